@@ -1,0 +1,235 @@
+// platform.h - the operating-system services that the rest of Veskin uses.
+//
+// Every call of a system service lives behind this header. There are two
+// implementations with the same signatures: platform/win32/ (the real Windows
+// services) and platform/posix/ (the stand-ins listed in docs/DESIGN.md).
+// CMake compiles exactly one of them. Code above this layer has no #ifdef.
+//
+// The functions here are primitives, not policy: they open, append, list,
+// lock and load. Rotation, naming, formatting and the path rules that the
+// utilities promise are built on top of them.
+//
+// All paths and texts are UTF-16 (std::u16string). Every function that fails
+// leaves the system's error code of the calling thread for lastError().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// ---- Errors ---------------------------------------------------------------
+
+// GetLastError() on Windows, errno on POSIX, read right after a failed call.
+uint32_t lastError();
+void setLastError(uint32_t code);
+
+// Result codes that both implementations give for the same conditions.
+constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorAccessDenied = 5;    // ERROR_ACCESS_DENIED
+constexpr uint32_t kErrorFileExists = 80;     // ERROR_FILE_EXISTS
+constexpr uint32_t kErrorAlreadyExists = 183; // ERROR_ALREADY_EXISTS
+
+// ---- Text ----------------------------------------------------------------
+
+// WideCharToMultiByte / MultiByteToWideChar with code page UTF-8 and no
+// flags. inLength -1 reads up to and including the terminating zero. With
+// outCapacity 0 the call only sizes. Answers the count of units written (or
+// needed), 0 on failure. Malformed input is no failure: an unpaired
+// surrogate or an invalid UTF-8 sequence becomes U+FFFD.
+int utf16ToUtf8(const char16_t* in, int inLength, char* out, int outCapacity);
+int utf8ToUtf16(const char* in, int inLength, char16_t* out, int outCapacity);
+
+// ---- Paths ----------------------------------------------------------------
+
+// '\\' on Windows, '/' on POSIX. Every fixed path text is built with it.
+char16_t pathSeparator();
+
+// The system path limit in characters, terminator included.
+constexpr size_t kMaxPath = 260;
+
+// The shell's path rules (PathAppendW and friends). On POSIX the same results
+// are built with '/' as the separator. Each leaves its argument unchanged when
+// it answers false.
+bool pathAppend(std::u16string& path, const std::u16string& more);
+void pathRemoveExtension(std::u16string& path);
+bool pathAddExtension(std::u16string& path, const std::u16string& ext);
+bool pathRenameExtension(std::u16string& path, const std::u16string& ext);
+bool pathRemoveFileSpec(std::u16string& path);
+// Offset of the final component (after the last separator or drive colon).
+size_t pathFindFileName(const std::u16string& path);
+// True when the path holds no separator (and, on Windows, no drive colon).
+bool pathIsFileSpec(const std::u16string& path);
+
+// ---- Files and folders ----------------------------------------------------
+
+enum class Access { Read, Write, ReadWrite, Append };
+// Windows sharing modes. POSIX has no mandatory sharing; it ignores them.
+enum class Share { None, Read, ReadWrite };
+enum class Disposition { OpenExisting, CreateNew, CreateAlways, OpenAlways, TruncateExisting };
+
+// An open file, owned: closed by the destructor. Move-only.
+//
+// Access::Append opens for appending only (FILE_APPEND_DATA / O_APPEND): each
+// append() goes to the end of the file in one system write, so that lines of
+// several writers never tear, even without a lock. On POSIX every open that
+// can write refuses a symbolic link at the path (O_NOFOLLOW) and creates
+// files with mode 0644 less the umask.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  static File open(const std::u16string& path, Access access, Share share, Disposition disposition);
+
+  bool valid() const { return handle_ != kInvalid; }
+  explicit operator bool() const { return valid(); }
+
+  // Writes all bytes at the current position (one system write where it can).
+  bool write(const void* data, size_t size);
+  // Writes all bytes at the end of the file in one system write.
+  bool append(const void* data, size_t size);
+  // Reads up to size bytes; the count read, or -1 on failure.
+  long long read(void* data, size_t size);
+  bool size(uint64_t& out) const;
+  bool flush();
+  void close();
+
+ private:
+  static constexpr intptr_t kInvalid = -1;
+  explicit File(intptr_t handle, bool appendOnly) : handle_(handle), appendOnly_(appendOnly) {}
+  intptr_t handle_ = kInvalid;
+  bool appendOnly_ = false;
+};
+
+bool exists(const std::u16string& path);       // PathFileExistsW
+bool isDirectory(const std::u16string& path);  // PathIsDirectoryW
+// SHCreateDirectoryExW: creates the folder and all missing parents. Answers
+// kErrorSuccess, kErrorAlreadyExists (a folder is there), kErrorFileExists
+// (a file is there) or another system error code.
+uint32_t createDirectoryTree(const std::u16string& path);
+bool renameFile(const std::u16string& from, const std::u16string& to);
+bool removeFile(const std::u16string& path);
+// The names (not paths) of the entries of folder whose names begin with
+// prefix ("prefix*"), "." and ".." excluded, in the order the system gives.
+std::vector<std::u16string> listFolder(const std::u16string& folder, const std::u16string& prefix);
+// GetTempPathW: the temporary folder, ending with a separator. False when
+// the system has none that fits the path limit.
+bool tempFolder(std::u16string& out);
+
+// ---- Known folders --------------------------------------------------------
+
+constexpr int kCsidlCommonAppData = 35;      // 0x23
+constexpr int kCsidlProgramFiles = 38;       // 0x26
+constexpr int kCsidlCommonProgramFiles = 43; // 0x2B
+
+// SHGetFolderLocation + SHGetPathFromIDListW, falling back to SHGetFolderPathW
+// with the default-path flag when no identifier was had. The text is the
+// system's; trailing separators are the caller's business.
+bool folderPath(int csidl, std::u16string& out);
+// SHGetSpecialFolderPathW without creating the folder.
+bool specialFolderPath(int csidl, std::u16string& out);
+
+// ---- Dynamic libraries ----------------------------------------------------
+
+// Loads by the full path only: the library's own dependencies resolve from
+// its folder and the system folders, never from the current directory.
+// On failure answers null; lastError() holds the loader's error code and
+// detail (when given) the loader's own text, if it has one.
+void* loadLibrary(const std::u16string& path, std::string* detail = nullptr);
+void* libraryFunction(void* library, const char* name);
+bool freeLibrary(void* library);
+
+// ---- Cross-process named lock ---------------------------------------------
+
+// A named mutex shared by every process of the user's session (Windows: the
+// default, per-logon-session namespace; POSIX: a robust process-shared mutex
+// whose name carries the user id). The owner may take it again (recursive);
+// a holder that died hands the lock on as Abandoned, which is ownership.
+class NamedMutex {
+ public:
+  enum class Wait { Owned, Abandoned, TimedOut, Failed };
+
+  NamedMutex() = default;
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // CreateMutexW, then OpenMutexW when creation was denied. True when a
+  // handle is held afterwards.
+  bool createOrOpen(const std::u16string& name);
+  bool valid() const { return state_ != nullptr; }
+  Wait wait(uint32_t timeoutMs);
+  void release();
+  void close();
+
+ private:
+  void* state_ = nullptr;
+};
+
+// ---- Debugger output ------------------------------------------------------
+
+// OutputDebugStringW of the line, then of "\n". On POSIX the channel is off
+// unless a debugger is attached or VESKIN_DEBUG_OUTPUT names "stderr" or a
+// file; then each line goes out in one write with LF.
+void debugOutputLine(const char16_t* line, size_t length);
+// False when debugOutputLine would do nothing, so callers can skip the work.
+bool debugOutputEnabled();
+
+// ---- Per-user settings ----------------------------------------------------
+
+// A text value of the current user's settings store: the registry under
+// HKEY_CURRENT_USER on Windows, $XDG_CONFIG_HOME/<key>/<value> on POSIX.
+// key uses '\\' between its parts on both. The text ends at its first zero
+// unit (POSIX: first NUL or line ending). Empty when missing or unreadable.
+std::u16string readUserSetting(const std::u16string& key, const std::u16string& value);
+
+// ---- System version and locale --------------------------------------------
+
+// VerifyVersionInfoW: is the running system at least major.minor with at
+// least the given service pack (all compared greater-or-equal)?
+bool osVersionAtLeast(int major, int minor, int servicePack);
+// GetVersionExW's build number. False when the system refuses.
+bool osBuildNumber(int& out);
+// Bitness of the operating system: 64, 32, or 0 when nothing can be told.
+int osBitness();
+// The operating system's own name where the system states one (POSIX:
+// /etc/os-release PRETTY_NAME). False on Windows, whose name comes from the
+// version table.
+bool osProductName(std::u16string& out);
+// GetUserDefaultUILanguage / GetUserDefaultLangID: Windows language
+// identifiers (primary language in bits 0-9, sub-language in bits 10-15).
+uint16_t userUILanguage();
+uint16_t userDefaultLanguage();
+
+// The fixed file version (VS_FIXEDFILEINFO dwFileVersionMS/LS) of an
+// executable's version resource. False when it has none.
+bool fileVersion(const std::u16string& path, uint32_t& mostSignificant, uint32_t& leastSignificant);
+
+// ---- Threads and time -----------------------------------------------------
+
+// GetCurrentThreadId / gettid: tells the threads of the process apart.
+uint32_t currentThreadId();
+
+struct CivilTime {
+  int year = 0;
+  int month = 0;   // 1-12
+  int day = 0;     // 1-31
+  int hour = 0;    // 0-23
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+
+// Milliseconds since 1970-01-01 00:00:00 UTC.
+uint64_t nowUtcMillis();
+// The local wall-clock time of a moment given in seconds since 1970 UTC.
+bool toLocalTime(int64_t secondsSinceEpoch, CivilTime& out);
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// native_library.h - holds at most one dynamically loaded library.
+#pragma once
+
+#include <string>
+
+class NativeLibrary {
+ public:
+  NativeLibrary() = default;
+  NativeLibrary(const NativeLibrary&) = delete;
+  NativeLibrary& operator=(const NativeLibrary&) = delete;
+
+  // Loads the library from its full path; true at once when one is held.
+  bool load(const std::u16string& path);
+  // The export's address, or null (also when no library is held).
+  void* getFunction(const char* name) const;
+  // Releases the library; false when none is held or the release failed.
+  bool unload();
+  bool isLoaded() const { return module_ != nullptr; }
+
+ private:
+  void* module_ = nullptr;
+};

@@ -1,0 +1,26 @@
+// wide_format.h - printf-style formatting of UTF-16 text.
+//
+// The C library's wide printf works on 32-bit wchar_t on POSIX and cannot
+// format our UTF-16 text, so Veskin has its own formatter, the same on every
+// platform. Conversions: d i u x X o c s p f F e E g G a A and %%, with the
+// flags - + space # 0, width and precision (also as *), and the length
+// modifiers hh h l ll j z t L and Windows' I I32 I64. "%s" (also "%ls",
+// "%ws") takes a wide string (const char16_t*, a wchar_t* on Windows); "%hs"
+// and "%S" take a narrow string; a null string is written as "(null)".
+// Numbers are formatted by the C library's narrow snprintf. "%n" is never
+// honoured: its pointer argument is consumed and nothing is written through
+// it. An unknown conversion is copied to the output as it stands.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+// Formats into out, which holds capacity units including the terminating
+// zero; longer output is cut (truncation is not an error). Answers the
+// number of units written, terminator excluded. capacity 0 writes nothing.
+size_t formatWideV(char16_t* out, size_t capacity, const char16_t* format, va_list args);
+size_t formatWide(char16_t* out, size_t capacity, const char16_t* format, ...);
+
+// The same into a string, cut at maxLength units.
+std::u16string formatWideString(size_t maxLength, const char16_t* format, ...);
