@@ -115,6 +115,7 @@ bool isDirectory(const std::u16string& path);  // PathIsDirectoryW
 // (a file is there) or another system error code.
 uint32_t createDirectoryTree(const std::u16string& path);
 bool renameFile(const std::u16string& from, const std::u16string& to);
+// Removes a file, or an empty folder.
 bool removeFile(const std::u16string& path);
 // The names (not paths) of the entries of folder whose names begin with
 // prefix ("prefix*"), "." and ".." excluded, in the order the system gives.
