@@ -1,0 +1,19 @@
+// posix_support.h - helpers shared by the POSIX implementation files only.
+//
+// Everything in this folder must be generic POSIX (plus Linux's /proc where
+// noted); it stands in for the Windows services as docs/DESIGN.md records.
+#pragma once
+
+#include <string>
+
+namespace platform {
+namespace posix {
+
+// UTF-16 -> UTF-8 for system calls (invalid units become U+FFFD).
+std::string narrow(const std::u16string& text);
+std::u16string widen(const std::string& text);
+// $name, or fallback when unset or empty.
+std::string envOr(const char* name, const char* fallback);
+
+}  // namespace posix
+}  // namespace platform

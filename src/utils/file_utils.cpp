@@ -1,0 +1,97 @@
+#include "utils/file_utils.h"
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "utils/log_sink.h"
+#include "utils/string_utils.h"
+#include "utils/wide_format.h"
+
+namespace {
+
+constexpr const char16_t* kComponent = u"FileUtils";
+constexpr int32_t kError = 50;
+
+std::u16string sep() { return std::u16string(1, platform::pathSeparator()); }
+
+}  // namespace
+
+// ---- Known folders ----------------------------------------------------------
+
+bool getFolderPath(int csidl, std::u16string& out) {
+  std::u16string path;
+  if (!platform::folderPath(csidl, path)) return false;
+  // A drive root comes back as "C:\"; folder paths here never end with one.
+  if (!path.empty() && path.back() == platform::pathSeparator()) path.pop_back();
+  out = path;
+  return true;
+}
+
+bool getCommonFilesMakerFolder(std::u16string& out) {
+  std::u16string path;
+  if (!platform::specialFolderPath(platform::kCsidlCommonProgramFiles, path)) return false;
+  path += sep() + u"Corvane";
+  if (path.size() >= platform::kMaxPath) return false;
+  out = path;
+  return true;
+}
+
+bool getProgramDataMakerFolder(std::u16string& out) {
+  std::u16string path;
+  if (!getFolderPath(platform::kCsidlCommonAppData, path)) return false;
+  out = path + sep() + u"Corvane";
+  return true;
+}
+
+bool getAppInstallFolder(std::u16string& out) {
+  std::u16string path;
+  if (!platform::specialFolderPath(platform::kCsidlProgramFiles, path)) return false;
+  out = path + sep() + u"Corvane" + sep() + u"Corvane Fennick";
+  return true;
+}
+
+// ---- Paths and folders --------------------------------------------------------
+
+bool appendPath(std::u16string& base, const std::u16string& more) {
+  if (base.empty() || more.empty()) return false;
+  return platform::pathAppend(base, more);
+}
+
+bool createDirectoryTree(const std::u16string& path) {
+  if (platform::exists(path)) return platform::isDirectory(path);
+  const uint32_t result = platform::createDirectoryTree(path);
+  if (result == platform::kErrorSuccess) return true;
+  logsink::report(kError, kComponent, u"SHCreateDirectoryEx failed. Error: %d", static_cast<int>(result));
+  return false;
+}
+
+// ---- Files --------------------------------------------------------------------
+
+bool writeTextFile(const std::u16string& path, const std::u16string& text) {
+  platform::File file = platform::File::open(path, platform::Access::Write, platform::Share::Read,
+                                             platform::Disposition::CreateAlways);
+  if (!file) {
+    const int error = static_cast<int>(platform::lastError());
+    logsink::report(kError, kComponent, u"Failed to create file at path :%s Error:%d", path.c_str(), error);
+    return false;
+  }
+  std::string bytes;
+  if (!nativeToUTF8(text.c_str(), bytes)) return false;
+  if (!file.write(bytes.data(), bytes.size())) {
+    const int error = static_cast<int>(platform::lastError());
+    logsink::report(kError, kComponent, u"Failed to write in file ERROR_VAL:%d\n", error);
+    return false;
+  }
+  file.flush();
+  return true;
+}
+
+bool getFileVersion(const std::u16string& path, std::u16string& out) {
+  uint32_t ms = 0, ls = 0;
+  if (!platform::fileVersion(path, ms, ls)) return false;
+  char16_t buffer[platform::kMaxPath];
+  formatWide(buffer, platform::kMaxPath, u"%d.%d.%d.%d", static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF),
+             static_cast<int>(ls >> 16), static_cast<int>(ls & 0xFFFF));
+  out = buffer;
+  return true;
+}
