@@ -186,7 +186,8 @@ bool debugOutputEnabled();
 // ---- Per-user settings ----------------------------------------------------
 
 // A text value of the current user's settings store: the registry under
-// HKEY_CURRENT_USER on Windows, $XDG_CONFIG_HOME/<key>/<value> on POSIX.
+// HKEY_CURRENT_USER on Windows; on POSIX $XDG_CONFIG_HOME/<key>/<value>, the
+// key without its leading "Software".
 // key uses '\\' between its parts on both. The text ends at its first zero
 // unit (POSIX: first NUL or line ending). Empty when missing or unreadable.
 std::u16string readUserSetting(const std::u16string& key, const std::u16string& value);

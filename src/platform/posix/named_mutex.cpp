@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -29,11 +31,6 @@ constexpr uint32_t kMagic = 0x56534B4Du;  // set once the mutex is initialised
 struct Shared {
   std::atomic<uint32_t> magic;
   pthread_mutex_t mutex;
-};
-
-struct State {
-  int fd;
-  Shared* shared;
 };
 
 std::string objectName(const std::u16string& name) {
@@ -87,42 +84,44 @@ Shared* mapShared(int fd) {
   return shared;
 }
 
+// One mapping per name for the life of the process. It is never unmapped:
+// the kernel finds a dead thread's robust mutexes through their addresses,
+// so the memory must stay mapped while any thread might hold one.
+Shared* sharedFor(const std::u16string& name) {
+  static std::mutex guard;
+  static std::map<std::string, Shared*> mapped;
+  const std::string object = objectName(name);
+  std::lock_guard<std::mutex> lock(guard);
+  auto found = mapped.find(object);
+  if (found != mapped.end()) return found->second;
+  const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    errno = EACCES;
+    return nullptr;
+  }
+  Shared* shared = mapShared(fd);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  if (shared != nullptr) mapped.emplace(object, shared);
+  return shared;
+}
+
 }  // namespace
 
 NamedMutex::~NamedMutex() { close(); }
 
 bool NamedMutex::createOrOpen(const std::u16string& name) {
-  if (state_ != nullptr) return true;
-  const std::string object = objectName(name);
-  const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    ::close(fd);
-    errno = EACCES;
-    return false;
-  }
-  Shared* shared = mapShared(fd);
-  if (shared == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return false;
-  }
-  State* state = new (std::nothrow) State{fd, shared};
-  if (state == nullptr) {
-    ::munmap(shared, sizeof(Shared));
-    ::close(fd);
-    errno = ENOMEM;
-    return false;
-  }
-  state_ = state;
-  return true;
+  if (state_ == nullptr) state_ = sharedFor(name);
+  return state_ != nullptr;
 }
 
 NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
   if (state_ == nullptr) return Wait::Failed;
-  pthread_mutex_t* mutex = &static_cast<State*>(state_)->shared->mutex;
+  pthread_mutex_t* mutex = &static_cast<Shared*>(state_)->mutex;
   timespec deadline;
   ::clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += timeoutMs / 1000;
@@ -144,16 +143,9 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
 }
 
 void NamedMutex::release() {
-  if (state_ != nullptr) ::pthread_mutex_unlock(&static_cast<State*>(state_)->shared->mutex);
+  if (state_ != nullptr) ::pthread_mutex_unlock(&static_cast<Shared*>(state_)->mutex);
 }
 
-void NamedMutex::close() {
-  if (state_ == nullptr) return;
-  State* state = static_cast<State*>(state_);
-  ::munmap(state->shared, sizeof(Shared));
-  ::close(state->fd);
-  delete state;
-  state_ = nullptr;
-}
+void NamedMutex::close() { state_ = nullptr; }
 
 }  // namespace platform

@@ -27,7 +27,11 @@ std::string configHome() {
 std::u16string readUserSetting(const std::u16string& key, const std::u16string& value) {
   const std::string home = configHome();
   if (home.empty()) return std::u16string();
-  std::string path = home + "/" + posix::narrow(key) + "/" + posix::narrow(value);
+  // "Software\Corvane\Lorvic" lives in ~/.config/Corvane/Lorvic: the
+  // registry's "Software" root has no meaning under the config folder.
+  std::string subkey = posix::narrow(key);
+  if (subkey.compare(0, 9, "Software\\") == 0) subkey.erase(0, 9);
+  std::string path = home + "/" + subkey + "/" + posix::narrow(value);
   for (char& c : path) {
     if (c == '\\') c = '/';
   }

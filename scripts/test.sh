@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds Veskin for every platform and runs every test suite:
+#   posix  - the native shared library; suites run with ctest
+#   win64  - the x86_64 DLL cross-built with mingw-w64; suites run under wine64
+#   win32  - the i686 DLL, compiled and linked (32-bit record layouts)
+# Exits non-zero when any build or suite fails. Build trees go to ./build
+# (or $VESKIN_BUILD_DIR).
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VESKIN_BUILD_DIR:-$root/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+"$root/scripts/install-deps.sh" || exit 1
+
+failed=()
+
+configure_and_build() {  # name, extra cmake arguments...
+  local name=$1
+  shift
+  echo "==> [$name] configure and build"
+  cmake -S "$root" -B "$build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKIN_BUILD_TESTS=ON "$@" >"$build/$name.configure.log" 2>&1 ||
+    { cat "$build/$name.configure.log"; return 1; }
+  cmake --build "$build/$name" -j "$jobs" || return 1
+}
+
+run_tests() {  # name
+  echo "==> [$1] tests"
+  (cd "$build/$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+mkdir -p "$build"
+
+if configure_and_build posix; then
+  run_tests posix || failed+=("posix tests")
+else
+  failed+=("posix build")
+fi
+
+if configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"; then
+  run_tests win64 || failed+=("win64 tests (wine)")
+else
+  failed+=("win64 build")
+fi
+
+configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DVESKIN_BUILD_TESTS=OFF ||
+  failed+=("win32 build")
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "All builds and test suites passed."
