@@ -1,0 +1,132 @@
+#include "logging/log_file.h"
+
+#include <cstring>
+
+#include "logging/log_targets.h"
+#include "utils/file_utils.h"
+#include "utils/path_utils.h"
+#include "utils/string_utils.h"
+#include "utils/system_info.h"
+
+namespace ostrel {
+
+const char16_t kHeaderRule[] = u"******************************************************************************";
+static_assert(sizeof(kHeaderRule) / sizeof(kHeaderRule[0]) == 79, "78 asterisks");
+
+LogHeader systemInformationHeader() {
+  LogHeader header;
+  header.firstLine = kHeaderRule;
+  header.lastLine = kHeaderRule;
+  header.entries[u"Bit: "] = intToWString(getOSBitness());
+  std::u16string text;
+  if (getOSBuildNumber(text)) header.entries[u"OS Build Version: "] = text;
+  text.clear();
+  if (getLocaleCode(text)) header.entries[u"OS Locale: "] = text;
+  OSVersion version;
+  const bool haveVersion = getOSVersion(version);
+  text.clear();
+  if (getOSName(version, text)) header.entries[u"OS Name: "] = text;
+  text.clear();
+  if (haveVersion && getOSVersionString(version, text)) header.entries[u"OS Version: "] = text;
+
+  std::u16string quen;
+  if (getAppInstallFolder(quen)) {
+    std::u16string relative = u"Quen";
+    relative += platform::pathSeparator();
+    relative += u"Fennick.exe";
+    std::u16string fileVersion;
+    if (appendPath(quen, relative) && fileExists(quen) && getFileVersion(quen, fileVersion)) {
+      header.entries[u"Quen Version: "] = fileVersion;
+    }
+  }
+  return header;
+}
+
+namespace {
+const bool kLittleEndian = [] {
+  const uint16_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}();
+}  // namespace
+
+// ---- Opening the log file -------------------------------------------------
+
+bool LogTargetDefault::startsWithUTF16Mark() const {
+  platform::File file = platform::File::open(filePath, platform::Access::Read, platform::Share::ReadWrite,
+                                             platform::Disposition::OpenExisting);
+  if (!file) return true;
+  unsigned char mark[2] = {0, 0};
+  const long long got = file.read(mark, 2);
+  if (got < 2) return false;
+  return (mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF);
+}
+
+bool LogTargetDefault::openFile(platform::File& handle) {
+  if (wideOutput && !startsWithUTF16Mark()) {
+    // A file of another encoding is moved aside so that a UTF-16 log can begin.
+    handle.close();
+    renameToBackup();
+  }
+  // Append access: every line lands at the end in one system write, so the
+  // lines of writers that share the file never tear.
+  handle = platform::File::open(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                platform::Disposition::OpenExisting);
+  if (handle) return true;
+  handle = platform::File::open(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                platform::Disposition::CreateNew);
+  if (!handle) {
+    // Another writer created it in between: take theirs.
+    handle = platform::File::open(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                  platform::Disposition::OpenExisting);
+    return handle.valid();
+  }
+  if (wideOutput) {
+    handle.append(kUtf16Mark, sizeof kUtf16Mark);
+  } else {
+    handle.append(kUtf8Mark, sizeof kUtf8Mark);
+  }
+  return true;
+}
+
+// ---- Line output ----------------------------------------------------------
+
+void LogTargetDefault::writeLine(std::u16string_view line) {
+  // The line and its CRLF leave in one append.
+  line_.assign(line.data(), line.size());
+  line_.append(u"\r\n", 2);
+  if (!kLittleEndian) {
+    for (char16_t& unit : line_) unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
+  }
+  fileHandle.append(line_.data(), line_.size() * sizeof(char16_t));
+}
+
+void LogTargetDefault::writeLine(std::string_view line) {
+  narrowLine_.assign(line.data(), line.size());
+  narrowLine_.append("\r\n", 2);
+  fileHandle.append(narrowLine_.data(), narrowLine_.size());
+}
+
+// ---- The header block -----------------------------------------------------
+
+void LogTargetDefault::writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                                   const char16_t* c4, const LogHeader* given, bool lockRequested) {
+  headerPending = false;
+  if (given != nullptr && given->merge) {
+    if (!given->firstLine.empty()) header.firstLine = given->firstLine;
+    for (const auto& entry : given->entries) header.entries[entry.first] = entry.second;
+    if (!given->lastLine.empty()) header.lastLine = given->lastLine;
+  }
+  // A copy: the lines below go through write, which must not see the block
+  // change under it.
+  const LogHeader block = (given != nullptr && !given->merge) ? *given : header;
+  auto line = [&](const std::u16string& text) {
+    write(level, c1, c2, c3, c4, nullptr, nullptr, text.c_str(), nullptr, 0, lockRequested);
+  };
+  if (!block.firstLine.empty()) line(block.firstLine);
+  for (const auto& entry : block.entries) line(entry.first + entry.second);
+  if (!block.lastLine.empty()) line(block.lastLine);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,92 @@
+#include "logging/log_locations.h"
+
+#include <cstring>
+
+#include "logging/log_targets.h"
+#include "utils/path_utils.h"
+
+namespace ostrel {
+
+LogLevel thresholdFromSwitchFiles(const std::u16string& fileName) {
+  std::u16string path;
+  if (!platform::tempFolder(path)) return kInfo;
+  std::u16string name = fileName;
+  if (!renameExtension(name, u".trace") || !joinPath(path, name)) return kInfo;
+  // Tested for existence only; a folder of that name counts too.
+  if (fileExists(path)) return kTrace;
+  if (renameExtension(path, u".debug") && fileExists(path)) return kDebug;
+  if (!removeFileSpec(path) || !joinPath(path, u"pym.trace")) return kInfo;
+  if (fileExists(path)) return kTrace;
+  if (!removeFileSpec(path)) return kInfo;
+  if (joinPath(path, u"pym.debug") && fileExists(path)) return kDebug;
+  return kInfo;
+}
+
+std::u16string keepLogsSwitchPath(const std::u16string& logPath) {
+  const size_t cut = logPath.rfind(platform::pathSeparator());
+  std::u16string path = cut == std::u16string::npos ? std::u16string() : logPath.substr(0, cut);
+  path += platform::pathSeparator();
+  path += u"pym.trace";
+  return path;
+}
+
+bool keepLogsSwitchSet(const std::u16string& logPath) {
+  platform::File file = platform::File::open(keepLogsSwitchPath(logPath), platform::Access::Read,
+                                             platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+  if (!file) return false;
+  // Exactly "keeplogs", optionally followed by a zero byte; a line ending
+  // after it does not count.
+  char buffer[16] = {};
+  const long long got = file.read(buffer, 9);
+  if (got <= 0) return false;
+  return std::strcmp(buffer, "keeplogs") == 0;
+}
+
+bool defaultLogFolder(std::u16string& out) {
+  std::u16string folder;
+  if (!platform::tempFolder(folder)) return false;
+  folder += u"Fennick";
+  folder += platform::pathSeparator();
+  folder += u"Quen";
+  out = folder;
+  return true;
+}
+
+bool LogTargetDefault::setLogFolder(const char16_t* folder) {
+  if (folder != nullptr && *folder != u'\0') {
+    filePath = folder;
+  } else {
+    std::u16string fallback;
+    if (defaultLogFolder(fallback)) filePath = fallback;
+    if (!platform::isDirectory(filePath)) platform::createDirectoryTree(filePath);
+  }
+  if (!joinPath(filePath, kInstallLogName)) {
+    enabled = false;
+    return false;
+  }
+  fileHandle.close();
+  std::u16string newName;
+  getFileName(filePath, newName);
+  const bool renamed = newName != fileName;
+  fileName = newName;
+  if (isOpen) {
+    // The lock is named by the file: a target that moves to a file of
+    // another name takes turns with that file's writers from now on.
+    if (renamed && namedLock) {
+      namedLock->closeHandle();
+      if (!namedLock->createOrOpen(fileName)) useNamedLock = false;
+    }
+    enabled = namedLock ? openFileLocked(fileHandle, *namedLock) : openFile(fileHandle);
+  } else {
+    NamedLock probeLock;
+    probeLock.createOrOpen(fileName);
+    platform::File probe;
+    // A slow probe is no verdict on the lock the target will use.
+    const bool keepLocking = useNamedLock;
+    enabled = openFileLocked(probe, probeLock);
+    useNamedLock = keepLocking;
+  }
+  return enabled;
+}
+
+}  // namespace ostrel

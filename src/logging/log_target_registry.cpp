@@ -1,0 +1,77 @@
+#include "logging/log_target_registry.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "logging/log_targets.h"
+
+LogTargetRegistry& LogTargetRegistry::instance() {
+  // Function-local static: initialised once, threads that race wait for it.
+  // Destroyed at unload with its map, leaving the targets alone.
+  static LogTargetRegistry registry;
+  return registry;
+}
+
+namespace {
+void changeCount(ostrel::LogTargetBase* target, int delta) {
+  std::lock_guard<std::mutex> guard(target->lock);
+  target->registrationCount += delta;
+}
+}  // namespace
+
+bool LogTargetRegistry::addTarget(ostrel::LogTargetBase* target) {
+  if (target == nullptr) return false;
+  // Opened on every add, also when already registered: a re-add re-runs the
+  // size check.
+  if (!target->open()) return false;
+  auto found = targets_.find(target->name);
+  if (found == targets_.end()) {
+    changeCount(target, +1);
+    targets_.emplace(target->name, std::vector<ostrel::LogTargetBase*>{target});
+    return true;
+  }
+  std::vector<ostrel::LogTargetBase*>& list = found->second;
+  if (std::find(list.begin(), list.end(), target) == list.end()) {
+    changeCount(target, +1);
+    list.push_back(target);
+  }
+  return true;
+}
+
+bool LogTargetRegistry::removeTarget(ostrel::LogTargetBase* target) {
+  if (target == nullptr) return false;
+  auto found = targets_.find(target->name);
+  if (found == targets_.end()) return true;
+  std::vector<ostrel::LogTargetBase*>& list = found->second;
+  auto entry = std::find(list.begin(), list.end(), target);
+  if (entry == list.end()) return false;
+  changeCount(target, -1);
+  bool result = true;
+  if (target->registrationCount == 0) result = target->close();
+  list.erase(entry);
+  if (list.empty()) targets_.erase(found);
+  return result;
+}
+
+void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, const char16_t* c1,
+                                 const char16_t* c2, const char16_t* c3, const char16_t* c4, const char16_t* c5,
+                                 const char16_t* c6, const char16_t* format, va_list* args) {
+  if (name == nullptr) return;
+  auto found = targets_.find(std::u16string_view(name));
+  if (found == targets_.end()) return;
+  for (ostrel::LogTargetBase* target : found->second) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
+}
+
+void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, const char16_t* c1,
+                                 const char16_t* c2, const char16_t* c3, const char16_t* c4, const char* c5,
+                                 const char* c6, const char* format, va_list* args) {
+  if (name == nullptr) return;
+  auto found = targets_.find(std::u16string_view(name));
+  if (found == targets_.end()) return;
+  for (ostrel::LogTargetBase* target : found->second) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
+}
+
+std::vector<ostrel::LogTargetBase*> LogTargetRegistry::targets(std::u16string_view name) const {
+  auto found = targets_.find(name);
+  return found == targets_.end() ? std::vector<ostrel::LogTargetBase*>() : found->second;
+}

@@ -1,0 +1,211 @@
+#include "logging/log_targets.h"
+
+#include <cstdio>
+
+#include "logging/log_locations.h"
+#include "utils/date_time.h"
+#include "utils/path_utils.h"
+#include "utils/wide_format.h"
+
+namespace ostrel {
+
+// ---- Construction ---------------------------------------------------------
+
+LogTargetBase::LogTargetBase() {
+  // The rule reads fileName, which holds "Ostrel.log" by now.
+  threshold = thresholdFromSwitchFiles(fileName);
+}
+
+// Closes nothing: the derived target owns what is open.
+LogTargetBase::~LogTargetBase() = default;
+
+LogTargetDefault::LogTargetDefault() : header(systemInformationHeader()) {
+  name = u"Brennet";
+  message_[0] = u'\0';
+  narrowMessage_[0] = '\0';
+}
+
+// fileHandle and the lock's handle close with their owners.
+LogTargetDefault::~LogTargetDefault() = default;
+
+// ---- Open and close -------------------------------------------------------
+
+bool LogTargetDefault::openFileLocked(platform::File& handle, NamedLock& lock) {
+  // openFile may rename a file without a byte-order mark out of the way, and
+  // an empty file is what a rotation elsewhere leaves for an instant: decide
+  // under the lock that rotation holds.
+  bool held = false;
+  if (useNamedLock && lock.hasHandle()) {
+    held = lock.waitFor();
+    if (!held) useNamedLock = false;
+  }
+  const bool opened = openFile(handle);
+  if (held) lock.release();
+  return opened;
+}
+
+bool LogTargetDefault::open() {
+  if (!enabled) return false;
+  if (filePath.empty()) {
+    std::u16string folder;
+    if (!platform::tempFolder(folder)) return false;
+    const uint32_t made = platform::createDirectoryTree(folder);
+    if (made != platform::kErrorSuccess && made != platform::kErrorAlreadyExists &&
+        made != platform::kErrorFileExists) {
+      return false;
+    }
+    if (!joinPath(folder, fileName)) return false;
+    filePath = folder;
+  }
+  if (!namedLock) namedLock = std::make_unique<NamedLock>();
+  if (!namedLock->createOrOpen(fileName)) useNamedLock = false;
+
+  // One turn of the lock covers opening (see openFileLocked) and the size check.
+  bool held = false;
+  if (useNamedLock) {
+    held = namedLock->waitFor();
+    if (!held) useNamedLock = false;
+  }
+  if (!fileHandle.valid() && !openFile(fileHandle)) {
+    if (held) namedLock->release();
+    return false;
+  }
+  const int64_t now = static_cast<int64_t>(Clock::nowMillis() / 1000);
+  lastCheckTime = now;
+  lastRecordTime = now;
+  if (held) {
+    checkRotation();
+    namedLock->release();
+  }
+  isOpen = true;
+  return true;
+}
+
+bool LogTargetDefault::close() {
+  fileHandle.close();
+  if (namedLock) {
+    namedLock->closeHandle();
+    namedLock.reset();
+  }
+  isOpen = false;
+  return true;
+}
+
+// ---- Writing a record -----------------------------------------------------
+
+bool LogTargetDefault::lockForRecord() {
+  if (!namedLock || !useNamedLock || !namedLock->waitFor()) {
+    // A lock that did not answer within its wait is not waited on again; the
+    // records still go out, each in one append, so lines stay whole.
+    useNamedLock = false;
+    return false;
+  }
+  if (lastRecordTime - lastCheckTime >= kRotationCheckSeconds && checkRotation()) lastCheckTime = lastRecordTime;
+  return true;
+}
+
+std::u16string_view LogTargetDefault::formatMessage(const char16_t* format, va_list* args) {
+  if (args == nullptr) return std::u16string_view(format);
+  va_list copy;
+  // Every target of a name formats the same captured list.
+  va_copy(copy, *args);
+  const size_t length = formatWideV(message_, kMessageCapacity, format, copy);
+  va_end(copy);
+  return std::u16string_view(message_, length);
+}
+
+namespace {
+// UTF-8 to UTF-16 into a reused buffer; malformed input becomes U+FFFD.
+void widen(const char* text, size_t length, std::u16string& out) {
+  out.clear();
+  if (text == nullptr || length == 0) return;
+  const int units = platform::utf8ToUtf16(text, static_cast<int>(length), nullptr, 0);
+  if (units <= 0) return;
+  out.resize(static_cast<size_t>(units));
+  const int written = platform::utf8ToUtf16(text, static_cast<int>(length), &out[0], units);
+  out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+}
+}  // namespace
+
+std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list* args) {
+  const char* text = format;
+  size_t length;
+  if (args == nullptr) {
+    length = std::char_traits<char>::length(format);
+  } else {
+    va_list copy;
+    va_copy(copy, *args);
+    const int n = std::vsnprintf(narrowMessage_, kMessageCapacity, format, copy);
+    va_end(copy);
+    text = narrowMessage_;
+    length = n < 0 ? 0 : (static_cast<size_t>(n) < kMessageCapacity ? static_cast<size_t>(n) : kMessageCapacity - 1);
+  }
+  widen(text, length, wideMessage_);
+  return wideMessage_;
+}
+
+void LogTargetDefault::emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
+                            const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+                            std::u16string_view message) {
+  record_.clear();
+  buildRecord(recordTime, level, c1, c2, c3, c4, c5, c6, message, record_);
+  if (wideOutput) {
+    writeLine(std::u16string_view(record_));
+    return;
+  }
+  narrowLine_.clear();
+  const int bytes = platform::utf16ToUtf8(record_.data(), static_cast<int>(record_.size()), nullptr, 0);
+  if (bytes > 0) {
+    narrowLine_.resize(static_cast<size_t>(bytes));
+    platform::utf16ToUtf8(record_.data(), static_cast<int>(record_.size()), &narrowLine_[0], bytes);
+  }
+  writeLine(std::string_view(narrowLine_));
+}
+
+bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                             const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
+                             va_list* args, uint64_t recordTime, bool lockRequested) {
+  if (level < threshold) return true;
+  if (debugChannelOutput_ && !platform::debugOutputEnabled()) return true;
+  const bool held = lockRequested && lockForRecord();
+  if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
+  // The header lines above reuse the message and record buffers, so the
+  // message is formatted only now.
+  emit(recordTime, level, c1, c2, c3, c4, c5, c6, formatMessage(format, args));
+  if (held) namedLock->release();
+  return true;
+}
+
+bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                             const char16_t* c4, const char* c5, const char* c6, const char* format,
+                             va_list* args, uint64_t recordTime, bool lockRequested) {
+  if (level < threshold) return true;
+  if (debugChannelOutput_ && !platform::debugOutputEnabled()) return true;
+  const bool held = lockRequested && lockForRecord();
+  if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
+  widen(c5, c5 ? std::char_traits<char>::length(c5) : 0, column5_);
+  widen(c6, c6 ? std::char_traits<char>::length(c6) : 0, column6_);
+  const std::u16string_view message = formatMessage(format, args);
+  emit(recordTime, level, c1, c2, c3, c4, column5_.c_str(), column6_.c_str(), message);
+  if (held) namedLock->release();
+  return true;
+}
+
+}  // namespace ostrel
+
+// ---- The debugger-output target -------------------------------------------
+
+LogTargetConsole::LogTargetConsole() { debugChannelOutput_ = true; }
+
+void LogTargetConsole::writeLine(std::string_view line) {
+  std::u16string wide;
+  if (!line.empty()) {
+    const int units = platform::utf8ToUtf16(line.data(), static_cast<int>(line.size()), nullptr, 0);
+    if (units <= 0) return;
+    wide.resize(static_cast<size_t>(units));
+    platform::utf8ToUtf16(line.data(), static_cast<int>(line.size()), &wide[0], units);
+  }
+  writeLine(std::u16string_view(wide));
+}
+
+void LogTargetConsole::writeLine(std::u16string_view line) { platform::debugOutputLine(line.data(), line.size()); }

@@ -1,0 +1,159 @@
+// log_targets.h - the log target classes.
+//
+// A target turns one log call into one line. The base class names the
+// operations; LogTargetDefault filters by level, formats the message, builds
+// the record and appends it to the log file under the cross-process lock;
+// LogTargetConsole is the same target with another line output, the
+// debugger channel.
+//
+// The hot path allocates nothing once a target has warmed up: the message,
+// the record and the line live in buffers owned by the target and reused.
+// Calls to one target are serialised by its caller (the session log's lock).
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "logging/abstract_logger.h"
+#include "logging/log_file.h"
+#include "logging/log_record.h"
+#include "logging/named_lock.h"
+#include "platform/platform.h"
+
+namespace ostrel {
+
+// The formatted message is cut to this many units, terminator included.
+constexpr size_t kMessageCapacity = 4095;
+// A size check runs at most once per this many seconds of record time.
+constexpr int64_t kRotationCheckSeconds = 900;
+
+class LogTargetBase {
+ public:
+  LogTargetBase();
+  LogTargetBase(const LogTargetBase&) = delete;
+  LogTargetBase& operator=(const LogTargetBase&) = delete;
+
+  // Opens the log file at filePath or creates it with its byte-order mark.
+  virtual bool openFile(platform::File& handle) = 0;
+  virtual ~LogTargetBase();
+  virtual bool open() = 0;
+  virtual bool close() = 0;
+  // Columns 1-4 are always wide (the logger's own texts); in the narrow form
+  // columns 5, 6 and the format are UTF-8. args null: the format is the
+  // message. recordTime: ms since 1970 UTC, 0 = now. Always true.
+  virtual bool write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                     const char16_t* c4, const char* c5, const char* c6, const char* format, va_list* args,
+                     uint64_t recordTime, bool lockRequested) = 0;
+  virtual bool write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                     const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
+                     va_list* args, uint64_t recordTime, bool lockRequested) = 0;
+  virtual void writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                           const char16_t* c4, const LogHeader* header, bool lockRequested) = 0;
+  virtual void writeLine(std::string_view line) = 0;
+  virtual void writeLine(std::u16string_view line) = 0;
+
+  std::u16string name;
+  std::u16string separator{u" | "};
+  // Bare file name of the log; also the name of the cross-process lock.
+  std::u16string fileName{u"Ostrel.log"};
+  std::u16string filePath;
+  // Fixed at construction by the switch files.
+  LogLevel threshold = kInfo;
+  platform::File fileHandle;
+  bool enabled = true;
+  bool isOpen = false;
+  // Guarded by lock, which the registry alone takes.
+  int32_t registrationCount = 0;
+  std::mutex lock;
+  // UTF-16LE file when true, UTF-8 otherwise.
+  bool wideOutput = true;
+};
+
+class LogTargetDefault : public LogTargetBase {
+ public:
+  LogTargetDefault();
+  ~LogTargetDefault() override;
+
+  bool openFile(platform::File& handle) override;
+  bool open() override;
+  bool close() override;
+  bool write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
+             const char* c5, const char* c6, const char* format, va_list* args, uint64_t recordTime,
+             bool lockRequested) override;
+  bool write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
+             const char16_t* c5, const char16_t* c6, const char16_t* format, va_list* args, uint64_t recordTime,
+             bool lockRequested) override;
+  void writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
+                   const LogHeader* header, bool lockRequested) override;
+  void writeLine(std::string_view line) override;
+  void writeLine(std::u16string_view line) override;
+
+  // Points the target at "Install.log" in folder (a temporary default when
+  // empty or null); the result is also stored in enabled.
+  bool setLogFolder(const char16_t* folder);
+  // Under the named lock: backs the log up, cuts it and starts a new segment
+  // once it has reached the size limit of the threshold.
+  bool checkRotation();
+  // Appends the record line of one call (no line ending) to record.
+  void buildRecord(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                   const char16_t* c4, const char16_t* c5, const char16_t* c6, std::u16string_view message,
+                   std::u16string& record);
+
+  // Steps of the rotation, public for their tests.
+  bool copyFileContents(const std::u16string& source, const std::u16string& destination);
+  bool truncateLogFile();
+  bool renameToBackup();
+  bool cleanUpBackups();
+  // True when the file is missing or begins with FF FE or FE FF.
+  bool startsWithUTF16Mark() const;
+
+  std::unique_ptr<NamedLock> namedLock;
+  LogHeader header;
+  bool headerPending = false;
+  // False once a wait for the named lock failed: records then go out
+  // without it rather than waiting on a lock that does not answer.
+  bool useNamedLock = true;
+  std::u16string lastBackupPath;
+  int64_t lastCheckTime = 0;
+  int64_t lastRecordTime = 0;
+
+ protected:
+  // The console target: its line output is the debugger channel.
+  bool debugChannelOutput_ = false;
+
+ private:
+  // Takes the named lock for one record when it can; runs the size check.
+  bool lockForRecord();
+  // Runs openFile on handle while holding lock when it can be had.
+  bool openFileLocked(platform::File& handle, NamedLock& lock);
+  std::u16string_view formatMessage(const char16_t* format, va_list* args);
+  std::u16string_view formatMessage(const char* format, va_list* args);
+  void emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+            const char16_t* c4, const char16_t* c5, const char16_t* c6, std::u16string_view message);
+
+  TimeStampCache timeStamps_;
+  char16_t message_[kMessageCapacity];
+  char narrowMessage_[kMessageCapacity];
+  std::u16string wideMessage_;
+  std::u16string column5_;
+  std::u16string column6_;
+  std::u16string record_;
+  std::u16string line_;
+  std::string narrowLine_;
+};
+
+}  // namespace ostrel
+
+// The debugger-output target: each record, then a line feed, on the
+// system's debugger channel. When that channel is off it does nothing at all.
+class LogTargetConsole : public ostrel::LogTargetDefault {
+ public:
+  LogTargetConsole();
+
+  void writeLine(std::string_view line) override;
+  void writeLine(std::u16string_view line) override;
+};

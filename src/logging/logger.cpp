@@ -1,0 +1,144 @@
+#include "logging/logger.h"
+
+#include "logging/log_target_registry.h"
+#include "utils/string_utils.h"
+
+namespace ostrel {
+
+const char16_t* levelName(LogLevel level) {
+  switch (level) {
+    case kTrace: return u"TRACE";
+    case kDebug: return u"DEBUG";
+    case kInfo: return u"INFO";
+    case kWarn: return u"WARN";
+    case kError: return u"ERROR";
+    case kFatal: return u"FATAL";
+    case kNone: return u"NONE";
+    default: return u"ALL";
+  }
+}
+
+Logger::Logger() : registry(&LogTargetRegistry::instance()) {}
+
+// Neither unregisters nor closes targets: whoever registered them does.
+Logger::~Logger() = default;
+
+// ---- Level operations: all go through logV, so a derived logV sees them ----
+
+// The variadic forms capture their arguments once and pass them on as one
+// list; the targets format them.
+#define OSTREL_FORWARD(LEVEL, C5, C6, FORMAT)  \
+  do {                                         \
+    if ((FORMAT) == nullptr) return;           \
+    va_list args;                              \
+    va_start(args, FORMAT);                    \
+    logV(LEVEL, C5, C6, FORMAT, &args);        \
+    va_end(args);                              \
+  } while (0)
+
+void Logger::trace(const char* format, ...) { OSTREL_FORWARD(kTrace, "", "", format); }
+void Logger::trace(const char16_t* format, ...) { OSTREL_FORWARD(kTrace, u"", u"", format); }
+void Logger::debug(const char* format, ...) { OSTREL_FORWARD(kDebug, "", "", format); }
+void Logger::debug(const char16_t* format, ...) { OSTREL_FORWARD(kDebug, u"", u"", format); }
+void Logger::info(const char* format, ...) { OSTREL_FORWARD(kInfo, "", "", format); }
+void Logger::info(const char16_t* format, ...) { OSTREL_FORWARD(kInfo, u"", u"", format); }
+
+void Logger::warn(const char* context5, const char* format, ...) {
+  OSTREL_FORWARD(kWarn, context5 ? context5 : "", "", format);
+}
+void Logger::warn(const char16_t* context5, const char16_t* format, ...) {
+  OSTREL_FORWARD(kWarn, context5 ? context5 : u"", u"", format);
+}
+void Logger::error(const char* context5, const char* format, ...) {
+  OSTREL_FORWARD(kError, context5 ? context5 : "", "", format);
+}
+void Logger::error(const char16_t* context5, const char16_t* format, ...) {
+  OSTREL_FORWARD(kError, context5 ? context5 : u"", u"", format);
+}
+void Logger::fatal(const char* context5, const char* format, ...) {
+  OSTREL_FORWARD(kFatal, context5 ? context5 : "", "", format);
+}
+void Logger::fatal(const char16_t* context5, const char16_t* format, ...) {
+  OSTREL_FORWARD(kFatal, context5 ? context5 : u"", u"", format);
+}
+
+void Logger::log(LogLevel level, const char* context5, const char* context6, const char* format, ...) {
+  OSTREL_FORWARD(level, context5 ? context5 : "", context6 ? context6 : "", format);
+}
+void Logger::log(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
+                 ...) {
+  OSTREL_FORWARD(level, context5 ? context5 : u"", context6 ? context6 : u"", format);
+}
+
+void Logger::logV(LogLevel level, const char* context5, const char* context6, const char* format, va_list* args) {
+  registry->dispatch(targetName.c_str(), level, context1.c_str(), context2.c_str(), context3.c_str(),
+                     context4.c_str(), context5, context6, format, args);
+}
+
+void Logger::logV(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
+                  va_list* args) {
+  registry->dispatch(targetName.c_str(), level, context1.c_str(), context2.c_str(), context3.c_str(),
+                     context4.c_str(), context5, context6, format, args);
+}
+
+// ---- Component operations: column 4 replaced for one call, registry direct ----
+
+void Logger::component(LogLevel level, const char* component, const char* context5, const char* format,
+                       va_list* args) {
+  // An unconvertible component leaves column 4 empty; the call still goes out.
+  std::u16string column4;
+  utf8ToWide(component, column4);
+  registry->dispatch(targetName.c_str(), level, context1.c_str(), context2.c_str(), context3.c_str(),
+                     column4.c_str(), context5, "", format, args);
+}
+
+void Logger::component(LogLevel level, const char16_t* component, const char16_t* context5,
+                       const char16_t* format, va_list* args) {
+  registry->dispatch(targetName.c_str(), level, context1.c_str(), context2.c_str(), context3.c_str(), component,
+                     context5, u"", format, args);
+}
+
+#define OSTREL_COMPONENT(LEVEL, COMPONENT, C5, FORMAT)                        \
+  do {                                                                         \
+    if ((FORMAT) == nullptr || (COMPONENT) == nullptr || (C5) == nullptr) return; \
+    va_list args;                                                              \
+    va_start(args, FORMAT);                                                    \
+    component(LEVEL, COMPONENT, C5, FORMAT, &args);                            \
+    va_end(args);                                                              \
+  } while (0)
+
+void Logger::traceComponent(const char* c, const char* format, ...) { OSTREL_COMPONENT(kTrace, c, "", format); }
+void Logger::traceComponent(const char16_t* c, const char16_t* format, ...) {
+  OSTREL_COMPONENT(kTrace, c, u"", format);
+}
+void Logger::debugComponent(const char* c, const char* format, ...) { OSTREL_COMPONENT(kDebug, c, "", format); }
+void Logger::debugComponent(const char16_t* c, const char16_t* format, ...) {
+  OSTREL_COMPONENT(kDebug, c, u"", format);
+}
+void Logger::infoComponent(const char* c, const char* format, ...) { OSTREL_COMPONENT(kInfo, c, "", format); }
+void Logger::infoComponent(const char16_t* c, const char16_t* format, ...) {
+  OSTREL_COMPONENT(kInfo, c, u"", format);
+}
+void Logger::warnComponent(const char* c, const char* c5, const char* format, ...) {
+  OSTREL_COMPONENT(kWarn, c, c5, format);
+}
+void Logger::warnComponent(const char16_t* c, const char16_t* c5, const char16_t* format, ...) {
+  OSTREL_COMPONENT(kWarn, c, c5, format);
+}
+void Logger::errorComponent(const char* c, const char* c5, const char* format, ...) {
+  OSTREL_COMPONENT(kError, c, c5, format);
+}
+void Logger::errorComponent(const char16_t* c, const char16_t* c5, const char16_t* format, ...) {
+  OSTREL_COMPONENT(kError, c, c5, format);
+}
+void Logger::fatalComponent(const char* c, const char* c5, const char* format, ...) {
+  OSTREL_COMPONENT(kFatal, c, c5, format);
+}
+void Logger::fatalComponent(const char16_t* c, const char16_t* c5, const char16_t* format, ...) {
+  OSTREL_COMPONENT(kFatal, c, c5, format);
+}
+
+#undef OSTREL_FORWARD
+#undef OSTREL_COMPONENT
+
+}  // namespace ostrel
