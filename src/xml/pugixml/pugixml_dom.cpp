@@ -1,0 +1,233 @@
+// pugixml_dom.cpp - the DOM over pugixml, for systems without the COM
+// component. Queries are XPath 1.0.
+//
+// pugixml never reads a file or the network while parsing and expands only
+// the predefined entities and character references; a DOCTYPE is at most kept
+// as an unparsed node. Documents that declare one are refused all the same,
+// as the COM backend refuses them, so that both load the same documents.
+//
+// pugixml has no detached nodes: a new element lives in a scratch document of
+// its own until it is appended, when a copy of it joins the real tree and the
+// handle moves to that copy.
+#include <pugixml.hpp>
+
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "utils/string_utils.h"
+#include "xml/dom.h"
+
+namespace dom {
+namespace {
+
+using Owner = std::shared_ptr<pugi::xml_document>;
+
+std::string narrow(const std::u16string& text) {
+  std::string out;
+  wideToUTF8(text, out);
+  return out;
+}
+
+std::u16string wide(const char* text) {
+  std::u16string out;
+  utf8ToWide(text, out);
+  return out;
+}
+
+// ---- Text -------------------------------------------------------------------
+
+struct TextCollector : pugi::xml_tree_walker {
+  std::string text;
+  bool for_each(pugi::xml_node& node) override {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) text += node.value();
+    return true;
+  }
+};
+
+// XPath's string value; the walker is iterative, so deep trees cost no stack.
+std::string stringValue(const pugi::xpath_node& item) {
+  if (item.attribute()) return item.attribute().value();
+  pugi::xml_node node = item.node();
+  switch (node.type()) {
+    case pugi::node_element:
+    case pugi::node_document: {
+      TextCollector collector;
+      node.traverse(collector);
+      return collector.text;
+    }
+    default:
+      return node.value();
+  }
+}
+
+// The XML Name production, wide enough for every name MSXML takes.
+bool isNameStart(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
+         (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+bool isNameChar(char16_t c) {
+  return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7;
+}
+
+bool isName(const std::u16string& name) {
+  if (name.empty() || !isNameStart(name[0])) return false;
+  for (char16_t c : name) {
+    if (!isNameChar(c)) return false;
+  }
+  return true;
+}
+
+// ---- Nodes ------------------------------------------------------------------
+
+class PugiNode : public Node {
+ public:
+  PugiNode(Owner owner, pugi::xpath_node item, bool detached = false)
+      : owner_(std::move(owner)), item_(item), detached_(detached) {}
+
+  std::u16string text() override { return wide(stringValue(item_).c_str()); }
+
+  NodePtr asElement() override {
+    if (item_.attribute() || item_.node().type() != pugi::node_element) return nullptr;
+    return std::make_shared<PugiNode>(owner_, item_, detached_);
+  }
+
+  void setTypedValue(const std::u16string& text) override {
+    pugi::xml_node node = element();
+    while (pugi::xml_node child = node.first_child()) node.remove_child(child);
+    if (text.empty()) return;
+    if (!node.append_child(pugi::node_pcdata).set_value(narrow(text).c_str())) throw Error(kFail);
+  }
+
+  NodePtr appendChild(const NodePtr& child) override {
+    auto* other = dynamic_cast<PugiNode*>(child.get());
+    if (other == nullptr || !other->detached_) throw Error(kInvalidArgument);
+    pugi::xml_node copy = element().append_copy(other->item_.node());
+    if (!copy) throw Error(kFail);
+    other->owner_ = owner_;
+    other->item_ = pugi::xpath_node(copy);
+    other->detached_ = false;
+    return child;
+  }
+
+ private:
+  pugi::xml_node element() const {
+    if (item_.attribute() || item_.node().type() != pugi::node_element) throw Error(kFail);
+    return item_.node();
+  }
+
+  Owner owner_;  // keeps the tree alive while the handle is
+  pugi::xpath_node item_;
+  bool detached_;
+};
+
+class PugiNodeList : public NodeList {
+ public:
+  PugiNodeList(Owner owner, pugi::xpath_node_set items) : owner_(std::move(owner)), items_(std::move(items)) {}
+
+  int32_t length() override { return items_.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(items_.size()); }
+
+  NodePtr item(int32_t index) override {
+    if (index < 0 || index >= length()) return nullptr;
+    return std::make_shared<PugiNode>(owner_, items_[static_cast<size_t>(index)]);
+  }
+
+ private:
+  Owner owner_;
+  pugi::xpath_node_set items_;
+};
+
+// ---- Document ---------------------------------------------------------------
+
+struct ByteWriter : pugi::xml_writer {
+  std::string bytes;
+  void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), size); }
+};
+
+// What MSXML would refuse and pugixml lets through: a DTD, no root element,
+// several roots, or text beside the root.
+bool isSingleRootDocument(const pugi::xml_document& doc) {
+  int elements = 0;
+  for (pugi::xml_node node : doc.children()) {
+    switch (node.type()) {
+      case pugi::node_element:
+        ++elements;
+        break;
+      case pugi::node_declaration:
+      case pugi::node_comment:
+      case pugi::node_pi:
+        break;
+      default:
+        return false;
+    }
+  }
+  return elements == 1;
+}
+
+class PugiDocument : public Document {
+ public:
+  PugiDocument() : doc_(std::make_shared<pugi::xml_document>()) {}
+
+  bool load(const std::u16string& text) override {
+    // parse_doctype only so that a DOCTYPE shows up and can be refused.
+    const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
+                             pugi::parse_pi | pugi::parse_doctype;
+    pugi::xml_parse_result result =
+        doc_->load_buffer(text.data(), text.size() * sizeof(char16_t), options, pugi::encoding_utf16);
+    if (result && isSingleRootDocument(*doc_)) return true;
+    doc_->reset();
+    return false;
+  }
+
+  NodeListPtr selectNodes(const std::u16string& query) override {
+    try {
+      pugi::xpath_query compiled(narrow(query).c_str());
+      pugi::xpath_node_set items = doc_->select_nodes(compiled);
+      items.sort();
+      return std::make_shared<PugiNodeList>(doc_, std::move(items));
+    } catch (const pugi::xpath_exception&) {
+      // A query that does not parse, or one that gives no node set.
+      throw Error(kFail);
+    }
+  }
+
+  NodePtr documentElement() override {
+    pugi::xml_node root = doc_->document_element();
+    if (!root) return nullptr;
+    return std::make_shared<PugiNode>(doc_, pugi::xpath_node(root));
+  }
+
+  NodePtr createElement(const std::u16string& name) override {
+    // pugixml writes any name it is given; a bad one would make the output malformed.
+    if (!isName(name)) throw Error(kFail);
+    auto scratch = std::make_shared<pugi::xml_document>();
+    pugi::xml_node element = scratch->append_child(pugi::node_element);
+    if (!element.set_name(narrow(name).c_str())) throw Error(kFail);
+    return std::make_shared<PugiNode>(std::move(scratch), pugi::xpath_node(element), true);
+  }
+
+  bool xml(std::u16string& out) override {
+    ByteWriter writer;
+    // Raw: the layout of the text is the document's own; no declaration is
+    // made up, one that was loaded is kept.
+    doc_->save(writer, PUGIXML_TEXT(""), pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf16);
+    std::u16string text(writer.bytes.size() / sizeof(char16_t), u'\0');
+    std::memcpy(&text[0], writer.bytes.data(), text.size() * sizeof(char16_t));
+    out = std::move(text);
+    return true;
+  }
+
+ private:
+  Owner doc_;
+};
+
+}  // namespace
+
+DocumentPtr createDocument() { return std::make_shared<PugiDocument>(); }
+
+bool initializeThread() { return false; }
+
+void uninitializeThread() {}
+
+}  // namespace dom
