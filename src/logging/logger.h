@@ -18,7 +18,7 @@ namespace ostrel {
 // their own, every other value is "ALL".
 const char16_t* levelName(LogLevel level);
 
-class Logger final : public AbstractLogger {
+class Logger : public AbstractLogger {
  public:
   Logger();
   ~Logger();

@@ -1,0 +1,86 @@
+// logging_child - a second, third, ... process for the logging tests.
+//
+//   append <folder> <id> <count>          count records "child <id> record <n>"
+//                                          through a logger and the registry
+//   rotate <folder> <id> <count> <pad>     the same, written straight to the
+//                                          target with record times 1000 s
+//                                          apart (a size check before each),
+//                                          each message padded by pad units
+//   hold <lockname> <readyfile>            takes the named lock, creates
+//                                          readyfile, waits to be killed
+//   console <id> <count>                   count records through a console
+//                                          target only
+#include <cstdarg>
+#include <cstdlib>
+#include <string>
+
+#include "logging/log_target_registry.h"
+#include "logging/log_targets.h"
+#include "logging/logger.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "utils/date_time.h"
+
+using testing_support::u16;
+
+namespace {
+
+int append(const std::u16string& folder, int id, int count) {
+  ostrel::LogTargetDefault target;
+  if (!target.setLogFolder(folder.c_str())) return 2;
+  LogTargetRegistry& registry = LogTargetRegistry::instance();
+  if (!registry.addTarget(&target)) return 3;
+  ostrel::Logger logger;
+  for (int n = 0; n < count; ++n) logger.info(u"child %d record %d", id, n);
+  registry.removeTarget(&target);
+  return 0;
+}
+
+void writeAt(ostrel::LogTargetDefault& target, uint64_t time, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  target.write(ostrel::kInfo, u"", u"Brennet", u"Brennet", u"", u"", u"", format, &args, time, true);
+  va_end(args);
+}
+
+int rotate(const std::u16string& folder, int id, int count, int pad) {
+  ostrel::LogTargetDefault target;
+  if (!target.setLogFolder(folder.c_str()) || !target.open()) return 2;
+  const std::u16string padding(static_cast<size_t>(pad), u'x');
+  uint64_t time = Clock::nowMillis();
+  for (int n = 0; n < count; ++n) {
+    time += 1000 * 1000;
+    writeAt(target, time, u"child %d record %d %s", id, n, padding.c_str());
+  }
+  target.close();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 1;
+  const std::string mode = argv[1];
+  if (mode == "append" && argc == 5) return append(u16(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "rotate" && argc == 6) {
+    return rotate(u16(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  }
+  if (mode == "hold" && argc == 4) {
+    NamedLock lock;
+    if (!lock.createOrOpen(u16(argv[2])) || !lock.waitFor()) return 2;
+    if (!testing_support::writeBytes(u16(argv[3]), "ready")) return 3;
+    for (;;) testing_support::sleepMilliseconds(1000);
+  }
+  if (mode == "console" && argc == 4) {
+    LogTargetConsole target;
+    if (!target.open()) return 2;
+    const int id = std::atoi(argv[2]);
+    const int count = std::atoi(argv[3]);
+    ostrel::Logger logger;
+    LogTargetRegistry::instance().addTarget(&target);
+    for (int n = 0; n < count; ++n) logger.info(u"child %d record %d", id, n);
+    LogTargetRegistry::instance().removeTarget(&target);
+    return 0;
+  }
+  return 1;
+}

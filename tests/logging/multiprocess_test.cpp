@@ -1,0 +1,142 @@
+// Several real processes and threads on one log file and one lock.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "logging/log_target_registry.h"
+#include "logging/logger.h"
+#include "logging/logging_test_support.h"
+
+using logging_tests::LogFolderTest;
+using logging_tests::readLog;
+using logging_tests::recordFields;
+using testing_support::ChildProcess;
+using testing_support::siblingProgram;
+
+namespace {
+
+constexpr uint32_t kChildTimeoutMs = 240000;
+
+class MultiProcessTest : public LogFolderTest {
+ protected:
+  // Every line of the files is a whole record of the form "child <id> record
+  // <n>..."; answers how often each (id, n) was seen.
+  std::map<std::pair<int, int>, int> countRecords(const std::vector<std::u16string>& paths) {
+    std::map<std::pair<int, int>, int> seen;
+    for (const auto& path : paths) {
+      const auto log = readLog(path);
+      EXPECT_TRUE(log.startsWithMark) << testing_support::u8(path);
+      EXPECT_EQ(log.marks, 1u) << testing_support::u8(path);
+      EXPECT_TRUE(log.tail.empty()) << "torn last line in " << testing_support::u8(path);
+      for (const auto& line : log.lines) {
+        const auto fields = recordFields(line);
+        if (fields.size() != 10) {
+          ADD_FAILURE() << "not a record: " << testing_support::u8(line);
+          continue;
+        }
+        int id = -1, n = -1;
+        const std::string message = testing_support::u8(fields[9]);
+        if (std::sscanf(message.c_str(), "child %d record %d", &id, &n) == 2) {
+          ++seen[{id, n}];
+        } else if (message.find_first_not_of('*') != std::string::npos && message.find(": ") == std::string::npos) {
+          ADD_FAILURE() << "unexpected message: " << message;
+        }
+      }
+    }
+    return seen;
+  }
+
+  void expectEachOnce(const std::map<std::pair<int, int>, int>& seen, int children, int count) {
+    EXPECT_EQ(seen.size(), static_cast<size_t>(children * count));
+    int duplicates = 0;
+    for (const auto& entry : seen) duplicates += entry.second != 1;
+    EXPECT_EQ(duplicates, 0);
+    for (int id = 0; id < children; ++id) {
+      EXPECT_EQ(seen.count({id, 0}), 1u) << id;
+      EXPECT_EQ(seen.count({id, count - 1}), 1u) << id;
+    }
+  }
+
+  std::vector<std::u16string> logAndBackups() {
+    std::vector<std::u16string> paths;
+    for (const auto& name : platform::listFolder(logs, u"Install")) {
+      paths.push_back(logs + platform::pathSeparator() + name);
+    }
+    return paths;
+  }
+};
+
+TEST_F(MultiProcessTest, FourProcessesAppendWholeLinesAndLoseNone) {
+  constexpr int kChildren = 4;
+  constexpr int kRecords = 2500;
+  std::vector<ChildProcess> children(kChildren);
+  for (int id = 0; id < kChildren; ++id) {
+    ASSERT_TRUE(children[id].start(siblingProgram(u"logging_child"),
+                                   {u"append", logs, testing_support::u16(std::to_string(id)),
+                                    testing_support::u16(std::to_string(kRecords))}));
+  }
+  for (auto& child : children) EXPECT_EQ(child.wait(kChildTimeoutMs), 0);
+  expectEachOnce(countRecords({logPath()}), kChildren, kRecords);
+}
+
+TEST_F(MultiProcessTest, RotationUnderLoadLosesNoRecord) {
+  // Old logs stay, so that every record can be counted afterwards.
+  ASSERT_TRUE(testing_support::writeBytes(logs + platform::pathSeparator() + u"pym.trace", "keeplogs"));
+  constexpr int kChildren = 4;
+  constexpr int kRecords = 700;  // ~6 KB each: about 17 MB in all, past the 10 MB limit
+  std::vector<ChildProcess> children(kChildren);
+  for (int id = 0; id < kChildren; ++id) {
+    ASSERT_TRUE(children[id].start(siblingProgram(u"logging_child"),
+                                   {u"rotate", logs, testing_support::u16(std::to_string(id)),
+                                    testing_support::u16(std::to_string(kRecords)), u"3000"}));
+  }
+  for (auto& child : children) EXPECT_EQ(child.wait(kChildTimeoutMs), 0);
+  const auto paths = logAndBackups();
+  EXPECT_GE(paths.size(), 2u) << "no rotation happened";
+  expectEachOnce(countRecords(paths), kChildren, kRecords);
+}
+
+TEST_F(MultiProcessTest, AbandonedLockCountsAsOwnership) {
+  ostrel::LogTargetDefault target;
+  target.filePath = logs + platform::pathSeparator() + u"Abandoned.log";
+  target.fileName = u"Abandoned-test.log";
+  ChildProcess holder;
+  const std::u16string ready = root.file(u"ready");
+  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", target.fileName, ready}));
+  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+  ASSERT_TRUE(platform::exists(ready));
+  // It dies holding the lock.
+  ASSERT_TRUE(holder.kill());
+
+  ASSERT_TRUE(target.open());
+  EXPECT_TRUE(target.useNamedLock);
+  target.write(30, u"", u"", u"", u"", u"", u"", u"after the crash", nullptr, 0, true);
+  EXPECT_TRUE(target.useNamedLock);
+  ASSERT_TRUE(target.namedLock->waitFor());
+  target.namedLock->release();
+  const auto lines = readLog(target.filePath).lines;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(recordFields(lines[0]).back(), u"after the crash");
+}
+
+TEST_F(MultiProcessTest, TwoTargetsOfOneProcessOnOneFile) {
+  constexpr int kRecords = 3000;
+  auto first = makeTarget();
+  auto second = makeTarget();
+  ASSERT_TRUE(first->open());
+  ASSERT_TRUE(second->open());
+  auto run = [&](ostrel::LogTargetDefault* target, int id) {
+    for (int n = 0; n < kRecords; ++n) logging_tests::writeAt(*target, 0, 30, u"child %d record %d", id, n);
+  };
+  std::thread a(run, first.get(), 0);
+  std::thread b(run, second.get(), 1);
+  a.join();
+  b.join();
+  EXPECT_TRUE(first->useNamedLock);
+  EXPECT_TRUE(second->useNamedLock);
+  expectEachOnce(countRecords({logPath()}), 2, kRecords);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "logging/log_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "logging/log_targets.h"
+#include "support/fake_clock.h"
+
+using testing_support::FakeClock;
+
+namespace {
+
+std::u16string threadId() { return std::u16string(ostrel::threadIdText()); }
+
+class RecordTest : public ::testing::Test {
+ protected:
+  std::u16string build(ostrel::LogLevel level, const std::u16string& message, uint64_t time = 0,
+                       const char16_t* c1 = u"", const char16_t* c2 = u"Brennet", const char16_t* c3 = u"Brennet",
+                       const char16_t* c4 = u"", const char16_t* c5 = u"", const char16_t* c6 = u"") {
+    std::u16string record;
+    target.buildRecord(time ? time : clock.millis(), level, c1, c2, c3, c4, c5, c6, message, record);
+    return record;
+  }
+
+  FakeClock clock{2026, 12, 18, 9, 5, 7, 42};
+  ostrel::LogTargetDefault target;
+};
+
+TEST_F(RecordTest, LayoutOfAFreshLoggersTrace) {
+  EXPECT_EQ(build(10, u"x"), u"12/18/26 09:05:07:042 | [TRACE] |  | Brennet | Brennet |  |  |  | " + threadId() + u" | x");
+  EXPECT_EQ(target.lastRecordTime, static_cast<int64_t>(clock.millis() / 1000));
+}
+
+TEST_F(RecordTest, RecordTimeZeroMeansNow) {
+  std::u16string record;
+  target.buildRecord(0, 30, u"", u"", u"", u"", u"", u"", u"m", record);
+  EXPECT_EQ(record.substr(0, 21), u"12/18/26 09:05:07:042");
+}
+
+TEST_F(RecordTest, MillisecondsHaveThreeDigitsAndTheSecondTextFollowsTheTime) {
+  clock.set(2027, 1, 2, 23, 59, 59, 7);
+  const uint64_t t = FakeClock::millis();
+  EXPECT_EQ(build(30, u"m", t).substr(0, 21), u"01/02/27 23:59:59:007");
+  // The cached text of one second must not leak into the next.
+  EXPECT_EQ(build(30, u"m", t + 993).substr(0, 21), u"01/03/27 00:00:00:000");
+  EXPECT_EQ(build(30, u"m", t - 7 + 999).substr(0, 21), u"01/02/27 23:59:59:999");
+}
+
+TEST_F(RecordTest, NullAndEmptyColumnsGiveTheSameRecord) {
+  EXPECT_EQ(build(30, u"m", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            build(30, u"m", 0, u"", u"", u"", u"", u"", u""));
+}
+
+TEST_F(RecordTest, EmptyMessageEndsWithTheSeparator) {
+  const std::u16string record = build(30, u"");
+  EXPECT_EQ(record.substr(record.size() - 3 - threadId().size()), threadId() + u" | ");
+}
+
+TEST_F(RecordTest, UnnamedLevelsAreWrittenAsAll) {
+  EXPECT_NE(build(0, u"m").find(u" | [ALL] | "), std::u16string::npos);
+  EXPECT_NE(build(80, u"m").find(u" | [ALL] | "), std::u16string::npos);
+}
+
+TEST_F(RecordTest, TokenReplacesTheMessageAndRaisesTheLevel) {
+  const std::u16string record = build(10, u"Bearer eyJhbGciOi.eyJzdWIiOi.c2ln");
+  EXPECT_NE(record.find(u" | [WARN] | "), std::u16string::npos);
+  EXPECT_EQ(record.substr(record.size() - 39), u"Found access/device token. Log skipped.");
+}
+
+TEST(AccessTokenTest, Table) {
+  const struct {
+    const char16_t* message;
+    bool token;
+  } cases[] = {
+      {u"eyJhbGc.eyJzdWI.sig", true},
+      {u"a.eyJx", false},           // the only eyJ is the one inside .eyJ
+      {u"a.eyJx.eyJy", true},       // two of them
+      {u"eyJ alone", false},
+      {u"x.eyJa then eyJb", false},
+      {u"EYJ.EYJ", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.message)));
+    EXPECT_EQ(ostrel::containsAccessToken(c.message), c.token);
+  }
+}
+
+struct MaskCase {
+  const char* name;
+  std::u16string message;
+  std::u16string expected;
+};
+
+class MaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskTest, Masks) {
+  std::u16string text = GetParam().message;
+  ostrel::maskCredentials(text);
+  EXPECT_EQ(text, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Credentials, MaskTest,
+    ::testing::Values(
+        MaskCase{"plain", u"a<password>secret</password>b", u"a<password>****</password>b"},
+        MaskCase{"one unit", u"<password>x</password>", u"<password>****</password>"},
+        MaskCase{"mixed case keeps the tags", u"<Password>s</Password><PASSWORD>t</PASSWORD>",
+                 u"<Password>****</Password><PASSWORD>****</PASSWORD>"},
+        MaskCase{"empty element stays empty", u"<password></password>", u"<password></password>"},
+        MaskCase{"every element of a key", u"<password>a</password><password>b</password>",
+                 u"<password>****</password><password>****</password>"},
+        MaskCase{"empty then filled", u"<user></user><user>bob</user>", u"<user></user><user>****</user>"},
+        MaskCase{"attributes", u"<password type=\"plain\">hunter2</password>",
+                 u"<password type=\"plain\">****</password>"},
+        MaskCase{"white space after the name", u"<password\n>p</password><user\tid='1'>u</user>",
+                 u"<password\n>****</password><user\tid='1'>****</user>"},
+        MaskCase{"self-closing has no value", u"<password type=\"x\"/>tail</password>",
+                 u"<password type=\"x\"/>tail</password>"},
+        MaskCase{"two keys", u"<user>bob</user><proxypassword>pw</proxypassword>",
+                 u"<user>****</user><proxypassword>****</proxypassword>"},
+        MaskCase{"hyphenated keys", u"<proxy-user>u</proxy-user><proxy-password>p</proxy-password>",
+                 u"<proxy-user>****</proxy-user><proxy-password>****</proxy-password>"},
+        MaskCase{"longer names are other elements", u"<passwords>x</passwords><userx>y</userx>",
+                 u"<passwords>x</passwords><userx>y</userx>"},
+        MaskCase{"username is its own key", u"<username>bob</username>", u"<username>****</username>"},
+        MaskCase{"closing tag only before the opening", u"</password>x<password>y",
+                 u"</password>x<password>y"},
+        MaskCase{"no closing tag", u"<password>y", u"<password>y"},
+        MaskCase{"prefix or blank in the tag", u"<ns:password>a</ns:password>< password>b</password>",
+                 u"<ns:password>a</ns:password>< password>b</password>"},
+        MaskCase{"outer element masked whole", u"<user><password>p</password></user>", u"<user>****</user>"},
+        MaskCase{"ASCII case only", u"<PASSWORD>a</pa\u0053sword>", u"<PASSWORD>****</paSsword>"},
+        MaskCase{"no markup", u"password=secret", u"password=secret"}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) {
+      std::string name;
+      for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST_F(RecordTest, MaskingAppliesToTheMessageOnly) {
+  const std::u16string record = build(30, u"<password>pw</password>", 0, u"<password>c1</password>");
+  EXPECT_NE(record.find(u" | <password>c1</password> | "), std::u16string::npos);
+  EXPECT_EQ(record.substr(record.size() - 25), u"<password>****</password>");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "logging/log_rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "logging/logging_test_support.h"
+
+using logging_tests::LogFolderTest;
+using logging_tests::readLog;
+using logging_tests::recordFields;
+using testing_support::makeSizedFile;
+using testing_support::readBytes;
+using testing_support::writeBytes;
+
+namespace {
+
+const std::string kMark("\xFF\xFE");
+
+TEST(BackupNameTest, PathWithoutExtensionBlankDateTimeExtension) {
+  const std::u16string sep(1, platform::pathSeparator());
+  EXPECT_EQ(ostrel::backupNameAt(sep + u"logs" + sep + u"Install.log", u"2026-12-18 23-59-10"),
+            sep + u"logs" + sep + u"Install 2026-12-18 23-59-10.log");
+  EXPECT_EQ(ostrel::backupNameAt(sep + u"logs" + sep + u"plain", u"2026-1-2 03-04-05"),
+            sep + u"logs" + sep + u"plain 2026-1-2 03-04-05");
+}
+
+TEST(CleanUpPlanTest, KeepsTheThreeLastSortingOfTodayAndYesterday) {
+  const std::vector<std::u16string> names = {u"Install.log",
+                                             u"Install 2026-12-9 23-00-00.log",
+                                             u"Install 2026-12-10 08-00-00.log",
+                                             u"Install 2026-12-10 07-00-00.log",
+                                             u"Install 2026-12-8 12-00-00.log",
+                                             u"Install_old.txt",
+                                             u"Installer.exe"};
+  const auto plan = ostrel::planCleanUp(u"F", names, u"Install", u".log", u"2026-12-10", u"2026-12-9");
+  const std::u16string s(1, platform::pathSeparator());
+  // Undated names go at once, the live log never does.
+  EXPECT_EQ(plan.deleteNow, (std::vector<std::u16string>{u"F" + s + u"Install 2026-12-8 12-00-00.log",
+                                                         u"F" + s + u"Install_old.txt", u"F" + s + u"Installer.exe"}));
+  // Text order: the 9th sorts after the 10th, so the 9th's backup stays.
+  EXPECT_EQ(plan.deleteOld, (std::vector<std::u16string>{u"F" + s + u"Install 2026-12-10 07-00-00.log"}));
+}
+
+TEST(CleanUpPlanTest, ThreeOrFewerCandidatesStay) {
+  const auto plan = ostrel::planCleanUp(u"F", {u"Install.log", u"Install 2026-12-10 08-00-00.log"}, u"Install",
+                                        u".log", u"2026-12-10", u"2026-12-9");
+  EXPECT_TRUE(plan.deleteNow.empty());
+  EXPECT_TRUE(plan.deleteOld.empty());
+}
+
+class RotationTest : public LogFolderTest {
+ protected:
+  std::u16string inLogs(const std::u16string& name) const { return logs + platform::pathSeparator() + name; }
+  // The backup that a rotation at the pinned clock makes.
+  std::u16string backupPath() const { return inLogs(u"Install 2026-12-18 09-05-07.log"); }
+  std::vector<std::u16string> files() const {
+    auto names = platform::listFolder(logs, u"");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(RotationTest, SizeLimitDependsOnTheThreshold) {
+  const struct {
+    ostrel::LogLevel threshold;
+    uint64_t size;
+    bool rotated;
+  } cases[] = {{30, 10485759, false}, {30, 10485760, true}, {10, 20971520, false}, {20, 20971520, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threshold << " " << c.size);
+    for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(inLogs(name));
+    ASSERT_TRUE(makeSizedFile(logPath(), c.size, kMark));
+    auto target = makeTarget();
+    target->threshold = c.threshold;
+    ASSERT_TRUE(target->open());  // opening runs the size check
+    EXPECT_EQ(platform::exists(backupPath()), c.rotated);
+    uint64_t size = 0;
+    platform::File log = platform::File::open(logPath(), platform::Access::Read, platform::Share::ReadWrite,
+                                              platform::Disposition::OpenExisting);
+    ASSERT_TRUE(log.size(size));
+    EXPECT_EQ(size, c.rotated ? 2u : c.size);
+    EXPECT_EQ(target->headerPending, c.rotated);
+  }
+}
+
+TEST_F(RotationTest, BackupHoldsEveryByteAndTheNewSegmentStartsWithMarkAndHeader) {
+  std::string old = kMark;
+  {
+    auto writer = makeTarget();
+    ASSERT_TRUE(writer->open());
+    writer->write(30, u"", u"", u"", u"", u"", u"", u"before", nullptr, 0, true);
+    old = readBytes(logPath());
+  }
+  // Grow the log to the limit, keeping its first record.
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, old));
+  const std::string full = readBytes(logPath());
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  EXPECT_EQ(readBytes(backupPath()), full);
+  // Same second as the backup: the segment still begins with its mark.
+  EXPECT_EQ(readBytes(logPath()), kMark);
+  EXPECT_TRUE(target->lastBackupPath.empty());
+
+  target->write(40, u"", u"", u"", u"", u"", u"", u"after", nullptr, 0, true);
+  const auto log = readLog(logPath());
+  EXPECT_TRUE(log.startsWithMark);
+  EXPECT_EQ(log.marks, 1u);
+  ASSERT_GE(log.lines.size(), 4u);
+  EXPECT_EQ(recordFields(log.lines.front()).back(), std::u16string(78, u'*'));
+  EXPECT_EQ(recordFields(log.lines.front())[1], u"[INFO]");
+  EXPECT_EQ(recordFields(log.lines[log.lines.size() - 2]).back(), std::u16string(78, u'*'));
+  EXPECT_EQ(recordFields(log.lines.back()).back(), u"after");
+  EXPECT_FALSE(target->headerPending);
+}
+
+TEST_F(RotationTest, AnExistingFileOfTheBackupNameIsNeitherOverwrittenNorCut) {
+  ASSERT_TRUE(writeBytes(backupPath(), "older backup"));
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  EXPECT_EQ(readBytes(backupPath()), "older backup");
+  EXPECT_EQ(readBytes(logPath()).size(), 10485760u);
+  EXPECT_FALSE(target->headerPending);
+  // A second later the name is free and the rotation goes ahead.
+  clock.advanceSeconds(1);
+  EXPECT_TRUE(target->checkRotation());
+  EXPECT_EQ(readBytes(inLogs(u"Install 2026-12-18 09-05-08.log")).size(), 10485760u);
+  EXPECT_EQ(readBytes(logPath()), kMark);
+}
+
+TEST_F(RotationTest, ChecksRunAtMostOnceIn900SecondsOfRecordTime) {
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  const uint64_t t = clock.millis();
+  auto record = [&](int64_t seconds) {
+    target->write(30, u"", u"", u"", u"", u"", u"", u"r", nullptr, t + static_cast<uint64_t>(seconds) * 1000, true);
+  };
+  record(100);
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  record(1000);  // the previous record was 100 s after the check at open
+  EXPECT_FALSE(platform::exists(backupPath()));
+  record(1001);  // previous record 1000 s after the check: check, rotate
+  EXPECT_TRUE(platform::exists(backupPath()));
+  EXPECT_EQ(target->lastCheckTime, static_cast<int64_t>(t / 1000) + 1000);
+
+  clock.advanceSeconds(5);
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  record(1500);
+  record(1899);  // previous record 500 s after the last check
+  EXPECT_EQ(files().size(), 2u);
+  record(1900);  // previous record 899 s after it
+  EXPECT_EQ(files().size(), 2u);
+  record(1901);  // previous 900 s after it
+  EXPECT_EQ(files().size(), 3u);
+}
+
+TEST_F(RotationTest, CleanUpKeepsTheLiveLogAndTheTwoLastBackups) {
+  for (const char16_t* name : {u"Install 2026-12-16 10-00-00.log", u"Install 2026-12-17 10-00-00.log",
+                               u"Install 2026-12-18 01-00-00.log", u"Install 2026-12-18 02-00-00.log",
+                               u"Install_old.txt", u"Other.txt"}) {
+    ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+  }
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-18 02-00-00.log",
+                                                   u"Install 2026-12-18 09-05-07.log", u"Install.log", u"Other.txt"}));
+}
+
+TEST_F(RotationTest, KeepLogsSwitchKeepsEveryFileButStillRotates) {
+  ASSERT_TRUE(writeBytes(inLogs(u"pym.trace"), "keeplogs"));
+  for (const char16_t* name : {u"Install 2026-12-16 10-00-00.log", u"Install_old.txt"}) {
+    ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+  }
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-16 10-00-00.log",
+                                                   u"Install 2026-12-18 09-05-07.log", u"Install.log",
+                                                   u"Install_old.txt", u"pym.trace"}));
+}
+
+TEST_F(RotationTest, MissingLogEndsTheCheckWithoutRotation) {
+  auto target = makeTarget();
+  platform::removeFile(logPath());
+  EXPECT_FALSE(target->checkRotation());
+}
+
+}  // namespace

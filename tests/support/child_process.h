@@ -1,0 +1,62 @@
+// child_process.h - real child processes for the tests that need several
+// processes on one file or one lock: posix_spawn on POSIX, CreateProcessW
+// on Windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  // A child still running is killed: a failed test leaves no stray process.
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool start(const std::u16string& program, const std::vector<std::u16string>& args);
+  // The exit code, or -1 when the child did not end within timeoutMs (it is
+  // left running) or could not be waited for.
+  int wait(uint32_t timeoutMs);
+  // Ends the child at once, as a crash would, and reaps it.
+  bool kill();
+  bool started() const { return handle_ != kNone; }
+
+ private:
+  static constexpr intptr_t kNone = -1;
+  intptr_t handle_ = kNone;
+};
+
+// The full path of a program built next to the running test program
+// (".exe" is added on Windows).
+std::u16string siblingProgram(const std::u16string& name);
+
+void sleepMilliseconds(uint32_t ms);
+
+// Creates path with head as its first bytes, extended to size bytes without
+// writing them (sparse where the file system allows).
+bool makeSizedFile(const std::u16string& path, uint64_t size, const std::string& head);
+
+// Points the system temporary folder (TMPDIR on POSIX, TMP and TEMP on
+// Windows) at folder for the lifetime of the object; children inherit it.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const std::u16string& folder);
+  ~ScopedTempFolder();
+  ScopedTempFolder(const ScopedTempFolder&) = delete;
+  ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::u16string>> saved_;  // name, old value (empty when unset)
+};
+
+// Sets (or with an empty value, removes) an environment variable.
+void setEnvironment(const std::string& name, const std::u16string& value);
+
+}  // namespace testing_support
