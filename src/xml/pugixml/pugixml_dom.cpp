@@ -172,7 +172,7 @@ class PugiDocument : public Document {
   bool load(const std::u16string& text) override {
     // parse_doctype only so that a DOCTYPE shows up and can be refused.
     const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
-                             pugi::parse_pi | pugi::parse_doctype;
+                             pugi::parse_pi | pugi::parse_doctype | pugi::parse_fragment;
     pugi::xml_parse_result result =
         doc_->load_buffer(text.data(), text.size() * sizeof(char16_t), options, pugi::encoding_utf16);
     if (result && isSingleRootDocument(*doc_)) return true;

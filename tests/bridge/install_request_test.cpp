@@ -1,0 +1,159 @@
+#include "bridge/install_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "xml/xml_test_support.h"
+
+namespace {
+
+using xmltest::canonical;
+
+struct Case {
+  const char* name;
+  const char16_t* payload;
+  const char16_t* installDir;  // nullptr: the slot is empty
+  const char16_t* installLanguage;
+  const char16_t* expected;    // compared as documents
+};
+
+const Case kCases[] = {
+    {"bare request", u"<DriverInfo/>", u"C:\\Corvane\\Products", u"de-DE",
+     u"<DriverInfo><RequestInfo><InstallDir>C:\\Corvane\\Products</InstallDir>"
+     u"<InstallLanguage>de-DE</InstallLanguage><deleteUserPreferences>false</deleteUserPreferences>"
+     u"</RequestInfo></DriverInfo>"},
+    {"existing InstallDir keeps its text", u"<DriverInfo><RequestInfo><Mode>silent</Mode>"
+     u"<InstallDir>D:\\Old</InstallDir></RequestInfo></DriverInfo>",
+     u"C:\\New", u"fr-FR",
+     u"<DriverInfo><RequestInfo><Mode>silent</Mode><InstallDir>D:\\Old</InstallDir>"
+     u"<InstallLanguage>fr-FR</InstallLanguage><deleteUserPreferences>false</deleteUserPreferences>"
+     u"</RequestInfo></DriverInfo>"},
+    {"existing InstallLanguage", u"<DriverInfo><RequestInfo><InstallLanguage>ja-JP</InstallLanguage>"
+     u"</RequestInfo></DriverInfo>",
+     u"C:\\Dir", u"en-US",
+     u"<DriverInfo><RequestInfo><InstallLanguage>ja-JP</InstallLanguage><InstallDir>C:\\Dir</InstallDir>"
+     u"<deleteUserPreferences>false</deleteUserPreferences></RequestInfo></DriverInfo>"},
+    {"deleteUserPreferences is added even when present",
+     u"<DriverInfo><RequestInfo><deleteUserPreferences>true</deleteUserPreferences></RequestInfo></DriverInfo>",
+     nullptr, nullptr,
+     u"<DriverInfo><RequestInfo><deleteUserPreferences>true</deleteUserPreferences>"
+     u"<deleteUserPreferences>false</deleteUserPreferences></RequestInfo></DriverInfo>"},
+    {"no slots, no RequestInfo", u"<DriverInfo><Product id=\"42\"/></DriverInfo>", nullptr, nullptr,
+     u"<DriverInfo><Product id=\"42\"/><RequestInfo><deleteUserPreferences>false</deleteUserPreferences>"
+     u"</RequestInfo></DriverInfo>"},
+    {"empty folder text", u"<DriverInfo><RequestInfo/></DriverInfo>", u"", nullptr,
+     u"<DriverInfo><RequestInfo><InstallDir/><deleteUserPreferences>false</deleteUserPreferences>"
+     u"</RequestInfo></DriverInfo>"},
+    {"other root", u"<Request><x/></Request>", u"C:\\Dir", u"it-IT",
+     u"<Request><x/><RequestInfo><InstallDir>C:\\Dir</InstallDir><InstallLanguage>it-IT</InstallLanguage>"
+     u"<deleteUserPreferences>false</deleteUserPreferences></RequestInfo></Request>"},
+    {"RequestInfo deeper down does not count",
+     u"<DriverInfo><Old><RequestInfo><InstallDir>X</InstallDir></RequestInfo></Old></DriverInfo>", u"C:\\Dir",
+     nullptr,
+     u"<DriverInfo><Old><RequestInfo><InstallDir>X</InstallDir></RequestInfo></Old><RequestInfo>"
+     u"<InstallDir>C:\\Dir</InstallDir><deleteUserPreferences>false</deleteUserPreferences></RequestInfo>"
+     u"</DriverInfo>"},
+    {"declaration and attributes kept",
+     u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DriverInfo version=\"2\">\r\n  <RequestInfo mode=\"quiet\">"
+     u"\r\n    <Channel>beta</Channel>\r\n  </RequestInfo>\r\n</DriverInfo>\r\n",
+     nullptr, u"pt-BR",
+     u"<DriverInfo version=\"2\"><RequestInfo mode=\"quiet\"><Channel>beta</Channel>"
+     u"<InstallLanguage>pt-BR</InstallLanguage><deleteUserPreferences>false</deleteUserPreferences>"
+     u"</RequestInfo></DriverInfo>"},
+    {"texts beyond ASCII and with markup", u"<DriverInfo/>", u"C:\\Programme\\Gr\u00fc\u00dfe & <Co>",
+     u"\u4e2d\u6587",
+     u"<DriverInfo><RequestInfo><InstallDir>C:\\Programme\\Gr\u00fc\u00dfe &amp; &lt;Co></InstallDir>"
+     u"<InstallLanguage>\u4e2d\u6587</InstallLanguage><deleteUserPreferences>false</deleteUserPreferences>"
+     u"</RequestInfo></DriverInfo>"},
+};
+
+TEST(InstallRequest, AddsExactlyTheMissingElementsInOrder) {
+  xmltest::SinkRecorder sink;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    sink.clear();
+    const std::u16string result = buildInstallRequest(c.payload, c.installDir, c.installLanguage);
+    EXPECT_EQ(canonical(result), canonical(c.expected));
+    EXPECT_NE(canonical(result), "<unreadable>");
+    EXPECT_TRUE(sink.records().empty());
+  }
+}
+
+// The builder's result is a request the builder itself accepts, and a second
+// pass adds only another deleteUserPreferences.
+TEST(InstallRequest, ResultLoadsAgain) {
+  const std::u16string first = buildInstallRequest(u"<DriverInfo/>", u"C:\\Dir", u"de-DE");
+  const std::u16string second = buildInstallRequest(first.c_str(), u"D:\\Other", u"en-US");
+  EXPECT_EQ(canonical(second),
+            "DriverInfo{RequestInfo{InstallDir{\"C:\\Dir\"}InstallLanguage{\"de-DE\"}"
+            "deleteUserPreferences{\"false\"}deleteUserPreferences{\"false\"}}}");
+}
+
+TEST(InstallRequest, PayloadThatDoesNotLoadGoesOutAsItCame) {
+  xmltest::SinkRecorder sink;
+  const std::u16string payload = u"<DriverInfo><RequestInfo></DriverInfo>";
+  EXPECT_EQ(buildInstallRequest(payload.c_str(), u"C:\\Dir", u"de-DE"), payload);
+  // Every step reports its own failure.
+  const std::vector<std::u16string> expected = {
+      u"getRootNode ... XMLParser not Initialized ...",
+      u"getNodeForXQuery ... XMLParser not Initialized ...",
+      u"addChildToNode ... node is null!",
+      u"getNodeForXQuery ... XMLParser not Initialized ...",
+      u"addChildToNode ... node is null!",
+      u"getNodeForXQuery ... XMLParser not Initialized ...",
+      u"addChildToNode ... node is null!",
+      u"addChildToNode ... node is null!",
+      u"getXMLString ... XMLParser not Initialized ...",
+  };
+  EXPECT_EQ(sink.formats(), expected);
+  for (const xmltest::Record& r : sink.records()) {
+    EXPECT_EQ(r.level, 20);
+    EXPECT_EQ(r.component, u"XMLParser");
+  }
+
+  for (const char16_t* text : {u"install now", u"", u"<a/><b/>", u"<DriverInfo>"}) {
+    SCOPED_TRACE(testing_support::u8(text));
+    EXPECT_EQ(buildInstallRequest(text, nullptr, u"de-DE"), text);
+  }
+}
+
+TEST(InstallRequest, NullPayloadGivesTheEmptyText) {
+  EXPECT_EQ(buildInstallRequest(nullptr, u"C:\\Dir", u"de-DE"), u"");
+}
+
+// A request that declares entities is passed on untouched: the local file is
+// not read into it and the nested entities do not grow it.
+TEST(InstallRequest, HostileDeclarationsPassThroughUnexpanded) {
+  testing_support::TempDir dir;
+  const std::u16string secretPath = dir.file(u"secret.txt");
+  ASSERT_TRUE(testing_support::writeBytes(secretPath, "TOPSECRET"));
+  std::u16string url = (secretPath[0] == u'/' ? u"file://" : u"file:///") + secretPath;
+  for (char16_t& ch : url) {
+    if (ch == u'\\') ch = u'/';
+  }
+  std::u16string bomb = u"<!DOCTYPE DriverInfo [<!ENTITY a \"1234567890\">";
+  const char16_t* names[] = {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h"};
+  for (int k = 1; k < 8; ++k) {
+    std::u16string value;
+    for (int n = 0; n < 10; ++n) value += u"&" + std::u16string(names[k - 1]) + u";";
+    bomb += u"<!ENTITY " + std::u16string(names[k]) + u" \"" + value + u"\">";
+  }
+  bomb += u"]><DriverInfo><RequestInfo><Note>&h;</Note></RequestInfo></DriverInfo>";
+
+  const std::u16string payloads[] = {
+      u"<!DOCTYPE DriverInfo [<!ENTITY x SYSTEM \"" + url +
+          u"\">]><DriverInfo><RequestInfo><Note>&x;</Note></RequestInfo></DriverInfo>",
+      bomb,
+  };
+  for (const std::u16string& payload : payloads) {
+    SCOPED_TRACE(testing_support::u8(payload.substr(0, 40)));
+    const std::u16string result = buildInstallRequest(payload.c_str(), u"C:\\Dir", nullptr);
+    EXPECT_EQ(result, payload);
+    EXPECT_EQ(result.find(u"TOPSECRET"), std::u16string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "xml/wine_check.h"
+
+bool runningUnderWine() { return false; }

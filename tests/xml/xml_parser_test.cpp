@@ -1,0 +1,432 @@
+#include "xml/xml_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "xml/wine_check.h"
+#include "xml/xml_test_support.h"
+
+namespace {
+
+using xmltest::canonical;
+
+constexpr const char16_t* kNotInitializedList = u"getNodeListForXQuery ... XMLParser not Initialized ...";
+constexpr const char16_t* kQueryFailed = u"Caught exception in ... nodeExistsXQuery. com error:%x  system error:%d";
+
+std::u16string serialised(XMLParser& parser) {
+  std::u16string xml;
+  EXPECT_TRUE(parser.getXMLString(xml));
+  return xml;
+}
+
+class XmlParserTest : public ::testing::Test {
+ protected:
+  xmltest::SinkRecorder sink;
+};
+
+// ---- A parser without a document ----------------------------------------------
+
+TEST_F(XmlParserTest, NewParserAnswersNegativelyWithItsDebugReports) {
+  // A parser with a document provides real handles, so that the checks of a
+  // handle and of the parser's own state can be told apart.
+  XMLParser loaded;
+  ASSERT_TRUE(loaded.initWithXMLString(u"<a><b>x</b></a>"));
+  XMLElement root;
+  ASSERT_TRUE(loaded.getRootNode(root));
+  ASSERT_TRUE(root);
+  XMLNodeList list = loaded.getNodeListForXQuery(u"/a/b");
+  ASSERT_TRUE(list);
+  sink.clear();
+
+  struct Case {
+    const char* name;
+    std::function<bool(XMLParser&)> call;  // true when the answer is positive
+    const char16_t* report;                // nullptr: silent
+  };
+  const Case cases[] = {
+      {"nodeExistsXQuery", [](XMLParser& p) { return p.nodeExistsXQuery(u"/a"); }, nullptr},
+      {"getNodeForXQuery", [](XMLParser& p) { return bool(p.getNodeForXQuery(u"/a")); },
+       u"getNodeForXQuery ... XMLParser not Initialized ..."},
+      {"getNodeListForXQuery",
+       [](XMLParser& p) {
+         int32_t count = 7;
+         bool found = bool(p.getNodeListForXQuery(u"/a", &count));
+         return found || count != 0;
+       },
+       kNotInitializedList},
+      {"getXMLString",
+       [](XMLParser& p) {
+         std::u16string out = u"kept";
+         return p.getXMLString(out) || out != u"kept";
+       },
+       u"getXMLString ... XMLParser not Initialized ..."},
+      {"getRootNode",
+       [](XMLParser& p) {
+         XMLElement out;
+         return p.getRootNode(out) || bool(out);
+       },
+       u"getRootNode ... XMLParser not Initialized ..."},
+      {"getTextFromNodeList with another parser's list",
+       [&](XMLParser& p) {
+         std::u16string out = u"kept";
+         return p.getTextFromNodeList(list, 0, out) || out != u"kept";
+       },
+       nullptr},
+      {"getTextFromNodeList with a null list",
+       [](XMLParser& p) {
+         std::u16string out;
+         return p.getTextFromNodeList(XMLNodeList(), 0, out);
+       },
+       nullptr},
+      {"addChildToNode with result",
+       [&](XMLParser& p) {
+         XMLElement out;
+         return p.addChildToNode(u"c", u"t", root, out) || bool(out);
+       },
+       u"addChildToNode ... XMLParser not Initialized ..."},
+      {"addChildToNode", [&](XMLParser& p) { return p.addChildToNode(u"c", u"t", root); },
+       u"addChildToNode ... XMLParser not Initialized ..."},
+      // The null parent is checked before the parser's state.
+      {"addChildToNode with result, null parent",
+       [](XMLParser& p) {
+         XMLElement out;
+         return p.addChildToNode(u"c", u"t", XMLNode(), out);
+       },
+       u"addChildToNode ... node is null!"},
+      {"addChildToNode, null parent", [](XMLParser& p) { return p.addChildToNode(u"c", u"t", XMLNode()); },
+       u"addChildToNode ... node is null!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.clear();
+    XMLParser parser;
+    EXPECT_FALSE(c.call(parser));
+    if (c.report == nullptr) {
+      EXPECT_TRUE(sink.records().empty());
+    } else {
+      ASSERT_EQ(sink.records().size(), 1u);
+      EXPECT_EQ(sink.records()[0].format, c.report);
+      EXPECT_EQ(sink.records()[0].level, 20);
+    }
+  }
+  // The other parser's document was not touched.
+  EXPECT_EQ(canonical(serialised(loaded)), "a{b{\"x\"}}");
+}
+
+TEST_F(XmlParserTest, ReportsGoToTheParsersLoggerInsteadOfTheSink) {
+  {
+    XMLParser parser;
+    parser.getNodeListForXQuery(u"/a");
+    ASSERT_EQ(sink.records().size(), 1u);
+    const xmltest::Record& r = sink.records()[0];
+    EXPECT_EQ(r.module, u"OstrelUtils");
+    EXPECT_EQ(r.component, u"XMLParser");
+    EXPECT_EQ(r.context, u"");
+    EXPECT_EQ(r.format, kNotInitializedList);
+  }
+  sink.clear();
+  xmltest::RecordingLogger logger;
+  XMLParser parser(&logger);
+  parser.getNodeListForXQuery(u"/a");
+  EXPECT_TRUE(sink.records().empty());
+  ASSERT_EQ(logger.records.size(), 1u);
+  EXPECT_EQ(logger.records[0].level, 20);
+  EXPECT_EQ(logger.records[0].component, u"XMLParser");
+  EXPECT_EQ(logger.records[0].context, u"");
+  EXPECT_EQ(logger.records[0].format, kNotInitializedList);
+}
+
+// ---- Loading ----------------------------------------------------------------
+
+TEST_F(XmlParserTest, TextThatIsNoDocumentKeepsThePreviousOneSilently) {
+  XMLParser parser;
+  ASSERT_TRUE(parser.initWithXMLString(u"<?xml version=\"1.0\"?><first a=\"1\"><x>old</x></first>"));
+  const char16_t* malformed[] = {
+      u"",           u"   ",          u"not xml",       u"<a>",          u"<a></b>",
+      u"<a><b></a>", u"<a/><b/>",     u"<a/>trailing",  u"<a x=\"1/>",   u"<!-- only a comment -->",
+      u"<1a/>",      u"<a><!-- open </a>",
+  };
+  for (const char16_t* text : malformed) {
+    SCOPED_TRACE(testing_support::u8(text));
+    EXPECT_FALSE(parser.initWithXMLString(text));
+  }
+  EXPECT_TRUE(sink.records().empty());
+  EXPECT_EQ(canonical(serialised(parser)), "first(a=\"1\"){x{\"old\"}}");
+}
+
+TEST_F(XmlParserTest, ALaterDocumentReplacesTheFirst) {
+  XMLParser parser;
+  ASSERT_TRUE(parser.initWithXMLString(u"<first/>"));
+  ASSERT_TRUE(parser.initWithXMLString(u"<second><c>1</c></second>"));
+  EXPECT_FALSE(parser.nodeExistsXQuery(u"/first"));
+  EXPECT_TRUE(parser.nodeExistsXQuery(u"/second/c"));
+  EXPECT_EQ(canonical(serialised(parser)), "second{c{\"1\"}}");
+}
+
+// A request document comes from outside: a DTD is refused, so nothing is read
+// and no entity grows. The secret file must never show up in the document.
+TEST_F(XmlParserTest, DocumentsWithADtdAreRefusedWithoutReadingOrExpanding) {
+  testing_support::TempDir dir;
+  const std::u16string secretPath = dir.file(u"secret.txt");
+  ASSERT_TRUE(testing_support::writeBytes(secretPath, "TOPSECRET"));
+  std::u16string url = (secretPath[0] == u'/' ? u"file://" : u"file:///") + secretPath;
+  for (char16_t& c : url) {
+    if (c == u'\\') c = u'/';
+  }
+
+  std::u16string bomb = u"<!DOCTYPE r [<!ENTITY e0 \"HAHAHAHAHA\">";
+  for (int k = 1; k < 10; ++k) {
+    const std::u16string prev = u"&e" + std::u16string(1, char16_t(u'0' + k - 1)) + u";";
+    std::u16string value;
+    for (int n = 0; n < 10; ++n) value += prev;
+    bomb += u"<!ENTITY e" + std::u16string(1, char16_t(u'0' + k)) + u" \"" + value + u"\">";
+  }
+  bomb += u"]><r>&e9;</r>";
+
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"external entity", u"<!DOCTYPE r [<!ENTITY x SYSTEM \"" + url + u"\">]><r>&x;</r>"},
+      {"external entity, plain path", u"<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secretPath + u"\">]><r>&x;</r>"},
+      {"external parameter entity", u"<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + u"\"> %p;]><r/>"},
+      {"external DTD", u"<!DOCTYPE r SYSTEM \"" + url + u"\"><r/>"},
+      {"nested entities", bomb},
+      {"harmless DTD", u"<!DOCTYPE r><r>ok</r>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XMLParser parser;
+    bool loaded = parser.initWithXMLString(c.text);
+    EXPECT_FALSE(loaded);
+    std::u16string xml;
+    if (loaded && parser.getXMLString(xml)) {
+      EXPECT_EQ(xml.find(u"TOPSECRET"), std::u16string::npos);
+      EXPECT_LT(xml.size(), c.text.size() + 100);
+    }
+  }
+}
+
+// ---- Queries ----------------------------------------------------------------
+
+TEST_F(XmlParserTest, ChildPathsSelectElementsInDocumentOrder) {
+  XMLParser parser;
+  ASSERT_TRUE(parser.initWithXMLString(u"<a><b>x</b><d><b>inner</b></d><b>y</b></a>"));
+
+  int32_t count = -1;
+  XMLNodeList list = parser.getNodeListForXQuery(u"/a/b", &count);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(count, 2);
+  std::u16string text;
+  EXPECT_TRUE(parser.getTextFromNodeList(list, 0, text));
+  EXPECT_EQ(text, u"x");
+  EXPECT_TRUE(parser.getTextFromNodeList(list, 1, text));
+  EXPECT_EQ(text, u"y");
+
+  list = parser.getNodeListForXQuery(u"//b", &count);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(count, 3);
+  EXPECT_TRUE(parser.getTextFromNodeList(list, 1, text));
+  EXPECT_EQ(text, u"inner");
+
+  EXPECT_TRUE(parser.getNodeListForXQuery(u"/a/d"));  // no count asked
+  EXPECT_TRUE(parser.getNodeForXQuery(u"/a/b"));
+  EXPECT_TRUE(parser.nodeExistsXQuery(u"/a/d/b"));
+
+  EXPECT_FALSE(parser.nodeExistsXQuery(u"/a/c"));
+  EXPECT_FALSE(parser.getNodeForXQuery(u"/a/c"));
+  count = -1;
+  EXPECT_FALSE(parser.getNodeListForXQuery(u"/a/c", &count));
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(parser.nodeExistsXQuery(u"/A/B"));  // names are case-sensitive
+  EXPECT_TRUE(sink.records().empty());
+}
+
+TEST_F(XmlParserTest, TextOfANodeIsItsWholeStringValue) {
+  struct Case {
+    const char* name;
+    const char16_t* document;
+    const char16_t* query;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {"descendants joined", u"<a><b>x<i>y<u>z</u></i>w</b></a>", u"/a/b", u"xyzw"},
+      {"references decoded", u"<a><b>&lt;&#65;&amp;&#x42;&gt;&quot;&apos;</b></a>", u"/a/b", u"<A&B>\"'"},
+      {"CDATA", u"<a><b><![CDATA[<not a tag>]]></b></a>", u"/a/b", u"<not a tag>"},
+      {"beyond ASCII", u"<a><b>Grüße \u4e2d \U0001F600</b></a>", u"/a/b", u"Grüße \u4e2d \U0001F600"},
+      {"character reference beyond the BMP", u"<a><b>&#x1F600;</b></a>", u"/a/b", u"\U0001F600"},
+      {"attribute", u"<a id=\"7\"><b/></a>", u"/a/@id", u"7"},
+      {"root", u"<a>1<b>2</b>3</a>", u"/a", u"123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XMLParser parser;
+    ASSERT_TRUE(parser.initWithXMLString(c.document));
+    XMLNodeList list = parser.getNodeListForXQuery(c.query);
+    ASSERT_TRUE(list);
+    std::u16string text;
+    EXPECT_TRUE(parser.getTextFromNodeList(list, 0, text));
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST_F(XmlParserTest, SelectionsThatAreNoElementsGiveNoElement) {
+  XMLParser parser;
+  ASSERT_TRUE(parser.initWithXMLString(u"<a id=\"7\"><b>text</b></a>"));
+  for (const char16_t* query : {u"/a/@id", u"/a/b/text()"}) {
+    SCOPED_TRACE(testing_support::u8(query));
+    EXPECT_TRUE(parser.nodeExistsXQuery(query));
+    EXPECT_FALSE(parser.getNodeForXQuery(query));
+  }
+  EXPECT_TRUE(sink.records().empty());
+}
+
+// The one DOM failure that leaves the parser: the caller must catch it.
+TEST_F(XmlParserTest, ItemPastTheEndThrowsTheDomError) {
+  XMLParser parser;
+  ASSERT_TRUE(parser.initWithXMLString(u"<a><b>x</b><b>y</b></a>"));
+  XMLNodeList list = parser.getNodeListForXQuery(u"/a/b");
+  ASSERT_TRUE(list);
+  std::u16string text = u"kept";
+  try {
+    parser.getTextFromNodeList(list, 2, text);
+    ADD_FAILURE() << "no dom::Error";
+  } catch (const dom::Error& e) {
+    EXPECT_EQ(e.status(), dom::kPointer);
+  }
+  EXPECT_THROW(parser.getTextFromNodeList(list, -1, text), dom::Error);
+  EXPECT_EQ(text, u"kept");
+  EXPECT_TRUE(sink.records().empty());
+}
+
+// Wine's msxml3 crashes on a malformed query; the real component and pugixml
+// reject it.
+TEST_F(XmlParserTest, RejectedQueryIsReportedOnceAsADomError) {
+  if (runningUnderWine()) GTEST_SKIP() << "Wine's msxml3 crashes on a malformed query";
+  XMLParser parser;
+  ASSERT_TRUE(parser.initWithXMLString(u"<a><b>x</b></a>"));
+  const std::u16string query = u"/a/[";
+
+  struct Case {
+    const char* name;
+    std::function<bool()> call;
+  };
+  const Case cases[] = {
+      {"nodeExistsXQuery", [&] { return parser.nodeExistsXQuery(query); }},
+      {"getNodeForXQuery", [&] { return bool(parser.getNodeForXQuery(query)); }},
+      {"getNodeListForXQuery",
+       [&] {
+         int32_t count = 9;
+         return bool(parser.getNodeListForXQuery(query, &count)) || count != 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.clear();
+    EXPECT_FALSE(c.call());
+    ASSERT_EQ(sink.records().size(), 1u);
+    const xmltest::Record& r = sink.records()[0];
+    EXPECT_EQ(r.level, 40);
+    EXPECT_EQ(r.format, kQueryFailed);
+    ASSERT_EQ(r.numbers.size(), 2u);
+    EXPECT_NE(r.numbers[0], 0u);  // the failing status code
+  }
+  EXPECT_EQ(canonical(serialised(parser)), "a{b{\"x\"}}");
+}
+
+// ---- Changes ----------------------------------------------------------------
+
+TEST_F(XmlParserTest, AddedChildrenComeLastUnderTheirParent) {
+  XMLParser parser;
+  ASSERT_TRUE(parser.initWithXMLString(u"<DriverInfo><First>1</First></DriverInfo>"));
+  XMLElement root;
+  ASSERT_TRUE(parser.getRootNode(root));
+  ASSERT_TRUE(root);
+
+  const std::u16string folder = u"C:\\Program Files\\Corvane Desktop";
+  EXPECT_TRUE(parser.addChildToNode(u"InstallDir", folder, root));
+  EXPECT_TRUE(parser.addChildToNode(u"Empty", u"", root));
+  XMLElement outer;
+  EXPECT_TRUE(parser.addChildToNode(u"Outer", u"", root, outer));
+  ASSERT_TRUE(outer);
+  EXPECT_TRUE(parser.addChildToNode(u"Inner", u"in", outer));
+  EXPECT_TRUE(sink.records().empty());
+
+  EXPECT_EQ(canonical(serialised(parser)),
+            "DriverInfo{First{\"1\"}InstallDir{\"C:\\Program Files\\Corvane Desktop\"}Empty{}Outer{Inner{\"in\"}}}");
+  // The new elements are part of the document: queries find them.
+  XMLNodeList list = parser.getNodeListForXQuery(u"/DriverInfo/InstallDir");
+  std::u16string text;
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(parser.getTextFromNodeList(list, 0, text));
+  EXPECT_EQ(text, folder);
+  EXPECT_TRUE(parser.getNodeForXQuery(u"/DriverInfo/Outer/Inner"));
+}
+
+// Texts with markup characters and beyond ASCII survive a round trip through
+// the serialised form, which must stay well-formed.
+TEST_F(XmlParserTest, AddedTextsRoundTripThroughTheSerialisedDocument) {
+  const std::u16string texts[] = {
+      u"a<b>&c\"d'e",
+      u"]]> & <![CDATA[",
+      u"Grüße \u4e2d\u6587 \U0001F600",
+      u"  leading and trailing  ",
+  };
+  for (const std::u16string& value : texts) {
+    SCOPED_TRACE(testing_support::u8(value));
+    std::u16string xml;
+    {
+      XMLParser parser;
+      ASSERT_TRUE(parser.initWithXMLString(u"<r/>"));
+      XMLElement root;
+      ASSERT_TRUE(parser.getRootNode(root));
+      ASSERT_TRUE(parser.addChildToNode(u"v", value, root));
+      ASSERT_TRUE(parser.getXMLString(xml));
+    }
+    XMLParser reread;
+    ASSERT_TRUE(reread.initWithXMLString(xml));
+    XMLNodeList list = reread.getNodeListForXQuery(u"/r/v");
+    ASSERT_TRUE(list);
+    std::u16string text;
+    EXPECT_TRUE(reread.getTextFromNodeList(list, 0, text));
+    EXPECT_EQ(text, value);
+  }
+}
+
+TEST_F(XmlParserTest, ElementNameTheDomRefusesIsReportedAndAddsNothing) {
+  XMLParser parser;
+  ASSERT_TRUE(parser.initWithXMLString(u"<r><k/></r>"));
+  XMLElement root;
+  ASSERT_TRUE(parser.getRootNode(root));
+  struct Case {
+    const char* name;
+    std::function<bool()> call;
+  };
+  const Case cases[] = {
+      {"with result",
+       [&] {
+         XMLElement out;
+         return parser.addChildToNode(u"1bad", u"t", root, out) || bool(out);
+       }},
+      {"without result", [&] { return parser.addChildToNode(u"bad name", u"t", root); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.clear();
+    EXPECT_FALSE(c.call());
+    ASSERT_EQ(sink.records().size(), 1u);
+    EXPECT_EQ(sink.records()[0].level, 40);
+    EXPECT_EQ(sink.records()[0].format,
+              u"Caught exception in ... addChildToNode. com error:%x  system error:%d");
+    ASSERT_EQ(sink.records()[0].numbers.size(), 2u);
+    EXPECT_NE(sink.records()[0].numbers[0], 0u);
+  }
+  EXPECT_EQ(canonical(serialised(parser)), "r{k{}}");
+}
+
+}  // namespace
