@@ -102,8 +102,11 @@ TEST_F(LogFileTest, GivenHeaderIsWrittenOrMergedIntoTheOwn) {
 }
 
 TEST_F(LogFileTest, TwoTargetsOfOneFileShareOneLock) {
+  // A name of its own: holding the session's lock for two seconds would
+  // stall the other suites running at the same time.
   auto first = makeTarget();
   auto second = makeTarget();
+  first->fileName = second->fileName = u"Shared-lock-test.log";
   ASSERT_TRUE(first->open());
   ASSERT_TRUE(second->open());
   ASSERT_TRUE(first->namedLock->waitFor());

@@ -139,4 +139,27 @@ TEST_F(MultiProcessTest, TwoTargetsOfOneProcessOnOneFile) {
   expectEachOnce(countRecords({logPath()}), 2, kRecords);
 }
 
+// Each line leaves in one append, so even writers that do not take the lock
+// never split or overwrite one another's lines.
+TEST_F(MultiProcessTest, WritersWithoutTheLockKeepLinesWhole) {
+  // Wine places an append-only write at the end in two steps (size, then
+  // write), so unlocked writers can overlap there; Windows and POSIX do not.
+  if (testing_support::runningUnderWine()) GTEST_SKIP() << "Wine's append-only writes are not atomic";
+  constexpr int kRecords = 3000;
+  auto first = makeTarget();
+  auto second = makeTarget();
+  ASSERT_TRUE(first->open());
+  ASSERT_TRUE(second->open());
+  first->useNamedLock = false;
+  second->useNamedLock = false;
+  auto run = [&](ostrel::LogTargetDefault* target, int id) {
+    for (int n = 0; n < kRecords; ++n) logging_tests::writeAt(*target, 0, 30, u"child %d record %d", id, n);
+  };
+  std::thread a(run, first.get(), 0);
+  std::thread b(run, second.get(), 1);
+  a.join();
+  b.join();
+  expectEachOnce(countRecords({logPath()}), 2, kRecords);
+}
+
 }  // namespace

@@ -39,6 +39,10 @@ std::u16string siblingProgram(const std::u16string& name);
 
 void sleepMilliseconds(uint32_t ms);
 
+// True when the Windows build runs under Wine (its ntdll exports
+// wine_get_version); always false on POSIX.
+bool runningUnderWine();
+
 // Creates path with head as its first bytes, extended to size bytes without
 // writing them (sparse where the file system allows).
 bool makeSizedFile(const std::u16string& path, uint64_t size, const std::string& head);

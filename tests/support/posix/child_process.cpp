@@ -87,6 +87,8 @@ std::u16string siblingProgram(const std::u16string& name) {
   return u16(path) + name;
 }
 
+bool runningUnderWine() { return false; }
+
 void sleepMilliseconds(uint32_t ms) {
   timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {

@@ -98,6 +98,11 @@ std::u16string siblingProgram(const std::u16string& name) {
 
 void sleepMilliseconds(uint32_t ms) { Sleep(ms); }
 
+bool runningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 bool makeSizedFile(const std::u16string& path, uint64_t size, const std::string& head) {
   HANDLE file = CreateFileW(w(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
