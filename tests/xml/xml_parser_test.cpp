@@ -206,7 +206,9 @@ TEST_F(XmlParserTest, DocumentsWithADtdReadNothingAndExpandNothing) {
     SCOPED_TRACE(c.name);
     XMLParser parser;
     const bool loaded = parser.initWithXMLString(c.text);
-    if (!runningUnderWine()) EXPECT_FALSE(loaded);
+    if (!runningUnderWine()) {
+      EXPECT_FALSE(loaded);
+    }
     if (!loaded) continue;
     std::u16string xml;
     ASSERT_TRUE(parser.getXMLString(xml));
