@@ -67,9 +67,10 @@ class Document {
  public:
   virtual ~Document() = default;
   // Synchronous load of the whole text. False when the text is no document
-  // this backend accepts: malformed, or one that declares a DTD. Loading
-  // never reads a file or the network and expands no entities beyond the
-  // predefined ones and character references.
+  // this backend accepts: malformed, or one that declares a DTD (where the
+  // COM component honours ProhibitDTD). Loading never reads a file or the
+  // network and expands no entities beyond the predefined ones and
+  // character references.
   virtual bool load(const std::u16string& text) = 0;
   virtual NodeListPtr selectNodes(const std::u16string& query) = 0;
   // Null when the document has no root element.

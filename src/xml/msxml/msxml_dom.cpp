@@ -229,7 +229,12 @@ DocumentPtr createDocument() {
   IXMLDOMDocument2* doc = nullptr;
   if (FAILED(object->QueryInterface(kIidDocument2, reinterpret_cast<void**>(&doc))) || doc == nullptr)
     return nullptr;
-  return std::make_shared<MsxmlDocument>(doc);
+  try {
+    return std::make_shared<MsxmlDocument>(doc);
+  } catch (...) {
+    doc->Release();
+    throw;
+  }
 }
 
 // S_FALSE (already initialised) counts too: it must be balanced all the same.
