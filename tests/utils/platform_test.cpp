@@ -111,14 +111,15 @@ TEST(Platform, NamedMutexExcludesOtherThreadsAndTimesOut) {
 
 TEST(Platform, NamedMutexLeftByADeadOwnerIsAbandoned) {
   const std::u16string name = uniqueName(u"abandoned");
+  // Opened first: a named mutex lives only while someone holds a handle.
+  NamedMutex next;
+  ASSERT_TRUE(next.createOrOpen(name));
   std::thread([&] {
     NamedMutex dying;
     ASSERT_TRUE(dying.createOrOpen(name));
     ASSERT_EQ(dying.wait(2000), NamedMutex::Wait::Owned);
     // The thread ends while it owns the lock.
   }).join();
-  NamedMutex next;
-  ASSERT_TRUE(next.createOrOpen(name));
   EXPECT_EQ(next.wait(2000), NamedMutex::Wait::Abandoned);
   next.release();
   EXPECT_EQ(next.wait(2000), NamedMutex::Wait::Owned);
