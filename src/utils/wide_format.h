@@ -9,7 +9,21 @@
 // and "%S" take a narrow string; a null string is written as "(null)".
 // Numbers are formatted by the C library's narrow snprintf. "%n" is never
 // honoured: its pointer argument is consumed and nothing is written through
-// it. An unknown conversion is copied to the output as it stands.
+// it. An unknown conversion is copied to the output as it stands and reads no
+// argument (not even for a '*'); so is a lone '%' or a spec cut short at the
+// end of the format.
+//
+// Details: "%c" (also "%lc", "%wc") takes an int holding one UTF-16 unit; "%hc"
+// and "%C" a narrow char (a byte above 0x7F becomes U+FFFD). Narrow strings
+// are UTF-8, invalid bytes become U+FFFD. Width and precision of strings count
+// UTF-16 units of output; width pads with spaces ('-': on the right). A
+// precision never reads a wide string past its units; on a narrow string it
+// leaves out a code point that would not fit whole. A null string is "(null)",
+// cut by the precision like any other. I is the size of a pointer, I32 and I64
+// fixed sizes; L on an integer conversion means long long.
+//
+// formatWideV allocates nothing: text runs are copied in bulk and numbers are
+// formatted by snprintf straight into the free end of the output buffer.
 #pragma once
 
 #include <cstdarg>
@@ -19,6 +33,7 @@
 // Formats into out, which holds capacity units including the terminating
 // zero; longer output is cut (truncation is not an error). Answers the
 // number of units written, terminator excluded. capacity 0 writes nothing.
+// The cut is by units (it may fall between the halves of a surrogate pair).
 size_t formatWideV(char16_t* out, size_t capacity, const char16_t* format, va_list args);
 size_t formatWide(char16_t* out, size_t capacity, const char16_t* format, ...);
 
