@@ -1,0 +1,88 @@
+/* veskin.h - the interface of the Veskin library for hosts (installer front
+ * ends): the five exported functions and the records that cross the
+ * boundary. Plain C.
+ *
+ * Calling order: one start function; then any number of tolv_UserAction and
+ * tolv_GetInformation calls while events arrive on the host callback (on any
+ * thread); then tolv_endWorkflow. The host must not overlap its calls of the
+ * exports. Every result is 0 for success; 1 for a rejected call; otherwise
+ * the worker's own result code (101 is always reported as 1).
+ *
+ * Texts are null-terminated UTF-16. The library keeps no pointer into a host
+ * record; texts it hands to the host are valid during the callback only,
+ * except the answers of tolv_GetInformation, which the host owns and
+ * releases with free(). */
+#ifndef VESKIN_VESKIN_H
+#define VESKIN_VESKIN_H
+
+#include <stdint.h>
+
+#include "veskin/common.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Host event kinds. */
+enum {
+  VESKIN_EVENT_OTHER = 2,
+  VESKIN_EVENT_PROGRESS = 3,
+  VESKIN_EVENT_COMPLETION = 4
+};
+
+/* What the host callback receives: 44 bytes in the 32-bit layout. The
+ * reserved words are not written by the library. */
+typedef struct VeskinHostEvent {
+  float value1;                   /* copied from the worker's event */
+  int32_t kind;                   /* VESKIN_EVENT_* */
+  int32_t reserved1;
+  int32_t result;                 /* the worker's result code, 101 as 1 */
+  uint8_t completed;              /* kind 4: 1 success, 0 failure */
+  uint8_t padding[3];
+  int32_t zero;                   /* always 0 */
+  const VeskinChar* summaryPath;  /* kind 4: the Summary.htm just written */
+  const VeskinChar* details;      /* kind 4: conflicting processes or the worker's error document */
+  float value3;
+  int32_t reserved2;
+  float value2;
+} VeskinHostEvent;
+
+typedef void (*VeskinHostCallback)(const VeskinHostEvent* event);
+
+/* Argument of both start functions. */
+typedef struct VeskinStartRecord {
+  VeskinHostCallback callback;
+} VeskinStartRecord;
+
+/* Argument of tolv_UserAction and tolv_GetInformation: ten pointer-wide
+ * slots (40 bytes in the 32-bit layout). */
+typedef struct VeskinRequestRecord {
+  void* reserved0;
+  const VeskinChar* payload;         /* request XML, product text or query text */
+  void* reserved2;
+  void* reserved3;
+  void* reserved4;
+  void* reserved5;
+  void* reserved6;
+  const VeskinChar* installDir;      /* "install"/"update": or null */
+  const VeskinChar* name;            /* the action or query name */
+  const VeskinChar* installLanguage; /* "install"/"update": or null */
+} VeskinRequestRecord;
+
+/* Starts a workflow: loads the worker library, opens a session (mode 1). */
+VESKIN_API int32_t tolv_startWorkflow(const VeskinStartRecord* start);
+VESKIN_API int32_t tolv_startWorkflowWithMode(const VeskinStartRecord* start, int32_t mode);
+/* Actions: "install", "update", "uninstall", "retry", "retryv2", "cancel",
+ * "launchApp", "checkForUpdate" (exact, case-sensitive). */
+VESKIN_API int32_t tolv_UserAction(const VeskinRequestRecord* request);
+/* Queries: "getAvailableUpdates", "isProductUpdateEnabled"; the answer is
+ * stored in *answer. An unknown query answers 0 and leaves *answer alone. */
+VESKIN_API int32_t tolv_GetInformation(const VeskinRequestRecord* request, void** answer);
+/* Ends the workflow: exit summary, worker released, session log closed. */
+VESKIN_API int32_t tolv_endWorkflow(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VESKIN_VESKIN_H */
