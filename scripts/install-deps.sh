@@ -10,6 +10,8 @@ packages=(
   libpugixml-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine64
+  libcli11-dev
+  chromium
 )
 packages+=("$@")
 
