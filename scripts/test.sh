@@ -45,6 +45,11 @@ fi
 configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DVESKIN_BUILD_TESTS=OFF ||
   failed+=("win32 build")
 
+# Sanitizer builds and fuzz smoke runs (POSIX).
+if [ -x "$root/scripts/test-hardening.sh" ]; then
+  VESKIN_BUILD_DIR="$build" "$root/scripts/test-hardening.sh" || failed+=("hardening")
+fi
+
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1
