@@ -1,0 +1,277 @@
+#include "bridge/log_session.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+#include "logging/log_record.h"
+#include "logging/log_target_registry.h"
+#include "platform/platform.h"
+#include "utils/file_utils.h"
+#include "utils/log_sink.h"
+#include "utils/string_utils.h"
+#include "utils/wide_format.h"
+
+namespace {
+
+// The collected message is cut to this many units, terminator included.
+constexpr size_t kCollectCapacity = 4095;
+
+constexpr const char kLineBreak[] = "\r\n";
+constexpr const char16_t* kModule = u"Veskin";
+constexpr const char16_t* kComponent = u"ApplicationContext";
+
+// The session-log lock, made while the library loads and never destroyed:
+// it lives in static storage that no destructor touches, so a worker thread
+// still logging while the process exits never meets a destroyed lock.
+// (std::mutex is not constant-initialised on every toolchain, hence the
+// placement.) The callback reads the session pointer, which is constant
+// zero before any initialiser runs, before it ever touches the lock.
+alignas(std::mutex) unsigned char g_lockStorage[sizeof(std::mutex)];
+std::mutex* const g_lock = new (g_lockStorage) std::mutex();
+
+std::atomic<LogSession*> g_current{nullptr};
+
+// Set while this thread holds the lock inside the callback. A report from
+// the utilities used there (a failed conversion) would come straight back
+// into the callback; it is dropped instead of waiting on the lock forever.
+thread_local bool t_inCallback = false;
+
+class CallbackGuard {
+ public:
+  CallbackGuard() { t_inCallback = true; }
+  ~CallbackGuard() { t_inCallback = false; }
+  CallbackGuard(const CallbackGuard&) = delete;
+  CallbackGuard& operator=(const CallbackGuard&) = delete;
+};
+
+const char16_t* wide(const VeskinChar* text) { return reinterpret_cast<const char16_t*>(text); }
+
+std::u16string separator() { return std::u16string(1, platform::pathSeparator()); }
+
+std::u16string installersFolder() {
+  std::u16string folder;
+  getFolderPath(platform::kCsidlCommonProgramFiles, folder);
+  appendPath(folder, separator() + u"Corvane" + separator() + u"Installers");
+  return folder;
+}
+
+const char* collectPrefix(int32_t level) {
+  switch (level) {
+    case ostrel::kWarn: return "WARN: ";
+    case ostrel::kError: return "ERROR: ";
+    case ostrel::kFatal: return "FATAL: ";
+    default: return nullptr;
+  }
+}
+
+const char kSummaryRule[] = "-------------------------------------- Summary --------------------------------------";
+const char kClosingRule[] = "-------------------------------------------------------------------------------------";
+static_assert(sizeof(kSummaryRule) == 86 && sizeof(kClosingRule) == 86, "85 characters each");
+
+}  // namespace
+
+// ---- Life of a session ---------------------------------------------------
+
+LogSession::LogSession() : LogSession(installersFolder()) {}
+
+LogSession::LogSession(const std::u16string& logFolder) : logFolder_(logFolder) {
+  fileTarget_ = std::make_unique<ostrel::LogTargetDefault>();
+  // A folder that cannot be made shows up as a target that failed to open.
+  createDirectoryTree(logFolder_);
+  LogTargetRegistry& registry = LogTargetRegistry::instance();
+  fileTarget_->setLogFolder(logFolder_.c_str());
+  registry.addTarget(fileTarget_.get());
+  consoleTarget_.setLogFolder(logFolder_.c_str());
+  registry.addTarget(&consoleTarget_);
+  logsink::set(&LogSession::sessionLogCallback, nullptr);
+}
+
+LogSession::~LogSession() {
+  {
+    // A session destroyed while still published stops taking calls first;
+    // the lock lets a forwarded call in progress finish.
+    std::lock_guard<std::mutex> hold(*g_lock);
+    LogSession* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+  }
+  logsink::clear();
+  LogTargetRegistry& registry = LogTargetRegistry::instance();
+  registry.removeTarget(&consoleTarget_);
+  registry.removeTarget(fileTarget_.get());
+  fileTarget_.reset();
+  std::string().swap(fatalText_);
+  std::string().swap(errorText_);
+  std::string().swap(warningText_);
+}
+
+LogSession* LogSession::current() { return g_current.load(std::memory_order_acquire); }
+
+void LogSession::setCurrent(LogSession* session) {
+  // Under the lock: once this returns, no call still uses the old session.
+  std::lock_guard<std::mutex> hold(*g_lock);
+  g_current.store(session, std::memory_order_release);
+}
+
+std::u16string LogSession::logPath() const { return fileTarget_->filePath; }
+
+// ---- The log callback ------------------------------------------------------
+
+int32_t LogSession::sessionLogCallback(int32_t level, const VeskinChar* module, const VeskinChar* component,
+                                       const VeskinChar* /*fourth*/, const VeskinChar* fifth,
+                                       const VeskinChar* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int32_t result = sessionLogCallbackV(level, wide(module), wide(component), wide(fifth), wide(format), args);
+  va_end(args);
+  return result;
+}
+
+int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, const char16_t* component,
+                                        const char16_t* fifth, const char16_t* format, va_list args) {
+  if (current() == nullptr) return 1;
+  if (t_inCallback) return 0;
+  std::lock_guard<std::mutex> hold(*g_lock);
+  // Read again under the lock: the session may have gone while we waited.
+  LogSession* session = current();
+  if (session == nullptr) return 1;
+  CallbackGuard guard;
+  if (format == nullptr) return 0;
+
+  if (module != nullptr) session->logger_.context3 = module;
+  if (component != nullptr) session->logger_.context4 = component;
+  va_list forwarded;
+  va_copy(forwarded, args);
+  session->logger_.logV(level, fifth, module, format, &forwarded);
+  va_end(forwarded);
+
+  session->collect(level, format, args);
+  return 0;
+}
+
+void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
+  const char* prefix = collectPrefix(level);
+  if (prefix == nullptr) return;
+  char16_t buffer[kCollectCapacity];
+  va_list copy;
+  va_copy(copy, args);
+  const size_t length = formatWideV(buffer, kCollectCapacity, format, copy);
+  va_end(copy);
+
+  // The summary shows what the log shows: a message carrying a token is
+  // replaced by the notice, credentials are masked.
+  std::u16string message(buffer, length);
+  if (ostrel::containsAccessToken(message)) {
+    message = ostrel::kTokenNotice;
+  } else {
+    ostrel::maskCredentials(message);
+  }
+  std::string narrow;
+  nativeToUTF8(message.c_str(), narrow);
+
+  std::string& text = level == ostrel::kWarn ? warningText_ : level == ostrel::kError ? errorText_ : fatalText_;
+  int32_t& count = level == ostrel::kWarn ? warningCount_ : level == ostrel::kError ? errorCount_ : fatalCount_;
+  text += kLineBreak;
+  text += prefix;
+  text += narrow;
+  ++count;
+}
+
+// ---- Collected texts and the summary ---------------------------------------
+
+void LogSession::clearErrors() {
+  std::lock_guard<std::mutex> hold(*g_lock);
+  errorCount_ = 0;
+  errorText_.clear();
+}
+
+int32_t LogSession::warningCount() const {
+  std::lock_guard<std::mutex> hold(*g_lock);
+  return warningCount_;
+}
+
+int32_t LogSession::errorCount() const {
+  std::lock_guard<std::mutex> hold(*g_lock);
+  return errorCount_;
+}
+
+int32_t LogSession::fatalCount() const {
+  std::lock_guard<std::mutex> hold(*g_lock);
+  return fatalCount_;
+}
+
+void LogSession::buildSummary(std::string& out) {
+  std::lock_guard<std::mutex> hold(*g_lock);
+  appendSummary(out);
+}
+
+void LogSession::appendSummary(std::string& out) const {
+  out += kLineBreak;
+  out += kSummaryRule;
+  out += kLineBreak;
+  out += " - " + std::to_string(fatalCount_) + " fatal error(s), " + std::to_string(errorCount_) + " error(s), " +
+         std::to_string(warningCount_) + " warnings(s) ";
+  out += kLineBreak;
+  out += fatalText_;
+  out += errorText_;
+  out += warningText_;
+  out += kLineBreak;
+  out += kClosingRule;
+  out += kLineBreak;
+}
+
+void LogSession::logExitSummary(int32_t exitCode) {
+  std::string text = formatNarrow("Exit Code: %d", static_cast<int>(exitCode));
+  buildSummary(text);
+  std::u16string message;
+  utf8ToNative(text.c_str(), message);
+
+  if (t_inCallback) return;
+  std::lock_guard<std::mutex> hold(*g_lock);
+  if (current() == nullptr) return;
+  CallbackGuard guard;
+  logger_.context3 = kModule;
+  logger_.context4 = kComponent;
+  // No argument list: the targets take the text as it stands.
+  logger_.logV(ostrel::kInfo, u"", kModule, message.c_str(), nullptr);
+}
+
+void LogSession::writeSummaryFile(const std::u16string& folder, int32_t exitCode, std::u16string& outPath) {
+  std::u16string target = folder;
+  if (folder.empty() || folder == u".") {
+    target.clear();
+    getProgramDataMakerFolder(target);
+    appendPath(target, u"Installer");
+    if (!platform::isDirectory(target)) {
+      createDirectoryTree(target);
+      // Logged through the callback, which takes the lock itself.
+      sessionLogCallback(ostrel::kInfo, logsink::boundary(kModule), logsink::boundary(kComponent),
+                         logsink::boundary(u""), logsink::boundary(u""),
+                         logsink::boundary(u"Creating Installer folder at common location: %s"), target.c_str());
+    }
+  }
+  std::u16string path = target;
+  appendPath(path, u"Summary.htm");
+
+  std::string summary = formatNarrow("Exit Code: %d", static_cast<int>(exitCode));
+  buildSummary(summary);
+  const std::string page = "<PRE>" + escapeHtmlText(summary) + "</PRE>";
+  std::u16string text;
+  utf8ToNative(page.c_str(), text);
+  writeTextFile(path, text);
+  outPath = path;
+}
+
+std::string escapeHtmlText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}

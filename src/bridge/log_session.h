@@ -1,0 +1,88 @@
+// log_session.h - the logging set-up of one workflow and its exit summary.
+//
+// The session log owns the one logger and its two targets (Install.log and
+// the debugger channel), installs sessionLogCallback in the log sink and
+// collects every WARN, ERROR and FATAL message on the way through. At the
+// end of a workflow the collected messages make up the summary block that
+// goes into the log and into Summary.htm.
+//
+// Locking: one process-wide lock, created at load time and never destroyed,
+// serialises every forwarded call with its collection step and every read or
+// change of the collected texts. Nothing is logged while it is held by the
+// operations below, and a call that comes back into the callback on a thread
+// that already holds it is dropped rather than deadlocking.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "logging/log_targets.h"
+#include "logging/logger.h"
+#include "veskin/common.h"
+
+class LogSession {
+ public:
+  // Logs into Install.log under <common program files>\Corvane\Installers,
+  // creating that folder when it is missing.
+  LogSession();
+  // Logs into Install.log in logFolder instead (created when missing).
+  explicit LogSession(const std::u16string& logFolder);
+  ~LogSession();
+  LogSession(const LogSession&) = delete;
+  LogSession& operator=(const LogSession&) = delete;
+
+  // The process-wide session-log pointer that the callback reads. The
+  // owner publishes the session after construction and clears it before
+  // destruction; clearing waits for a forwarded call in progress.
+  static LogSession* current();
+  static void setCurrent(LogSession* session);
+
+  // The log callback of the log sink and of the worker library. Answers 1
+  // when no session log is published, else 0. The fourth text is not used.
+  static int32_t sessionLogCallback(int32_t level, const VeskinChar* module, const VeskinChar* component,
+                                    const VeskinChar* fourth, const VeskinChar* fifth, const VeskinChar* format,
+                                    ...);
+  static int32_t sessionLogCallbackV(int32_t level, const char16_t* module, const char16_t* component,
+                                     const char16_t* fifth, const char16_t* format, va_list args);
+
+  // Forgets the collected errors (warnings and fatal errors stay).
+  void clearErrors();
+  // Appends the summary block of everything collected so far.
+  void buildSummary(std::string& out);
+  // Writes "Exit Code: <code>" and the summary block into the log as one
+  // INFO record, when a session log is published (nothing otherwise).
+  void logExitSummary(int32_t exitCode);
+  // Writes Summary.htm into folder (the default installer folder when folder
+  // is empty or "."); outPath receives the path tried, written or not.
+  void writeSummaryFile(const std::u16string& folder, int32_t exitCode, std::u16string& outPath);
+
+  // What has been collected, read under the lock.
+  int32_t warningCount() const;
+  int32_t errorCount() const;
+  int32_t fatalCount() const;
+  // The folder of Install.log.
+  const std::u16string& logFolder() const { return logFolder_; }
+  // The path of Install.log.
+  std::u16string logPath() const;
+
+ private:
+  void collect(int32_t level, const char16_t* format, va_list args);
+  void appendSummary(std::string& out) const;
+
+  std::unique_ptr<ostrel::LogTargetDefault> fileTarget_;
+  ostrel::Logger logger_;
+  LogTargetConsole consoleTarget_;
+  int32_t warningCount_ = 0;
+  int32_t errorCount_ = 0;
+  int32_t fatalCount_ = 0;
+  std::string fatalText_;
+  std::string errorText_;
+  std::string warningText_;
+  std::u16string logFolder_;
+};
+
+// Summary.htm's escaping: "&", "<" and ">" of text become entities, so that
+// a collected message is shown as text and never read as markup.
+std::string escapeHtmlText(const std::string& text);
