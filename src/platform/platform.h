@@ -235,3 +235,74 @@ uint64_t nowUtcMillis();
 bool toLocalTime(int64_t secondsSinceEpoch, CivilTime& out);
 
 }  // namespace platform
+
+// ---- Processes (the sample worker and the tools) --------------------------
+
+namespace platform {
+
+// A child process started from a program path and an argument list, never
+// through a shell (CreateProcessW with the command-line quoting rules of
+// CommandLineToArgvW / posix_spawn). Move-only. The destructor neither waits
+// for the child nor ends it; a child that was never waited for is reaped by
+// the system only on Windows, so POSIX callers wait for what they start.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // output, when not empty, is a file that receives the child's standard
+  // output and error (created or emptied). An invalid Process on failure.
+  static Process start(const std::u16string& program, const std::vector<std::u16string>& args,
+                       const std::u16string& output = std::u16string());
+
+  bool valid() const { return handle_ != kNone; }
+  uint32_t id() const { return id_; }
+  // The exit code once the child ended (128 + signal on POSIX for a killed
+  // child); -1 when it is still running after timeoutMs or cannot be waited
+  // for. After an exit code the object is empty.
+  int wait(uint32_t timeoutMs);
+  // Ends the child at once and reaps it.
+  bool terminate();
+
+ private:
+  static constexpr intptr_t kNone = -1;
+  intptr_t handle_ = kNone;
+  uint32_t id_ = 0;
+};
+
+// Starts a program that outlives its starter and is never waited for: the
+// system reaps it (POSIX: through an intermediate child that exits at once).
+bool startDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& args);
+
+// The image names of the processes running now, as the system lists them
+// (Windows: "name.exe"; POSIX: the last component of argv[0] and the kernel's
+// command name). A name may appear more than once.
+std::vector<std::u16string> runningProcessNames();
+
+// Copies a file over an existing one, replacing it. POSIX keeps the
+// permission bits, so an executable stays executable.
+bool copyFile(const std::u16string& from, const std::u16string& to);
+
+// The full path of the running program.
+bool executablePath(std::u16string& out);
+
+// ---- Console ----------------------------------------------------------------
+
+enum class Stream { Output, Error };
+
+// True when the stream is a terminal (a console on Windows).
+bool isTerminal(Stream stream);
+// The width of the terminal in columns, or 0 when it is no terminal.
+int terminalColumns(Stream stream);
+// Makes the console show UTF-8 text as such (Windows: output code page 65001).
+void useUtf8Console();
+// Calls handler on Ctrl-C (SIGINT / the console's Ctrl-C and Ctrl-Break),
+// instead of ending the program. The handler runs on a thread of the system's
+// choosing (a signal context on POSIX): it may only set an atomic flag.
+void onInterrupt(void (*handler)());
+
+}  // namespace platform

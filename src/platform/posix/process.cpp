@@ -1,0 +1,269 @@
+// Processes on POSIX: posix_spawn for children we wait for, a double fork for
+// detached ones, /proc for the names of the running processes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_support.h"
+
+extern char** environ;
+
+namespace platform {
+
+using posix::narrow;
+using posix::widen;
+
+namespace {
+
+// Owned copies of the argument texts and the argv array pointing into them.
+struct ArgumentVector {
+  std::vector<std::string> texts;
+  std::vector<char*> argv;
+
+  ArgumentVector(const std::u16string& program, const std::vector<std::u16string>& args) {
+    texts.push_back(narrow(program));
+    for (const std::u16string& arg : args) texts.push_back(narrow(arg));
+    for (std::string& text : texts) argv.push_back(&text[0]);
+    argv.push_back(nullptr);
+  }
+};
+
+void sleepMs(long ms) {
+  timespec delay{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+  }
+}
+
+int decodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string readSmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > 65536) break;
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+Process::~Process() = default;
+
+Process::Process(Process&& other) noexcept : handle_(other.handle_), id_(other.id_) {
+  other.handle_ = kNone;
+  other.id_ = 0;
+}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    handle_ = other.handle_;
+    id_ = other.id_;
+    other.handle_ = kNone;
+    other.id_ = 0;
+  }
+  return *this;
+}
+
+Process Process::start(const std::u16string& program, const std::vector<std::u16string>& args,
+                       const std::u16string& output) {
+  ArgumentVector argv(program, args);
+  if (argv.texts[0].empty()) {
+    errno = ENOENT;
+    return Process();
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string outputName = narrow(output);
+  if (!outputName.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  pid_t pid = 0;
+  const int failed = ::posix_spawn(&pid, argv.argv[0], &actions, nullptr, argv.argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    errno = failed;
+    return Process();
+  }
+  Process process;
+  process.handle_ = pid;
+  process.id_ = static_cast<uint32_t>(pid);
+  return process;
+}
+
+int Process::wait(uint32_t timeoutMs) {
+  if (!valid()) return -1;
+  const pid_t pid = static_cast<pid_t>(handle_);
+  for (uint32_t waited = 0;; waited += 5) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      handle_ = kNone;
+      return decodeStatus(status);
+    }
+    if (done < 0 && errno != EINTR) {
+      handle_ = kNone;
+      return -1;
+    }
+    if (waited >= timeoutMs) return -1;
+    sleepMs(5);
+  }
+}
+
+bool Process::terminate() {
+  if (!valid()) return false;
+  const pid_t pid = static_cast<pid_t>(handle_);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  handle_ = kNone;
+  return true;
+}
+
+bool startDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& args) {
+  ArgumentVector argv(program, args);
+  if (argv.texts[0].empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // The grandchild reports a failed exec through this pipe; a successful
+  // exec closes it (close-on-exec) and the parent reads end-of-file.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    errno = error;
+    return false;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls from here: the parent may have threads.
+    ::close(report[0]);
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::setsid();
+      ::execve(argv.argv[0], argv.argv.data(), environ);
+      const int error = errno;
+      ssize_t ignored = ::write(report[1], &error, sizeof error);
+      (void)ignored;
+      ::_exit(127);
+    }
+    ::_exit(grandchild < 0 ? 1 : 0);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    errno = ECHILD;
+    return false;
+  }
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::u16string> runningProcessNames() {
+  std::vector<std::u16string> names;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return names;
+  while (dirent* entry = ::readdir(proc)) {
+    const char* id = entry->d_name;
+    if (*id < '0' || *id > '9') continue;
+    const std::string base = std::string("/proc/") + id;
+    std::string comm = readSmallFile(base + "/comm");
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
+    // The kernel cuts its command name to 15 bytes; argv[0] has the whole.
+    std::string first = readSmallFile(base + "/cmdline");
+    first = first.substr(0, first.find('\0'));
+    first = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1);
+    if (!comm.empty()) names.push_back(widen(comm));
+    if (!first.empty() && first != comm) names.push_back(widen(first));
+  }
+  ::closedir(proc);
+  return names;
+}
+
+bool copyFile(const std::u16string& from, const std::u16string& to) {
+  const int in = ::open(narrow(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat info;
+  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISREG(info.st_mode) ? errno : EISDIR;
+    ::close(in);
+    errno = error;
+    return false;
+  }
+  const int out = ::open(narrow(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                         info.st_mode & 07777);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    errno = error;
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && ok;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+    if (!ok) break;
+  }
+  const int error = errno;
+  // The file existed before with other bits: O_CREAT did not apply the mode.
+  if (ok && ::fchmod(out, info.st_mode & 07777) != 0) ok = false;
+  if (::close(out) != 0) ok = false;
+  ::close(in);
+  if (!ok) errno = error != 0 ? error : EIO;
+  return ok;
+}
+
+bool executablePath(std::u16string& out) {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  out = widen(std::string(self, static_cast<size_t>(n)));
+  return true;
+}
+
+}  // namespace platform
