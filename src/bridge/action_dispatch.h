@@ -1,0 +1,14 @@
+// action_dispatch.h - a host action ("install", "retry", ...) turned into one
+// worker call.
+#pragma once
+
+#include <cstdint>
+
+#include "veskin/veskin.h"
+
+class ApplicationContext;
+
+// The action named in the record, matched exactly (case and length). Answers
+// the worker call's folded result, or 1 for a name that is not an action, a
+// missing payload the action needs, or a worker function that is not bound.
+int32_t dispatchAction(ApplicationContext& context, const VeskinRequestRecord& request);

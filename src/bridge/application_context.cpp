@@ -1,0 +1,81 @@
+#include "bridge/application_context.h"
+
+#include <new>
+
+#include "bridge/log_session.h"
+
+namespace {
+
+constexpr const char16_t* kVersion = u"4.4.1.298";
+
+// The process-wide context; the worker's event threads read it too.
+std::atomic<ApplicationContext*> g_context{nullptr};
+
+}  // namespace
+
+void logContext(int32_t level, const char16_t* format, const char16_t* argument) {
+  LogSession::sessionLogCallback(level, toBoundary(u"Veskin"), toBoundary(u"ApplicationContext"), toBoundary(u""),
+                                 toBoundary(u""), toBoundary(format), toBoundary(argument));
+}
+
+ApplicationContext& ApplicationContext::get() {
+  if (ApplicationContext* context = g_context.load()) return *context;
+  std::unique_ptr<ApplicationContext> context(new ApplicationContext());
+  context->sessionLog_ = std::make_unique<LogSession>();
+  LogSession::setCurrent(context->sessionLog_.get());
+  logContext(30, u"************************* START Corvane Setup *************************");
+  logContext(30, u"Corvane Setup Version: %s", kVersion);
+  g_context.store(context.get());
+  return *context.release();
+}
+
+ApplicationContext* ApplicationContext::existing() { return g_context.load(); }
+
+ApplicationContext::~ApplicationContext() {
+  // A context that dies before end() (its creation failed half way) must
+  // not leave its session log published.
+  if (sessionLog_ && LogSession::current() == sessionLog_.get()) LogSession::setCurrent(nullptr);
+  releaseWorker();
+}
+
+int32_t ApplicationContext::start(const VeskinStartRecord* start, int32_t mode) {
+  if (start == nullptr || start->callback == nullptr) return 1;
+  std::u16string path;
+  if (!workerLibraryPath(path)) return 1;
+  if (!worker_.bind(path)) return 1;
+  hostCallback_.store(start->callback);
+  return workerResult(worker_.createSession(LogSession::sessionLogCallback, mode));
+}
+
+void ApplicationContext::releaseWorker() {
+  worker_.release();
+  hostCallback_.store(nullptr);
+}
+
+int32_t ApplicationContext::workerResult(int32_t result) {
+  const int32_t folded = foldResult(result);
+  if (folded != 0) exitCode_.store(folded);
+  return folded;
+}
+
+void ApplicationContext::end() noexcept {
+  ApplicationContext* context = g_context.load();
+  if (context == nullptr) return;
+  // Each step runs even when logging an earlier one failed: the worker and
+  // the library must be released whatever happens.
+  try {
+    context->sessionLog_->logExitSummary(context->exitCode());
+  } catch (...) {
+  }
+  context->releaseWorker();
+  try {
+    logContext(30, u"*************************  END Corvane Setup  *************************");
+  } catch (...) {
+  }
+  LogSession::setCurrent(nullptr);
+  context->sessionLog_.reset();
+  context->releaseWorker();
+  context->worker_.unload();
+  g_context.store(nullptr);
+  delete context;
+}

@@ -1,0 +1,62 @@
+// application_context.h - the one workflow of the process: its session log,
+// the bound worker library and session, the host's event callback and the
+// exit code.
+//
+// No lock guards the context: the host does not overlap its calls of the
+// exports. Worker events arrive on the worker's threads while a host call
+// may be running, so the two fields they share with host calls, the exit
+// code and the host callback, are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "bridge/worker_library.h"
+#include "veskin/veskin.h"
+
+class LogSession;
+
+class ApplicationContext {
+ public:
+  // The context, created on first use with its session log (START banner
+  // and version line). Throws std::bad_alloc when creation fails; nothing
+  // is published then.
+  static ApplicationContext& get();
+  // The context when one exists, else null; never creates one.
+  static ApplicationContext* existing();
+  // The end of the workflow: exit summary, worker released, END banner,
+  // session log and context destroyed. Nothing happens without a context.
+  static void end() noexcept;
+
+  ~ApplicationContext();
+  ApplicationContext(const ApplicationContext&) = delete;
+  ApplicationContext& operator=(const ApplicationContext&) = delete;
+
+  // Binds the worker library, keeps the host callback and opens a session.
+  int32_t start(const VeskinStartRecord* start, int32_t mode);
+
+  // A worker call's result: folded, and stored as the exit code unless 0.
+  int32_t workerResult(int32_t result);
+  void setExitCode(int32_t code) { exitCode_.store(code); }
+  int32_t exitCode() const { return exitCode_.load(); }
+
+  VeskinHostCallback hostCallback() const { return hostCallback_.load(); }
+  bool workerLoaded() const { return worker_.isLoaded(); }
+  void* session() const { return worker_.session(); }
+  const WorkerFunctions& worker() const { return worker_.functions(); }
+  LogSession& sessionLog() { return *sessionLog_; }
+
+ private:
+  ApplicationContext() = default;
+  void releaseWorker();
+
+  WorkerLibrary worker_;
+  std::atomic<VeskinHostCallback> hostCallback_{nullptr};
+  std::unique_ptr<LogSession> sessionLog_;
+  std::atomic<int32_t> exitCode_{0};
+};
+
+// The bridge's own records: INFO and above with the module tag "Veskin" and
+// the component tag "ApplicationContext", through the session log.
+void logContext(int32_t level, const char16_t* format, const char16_t* argument = nullptr);

@@ -1,0 +1,58 @@
+#include "bridge/worker_library.h"
+
+#include "platform/platform.h"
+#include "utils/file_utils.h"
+
+#ifndef VESKIN_WORKER_FILE
+#error "the build names the worker library's file (VESKIN_WORKER_FILE)"
+#endif
+
+namespace {
+
+template <typename Fn>
+bool bindOne(const NativeLibrary& library, Fn& slot, const char* name) {
+  if (slot == nullptr) slot = reinterpret_cast<Fn>(library.getFunction(name));
+  return slot != nullptr;
+}
+
+}  // namespace
+
+bool workerLibraryPath(std::u16string& out) {
+  std::u16string path;
+  if (!getCommonFilesMakerFolder(path)) return false;
+  // Appended as it stands: the maker folder never ends with a separator.
+  path += platform::pathSeparator();
+  path += u"Corvane Desktop Common";
+  appendPath(path, u"Orlith");
+  appendPath(path, u"" VESKIN_WORKER_FILE);
+  out = path;
+  return true;
+}
+
+bool WorkerLibrary::bind(const std::u16string& path) {
+  if (!library_.load(path)) return false;
+  WorkerFunctions& f = functions_;
+  return bindOne(library_, f.createSession, "draxelCreateSession") &&
+         bindOne(library_, f.installProduct, "draxelInstallProduct") &&
+         bindOne(library_, f.downloadProduct, "draxelDownloadProduct") &&
+         bindOne(library_, f.uninstallProduct, "draxelUnInstallProduct") &&
+         bindOne(library_, f.repairProduct, "draxelRepairProduct") &&
+         bindOne(library_, f.controlProgress, "draxelControlProgress") &&
+         bindOne(library_, f.launchProduct, "draxelLaunchProduct") &&
+         bindOne(library_, f.checkForUpdate, "draxelCheckForUpdate") &&
+         bindOne(library_, f.getAvailableUpdateInfo, "draxelGetAvailableUpdateInfo") &&
+         bindOne(library_, f.areUpdatesEnabled, "draxelAreUpdatesEnabled") &&
+         bindOne(library_, f.terminateSession, "draxelTerminateSession");
+}
+
+int32_t WorkerLibrary::createSession(VeskinLogCallback log, int32_t mode) {
+  if (functions_.createSession == nullptr) return 1;
+  return functions_.createSession(&session_, log, mode);
+}
+
+void WorkerLibrary::release() {
+  if (session_ != nullptr && functions_.terminateSession != nullptr) functions_.terminateSession(session_);
+  session_ = nullptr;
+  library_.unload();
+  functions_ = WorkerFunctions{};
+}
