@@ -1,0 +1,73 @@
+#include "instructions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "children.h"
+
+namespace fs = std::filesystem;
+
+namespace bench {
+namespace {
+
+// The "summary:" line of a callgrind output file: every instruction of the run.
+double callgrindTotal(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) return std::atof(line.c_str() + 8);
+  }
+  return -1;
+}
+
+double counted(const std::string& dir, const std::string& kind, int records, const std::string& source) {
+  // Folder names of one length, so that the two runs differ in the records alone.
+  const std::string folder = dir + "/" + kind + (records == 0 ? "-none" : "-some");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string out = folder + ".callgrind";
+  std::vector<std::string> args = {"--tool=callgrind", "--callgrind-out-file=" + out, selfPath(), "records", kind,
+                                   folder, std::to_string(records)};
+  if (!source.empty()) args.push_back(source);
+  if (run("valgrind", args, folder + ".valgrind.txt") != 0) return -1;
+  return callgrindTotal(out);
+}
+
+}  // namespace
+
+bool runInstructions(const std::string& workDir, int records, Report& report) {
+  const std::string dir = workDir + "/instructions";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // The raw writer sends the finished lines of a Veskin log of N records.
+  const std::string linesFolder = dir + "/lines";
+  fs::create_directories(linesFolder);
+  if (run(selfPath(), {"records", "veskin", linesFolder, std::to_string(records)}) != 0) return false;
+  const std::string source = linesFolder + "/Install.log";
+
+  struct Kind {
+    const char* name;
+    const char* label;
+    const char* target;
+  };
+  const Kind kinds[] = {{"veskin", "Veskin callback, both targets", "<= 3000"},
+                        {"spdlog", "spdlog flush each", ""},
+                        {"raw", "raw O_APPEND write of the same lines", ""}};
+  for (const Kind& kind : kinds) {
+    const double none = counted(dir, kind.name, 0, kind.name == std::string("raw") ? source : "");
+    const double some = counted(dir, kind.name, records, kind.name == std::string("raw") ? source : "");
+    if (none < 0 || some < 0) {
+      std::fprintf(stderr, "callgrind run of %s failed (see %s)\n", kind.name, dir.c_str());
+      return false;
+    }
+    Series perRecord{std::string(kind.label), "instr/record", {(some - none) / records}};
+    report.addRatio(perRecord, "instructions", kind.target);
+  }
+  report.note("instructions", "callgrind, (" + std::to_string(records) + " records - 0 records) / " +
+                                  std::to_string(records) + ", user space only");
+  return true;
+}
+
+}  // namespace bench

@@ -1,0 +1,44 @@
+// session.h - the worker's side of the log boundary, as the benchmarks drive it.
+//
+// A BenchSession is the session log of one workflow: the file target and the
+// console target registered under "Brennet" in a folder of the benchmark's
+// choosing, and the log callback that the worker library is handed. Every
+// record of the log benchmarks goes through that callback, with a format and
+// its arguments, exactly as the worker sends them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "veskin/common.h"
+
+namespace bench {
+
+class BenchSession {
+ public:
+  // Points both targets at Install.log in folder and registers them.
+  explicit BenchSession(const std::u16string& folder);
+  ~BenchSession();
+  BenchSession(const BenchSession&) = delete;
+  BenchSession& operator=(const BenchSession&) = delete;
+
+  bool ready() const;
+  // The callback the worker library receives.
+  static VeskinLogCallback callback();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The record the log benchmarks send, n of total: "Copying file %d of %d: %s
+// (%d bytes)" with one of a few installed paths.
+void sendRecord(VeskinLogCallback callback, int n, int total);
+// The same message as UTF-8, for the comparisons that format it themselves.
+const char* recordPath(int n);
+const char16_t* recordPathWide(int n);
+int recordBytes(int n);
+
+}  // namespace bench

@@ -1,0 +1,493 @@
+#include "throughput.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "children.h"
+#include "session.h"
+
+namespace fs = std::filesystem;
+
+namespace bench {
+namespace {
+
+const char kSpdlogPattern[] = "%m/%d/%C %H:%M:%S:%e | [%l] |  | Brennet | Draxel | FileCopier |  | Draxel | %t | %v";
+
+std::string message(int n, int total) {
+  char text[256];
+  std::snprintf(text, sizeof text, "Copying file %d of %d: %s (%d bytes)", n, total, recordPath(n), recordBytes(n));
+  return text;
+}
+
+// Runs body(writer) on `threads` threads released together; answers the
+// seconds from the release to the last one's end.
+double onThreads(int threads, const std::function<void(int)>& body) {
+  std::atomic<int> waiting{threads};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (!go.load(std::memory_order_acquire)) {
+      }
+      body(t);
+    });
+  }
+  while (waiting.load() != 0) {
+  }
+  const double start = monotonicSeconds();
+  go.store(true, std::memory_order_release);
+  for (std::thread& thread : pool) thread.join();
+  return monotonicSeconds() - start;
+}
+
+// ---- The three writers, n = writer * count + k -----------------------------
+
+void veskinRecords(int writer, int count, int total) {
+  const VeskinLogCallback callback = BenchSession::callback();
+  for (int k = 0; k < count; ++k) sendRecord(callback, writer * count + k, total);
+}
+
+std::shared_ptr<spdlog::logger> spdlogLogger(const std::string& file, bool truncate) {
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, truncate);
+  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(kSpdlogPattern, spdlog::pattern_time_type::local,
+                                                                  std::string("\r\n")));
+  auto logger = std::make_shared<spdlog::logger>("bench", sink);
+  logger->set_level(spdlog::level::trace);
+  logger->flush_on(spdlog::level::trace);
+  return logger;
+}
+
+void spdlogRecords(spdlog::logger& logger, int writer, int count, int total) {
+  for (int k = 0; k < count; ++k) {
+    const int n = writer * count + k;
+    logger.info("Copying file {} of {}: {} ({} bytes)", n, total, recordPath(n), recordBytes(n));
+  }
+}
+
+void rawLines(int fd, const std::vector<std::string>& lines, int writer, int writers) {
+  for (size_t i = static_cast<size_t>(writer); i < lines.size(); i += static_cast<size_t>(writers)) {
+    const ssize_t written = ::write(fd, lines[i].data(), lines[i].size());
+    (void)written;
+  }
+}
+
+// ---- In one process ---------------------------------------------------------
+
+double veskinInProcess(const std::string& folder, int count, int threads) {
+  BenchSession session(std::u16string(folder.begin(), folder.end()));
+  if (!session.ready()) return 0;
+  const int each = count / threads;
+  const double seconds = onThreads(threads, [&](int t) { veskinRecords(t, each, each * threads); });
+  return each * threads / seconds;
+}
+
+double spdlogInProcess(const std::string& file, int count, int threads) {
+  auto logger = spdlogLogger(file, true);
+  const int each = count / threads;
+  const double seconds = onThreads(threads, [&](int t) { spdlogRecords(*logger, t, each, each * threads); });
+  return each * threads / seconds;
+}
+
+double rawInProcess(const std::string& file, const std::vector<std::string>& lines, int threads) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  const double seconds = onThreads(threads, [&](int t) { rawLines(fd, lines, t, threads); });
+  ::close(fd);
+  return static_cast<double>(lines.size()) / seconds;
+}
+
+// ---- In several processes ---------------------------------------------------
+
+const char* modeName(Writer writer) {
+  switch (writer) {
+    case Writer::Veskin: return "child-veskin";
+    case Writer::Spdlog: return "child-spdlog";
+    default: return "child-raw";
+  }
+}
+
+// target: the folder (Veskin) or the file; source: the Veskin log whose lines
+// the raw writers send.
+double inProcesses(Writer writer, const std::string& dir, const std::string& target, const std::string& source,
+                   int processes, int each) {
+  const std::string gate = dir + "/gate";
+  fs::remove(gate);
+  std::vector<int> pids;
+  for (int id = 0; id < processes; ++id) {
+    const std::string times = dir + "/times." + std::to_string(id);
+    fs::remove(times);
+    pids.push_back(spawn(selfPath(), {modeName(writer), target, source, std::to_string(id), std::to_string(processes),
+                                      std::to_string(each), gate, times}));
+  }
+  // The children set up, then wait at the gate.
+  ::usleep(300 * 1000);
+  openGate(gate);
+  bool ok = true;
+  for (int pid : pids) ok = waitChild(pid) == 0 && ok;
+  if (!ok) return 0;
+  double first = 1e300, last = 0;
+  for (int id = 0; id < processes; ++id) {
+    double start = 0, end = 0;
+    if (std::sscanf(readText(dir + "/times." + std::to_string(id)).c_str(), "%lf %lf", &start, &end) != 2) return 0;
+    first = std::min(first, start);
+    last = std::max(last, end);
+  }
+  return processes * static_cast<double>(each) / (last - first);
+}
+
+// ---- Checking the logs ------------------------------------------------------
+
+std::vector<std::string> splitOn(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = text.find(separator, from);
+    if (at == std::string::npos) break;
+    parts.push_back(text.substr(from, at - from));
+    from = at + separator.size();
+  }
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+bool isTimeStamp(const std::string& text) {
+  const char* picture = "00/00/00 00:00:00:000";
+  if (text.size() != std::strlen(picture)) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (picture[i] == '0' ? (text[i] < '0' || text[i] > '9') : text[i] != picture[i]) return false;
+  }
+  return true;
+}
+
+bool isNumber(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The message must be record n of total for some n not seen yet.
+bool takeMessage(const std::string& text, int total, std::vector<char>& seen, std::string& why) {
+  int n = -1, given = -1;
+  if (std::sscanf(text.c_str(), "Copying file %d of %d:", &n, &given) != 2 || given != total || n < 0 || n >= total) {
+    why = "not a record of this run: " + text;
+    return false;
+  }
+  if (text != message(n, total)) {
+    why = "record " + std::to_string(n) + " damaged: " + text;
+    return false;
+  }
+  if (seen[static_cast<size_t>(n)]) {
+    why = "record " + std::to_string(n) + " twice";
+    return false;
+  }
+  seen[static_cast<size_t>(n)] = 1;
+  return true;
+}
+
+bool allSeen(const std::vector<char>& seen, std::string& why) {
+  for (size_t n = 0; n < seen.size(); ++n) {
+    if (!seen[n]) {
+      why = "record " + std::to_string(n) + " missing";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The lines of a file split at CR LF; false when text follows the last one.
+bool linesOf(const std::string& text, std::vector<std::string>& lines) {
+  lines = splitOn(text, "\r\n");
+  if (!lines.back().empty()) return false;
+  lines.pop_back();
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> finishedLines(const std::string& logPath) {
+  const std::string bytes = readText(logPath);
+  std::vector<std::string> lines;
+  size_t start = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                         static_cast<unsigned char>(bytes[1]) == 0xFE
+                     ? 2
+                     : 0;
+  for (size_t i = start; i + 3 < bytes.size(); i += 2) {
+    if (bytes.compare(i, 4, std::string("\r\0\n\0", 4)) == 0) {
+      lines.push_back(bytes.substr(start, i + 4 - start));
+      start = i + 4;
+      i += 2;
+    }
+  }
+  return lines;
+}
+
+bool checkVeskinLog(const std::string& path, int writers, int count, std::string& why) {
+  const std::string bytes = readText(path);
+  if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+      static_cast<unsigned char>(bytes[1]) != 0xFE || bytes.size() % 2 != 0) {
+    why = "no UTF-16LE log with its mark";
+    return false;
+  }
+  std::string text;
+  text.reserve(bytes.size() / 2);
+  for (size_t i = 2; i < bytes.size(); i += 2) {
+    if (bytes[i + 1] != 0 || static_cast<unsigned char>(bytes[i]) >= 0x80) {
+      why = "a unit outside ASCII";
+      return false;
+    }
+    text += bytes[i];
+  }
+  std::vector<std::string> lines;
+  if (!linesOf(text, lines)) {
+    why = "a torn last line";
+    return false;
+  }
+  const int total = writers * count;
+  std::vector<char> seen(static_cast<size_t>(total), 0);
+  const std::vector<std::string> columns = {"[INFO]", "", "Brennet", "Draxel", "FileCopier", "", "Draxel"};
+  for (const std::string& line : lines) {
+    const std::vector<std::string> fields = splitOn(line, " | ");
+    if (fields.size() != 10 || !isTimeStamp(fields[0]) || !isNumber(fields[8]) ||
+        !std::equal(columns.begin(), columns.end(), fields.begin() + 1)) {
+      why = "not a whole record: " + line;
+      return false;
+    }
+    if (!takeMessage(fields[9], total, seen, why)) return false;
+  }
+  return allSeen(seen, why);
+}
+
+bool checkSpdlogLog(const std::string& path, int writers, int count, std::string& why) {
+  std::vector<std::string> lines;
+  if (!linesOf(readText(path), lines)) {
+    why = "a torn last line";
+    return false;
+  }
+  const int total = writers * count;
+  std::vector<char> seen(static_cast<size_t>(total), 0);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> fields = splitOn(line, " | ");
+    if (fields.size() != 10 || !isTimeStamp(fields[0]) || fields[1] != "[info]" || !isNumber(fields[8])) {
+      why = "not a whole line: " + line;
+      return false;
+    }
+    if (!takeMessage(fields[9], total, seen, why)) return false;
+  }
+  return allSeen(seen, why);
+}
+
+int recordsChild(const std::vector<std::string>& args) {
+  if (args.size() < 4) return 1;
+  const std::string& kind = args[1];
+  const std::string& dir = args[2];
+  const int count = std::atoi(args[3].c_str());
+  if (kind == "veskin") {
+    BenchSession session(std::u16string(dir.begin(), dir.end()));
+    if (!session.ready()) return 2;
+    veskinRecords(0, count, count);
+  } else if (kind == "spdlog") {
+    auto logger = spdlogLogger(dir + "/spdlog.log", true);
+    spdlogRecords(*logger, 0, count, count);
+  } else if (kind == "raw" && args.size() == 5) {
+    const std::vector<std::string> lines = finishedLines(args[4]);
+    const int fd = ::open((dir + "/raw.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || lines.size() < static_cast<size_t>(count)) return 2;
+    for (int k = 0; k < count; ++k) {
+      const ssize_t written = ::write(fd, lines[static_cast<size_t>(k)].data(), lines[static_cast<size_t>(k)].size());
+      (void)written;
+    }
+    ::close(fd);
+  } else {
+    return 1;
+  }
+  return 0;
+}
+
+// ---- The child modes --------------------------------------------------------
+
+// args: mode target source id writers each gate times
+int throughputChild(const std::vector<std::string>& args) {
+  if (args.size() != 8) return 1;
+  const std::string& mode = args[0];
+  const std::string& target = args[1];
+  const int id = std::atoi(args[3].c_str());
+  const int writers = std::atoi(args[4].c_str());
+  const int each = std::atoi(args[5].c_str());
+  const std::string& gate = args[6];
+  double start = 0, end = 0;
+  if (mode == "child-veskin") {
+    BenchSession session(std::u16string(target.begin(), target.end()));
+    if (!session.ready()) return 2;
+    waitForGate(gate);
+    start = monotonicSeconds();
+    veskinRecords(id, each, each * writers);
+    end = monotonicSeconds();
+  } else if (mode == "child-spdlog") {
+    auto logger = spdlogLogger(target, false);
+    waitForGate(gate);
+    start = monotonicSeconds();
+    spdlogRecords(*logger, id, each, each * writers);
+    end = monotonicSeconds();
+  } else if (mode == "child-raw") {
+    const std::vector<std::string> lines = finishedLines(args[2]);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return 2;
+    waitForGate(gate);
+    start = monotonicSeconds();
+    rawLines(fd, lines, id, writers);
+    end = monotonicSeconds();
+    ::close(fd);
+  } else {
+    return 1;
+  }
+  char times[64];
+  std::snprintf(times, sizeof times, "%.9f %.9f", start, end);
+  return writeText(args[7], times) ? 0 : 3;
+}
+
+// ---- The benchmark ----------------------------------------------------------
+
+namespace {
+
+struct Trio {
+  Series veskin, spdlog, raw, vsSpdlog, vsRaw;
+};
+
+Trio trio(const std::string& label) {
+  return {{"Veskin callback, " + label, "records/s", {}},
+          {"spdlog flush each, " + label, "records/s", {}},
+          {"raw O_APPEND write, " + label, "records/s", {}},
+          {"Veskin/spdlog, " + label, "ratio", {}},
+          {"Veskin/raw, " + label, "ratio", {}}};
+}
+
+void addTrio(Report& report, const Trio& t, const std::string& group, const std::string& spdlogTarget,
+             const std::string& rawTarget) {
+  report.add(t.veskin, group);
+  report.add(t.spdlog, group);
+  report.add(t.raw, group);
+  report.addRatio(t.vsSpdlog, group, spdlogTarget);
+  report.addRatio(t.vsRaw, group, rawTarget);
+}
+
+// One repetition: the three writers in an order that turns with r, then the
+// checks. Answers false (with why) when a log is wrong.
+bool repetition(int r, const std::string& dir, int writers, int count,
+                const std::function<double(Writer, const std::string& target, const std::string& source)>& measure,
+                Trio& t, std::string& why) {
+  const std::string folder = dir + "/veskin";
+  const std::string veskinLog = folder + "/Install.log";
+  const std::string spdlogFile = dir + "/spdlog.log";
+  const std::string rawFile = dir + "/raw.log";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::remove(spdlogFile);
+  fs::remove(rawFile);
+  // The raw writers need Veskin's finished lines, so Veskin goes first or
+  // second; spdlog takes the other places.
+  const Writer orders[3][3] = {{Writer::Veskin, Writer::Spdlog, Writer::Raw},
+                               {Writer::Spdlog, Writer::Veskin, Writer::Raw},
+                               {Writer::Veskin, Writer::Raw, Writer::Spdlog}};
+  double veskin = 0, spdlog = 0, raw = 0;
+  for (Writer writer : orders[r % 3]) {
+    switch (writer) {
+      case Writer::Veskin: veskin = measure(writer, folder, ""); break;
+      case Writer::Spdlog: spdlog = measure(writer, spdlogFile, ""); break;
+      case Writer::Raw: raw = measure(writer, rawFile, veskinLog); break;
+    }
+  }
+  if (veskin <= 0 || spdlog <= 0 || raw <= 0) {
+    why = "a run failed";
+    return false;
+  }
+  if (!checkVeskinLog(veskinLog, writers, count, why)) return false;
+  if (!checkSpdlogLog(spdlogFile, writers, count, why)) return false;
+  // The raw file holds the same lines, only in the order of its writers.
+  if (fs::file_size(rawFile) + 2 != fs::file_size(veskinLog)) {
+    why = "raw file is not Veskin's lines";
+    return false;
+  }
+  t.veskin.runs.push_back(veskin);
+  t.spdlog.runs.push_back(spdlog);
+  t.raw.runs.push_back(raw);
+  t.vsSpdlog.runs.push_back(veskin / spdlog);
+  t.vsRaw.runs.push_back(veskin / raw);
+  return true;
+}
+
+}  // namespace
+
+bool runThroughput(const std::string& workDir, const ThroughputOptions& options, Report& report) {
+  const std::string dir = workDir + "/throughput";
+  fs::create_directories(dir);
+  std::string why;
+
+  // 1. One thread.
+  Trio single = trio("1 thread");
+  auto one = [&](Writer writer, const std::string& target, const std::string& source) {
+    switch (writer) {
+      case Writer::Veskin: return veskinInProcess(target, options.records, 1);
+      case Writer::Spdlog: return spdlogInProcess(target, options.records, 1);
+      default: return rawInProcess(target, finishedLines(source), 1);
+    }
+  };
+  for (int r = -1; r < options.repetitions; ++r) {  // r = -1 warms up and is dropped
+    Trio scratch = trio("");
+    if (!repetition(r < 0 ? 0 : r, dir, 1, options.records, one, r < 0 ? scratch : single, why)) {
+      std::fprintf(stderr, "throughput, 1 thread: %s\n", why.c_str());
+      return false;
+    }
+  }
+  addTrio(report, single, "log 1 proc", ">= 1.0", ">= 0.7");
+
+  // 2a. Several threads of one process.
+  const int w = options.writers;
+  const int each = options.concurrentRecords / w;
+  const std::string label = std::to_string(w);
+  Trio threads = trio(label + " threads");
+  auto many = [&](Writer writer, const std::string& target, const std::string& source) {
+    switch (writer) {
+      case Writer::Veskin: return veskinInProcess(target, each * w, w);
+      case Writer::Spdlog: return spdlogInProcess(target, each * w, w);
+      default: return rawInProcess(target, finishedLines(source), w);
+    }
+  };
+  for (int r = 0; r < options.repetitions; ++r) {
+    if (!repetition(r, dir, w, each, many, threads, why)) {
+      std::fprintf(stderr, "throughput, %d threads: %s\n", w, why.c_str());
+      return false;
+    }
+  }
+  addTrio(report, threads, "log threads", "", "");
+
+  // 2b. Several processes on one file.
+  Trio processes = trio(label + " processes");
+  auto apart = [&](Writer writer, const std::string& target, const std::string& source) {
+    return inProcesses(writer, dir, target, source, w, each);
+  };
+  for (int r = 0; r < options.repetitions; ++r) {
+    if (!repetition(r, dir, w, each, apart, processes, why)) {
+      std::fprintf(stderr, "throughput, %d processes: %s\n", w, why.c_str());
+      return false;
+    }
+  }
+  addTrio(report, processes, "log procs", "", "");
+  fs::remove_all(dir);
+  return true;
+}
+
+}  // namespace bench
