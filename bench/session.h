@@ -1,8 +1,9 @@
 // session.h - the worker's side of the log boundary, as the benchmarks drive it.
 //
-// A BenchSession is the session log of one workflow: the file target and the
-// console target registered under "Brennet" in a folder of the benchmark's
-// choosing, and the log callback that the worker library is handed. Every
+// A BenchSession is the session log of one workflow (LogSession): the file
+// target and the console target registered under "Brennet" in a folder of the
+// benchmark's choosing, published as the current session, and the log
+// callback that the worker library is handed. Every
 // record of the log benchmarks goes through that callback, with a format and
 // its arguments, exactly as the worker sends them.
 #pragma once
@@ -17,7 +18,8 @@ namespace bench {
 
 class BenchSession {
  public:
-  // Points both targets at Install.log in folder and registers them.
+  // Points both targets at Install.log in folder, registers them and
+  // publishes the session; the destructor withdraws and destroys it.
   explicit BenchSession(const std::u16string& folder);
   ~BenchSession();
   BenchSession(const BenchSession&) = delete;
