@@ -1,0 +1,165 @@
+// The workflow through the real exports: the context's life, starting,
+// binding the worker, ending.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "bridge_host.h"
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace bridgetest {
+namespace {
+
+using testing_support::readBytes;
+
+const char* kStart = "************************* START Corvane Setup *************************";
+const char* kEnd = "*************************  END Corvane Setup  *************************";
+const std::string kBridgeColumns = "TS | [INFO] |  | Brennet | Veskin | ApplicationContext |  | Veskin | TID | ";
+
+using WorkflowTest = BridgeTest;
+
+TEST_F(WorkflowTest, EndAsTheFirstCallCreatesNothing) {
+  placeWorker();
+  EXPECT_EQ(0, end());
+  EXPECT_FALSE(platform::exists(installLog()));
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(WorkflowTest, FirstActionCreatesTheContextAndIsRejectedWithoutAWorker) {
+  placeWorker();
+  EXPECT_EQ(1, action(u"install", u"<DriverInfo/>"));
+  const std::vector<std::string> r = records();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(kBridgeColumns + kStart, r[0]);
+  EXPECT_EQ(kBridgeColumns + "Corvane Setup Version: 4.4.1.298", r[1]);
+  EXPECT_TRUE(calls().empty());
+  void* answer = nullptr;
+  EXPECT_EQ(1, query(u"isProductUpdateEnabled", nullptr, &answer));
+  EXPECT_EQ(nullptr, answer);
+}
+
+TEST_F(WorkflowTest, RejectedStartRecordsLeaveTheContextWithoutAWorker) {
+  placeWorker();
+  VeskinStartRecord noCallback{nullptr};
+  EXPECT_EQ(1, bridge_.startWorkflow(nullptr));
+  EXPECT_EQ(1, bridge_.startWorkflowWithMode(&noCallback, 1));
+  EXPECT_EQ(1, action(u"cancel", nullptr));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(1u, countOf(logText(), kStart));
+}
+
+TEST_F(WorkflowTest, MissingWorkerFailsTheStartAndKeepsExitCodeZero) {
+  EXPECT_EQ(1, start());
+  EXPECT_EQ(1, action(u"install", u"<DriverInfo/>"));
+  const std::string log = logText();
+  const char sep = static_cast<char>(platform::pathSeparator());
+  const std::string path = std::string("Corvane") + sep + "Corvane Desktop Common" + sep + "Orlith" + sep + WORKER_FILE;
+  EXPECT_NE(std::string::npos, log.find("| OstrelUtils | NativeLibrary |")) << log;
+  EXPECT_NE(std::string::npos, log.find(path)) << log;
+  EXPECT_EQ(0, endAndReadExitCode());
+}
+
+TEST_F(WorkflowTest, BothStartFunctionsPassTheModeAndTheLogCallback) {
+  struct Case {
+    const char* name;
+    int32_t mode;  // -1: tolv_startWorkflow
+  };
+  const Case cases[] = {{"startWorkflow", -1}, {"with mode 1", 1}, {"with mode 7", 7}, {"negative mode", -3}};
+  placeWorker();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(0, c.mode < 0 ? start() : startWithMode(c.mode));
+    EXPECT_EQ(0, end());
+    const std::vector<Call> created = callsOf("createSession");
+    ASSERT_FALSE(created.empty());
+    EXPECT_EQ("log", created.back()[1]);
+    EXPECT_EQ(std::to_string(c.mode < 0 ? 1 : c.mode), created.back()[2]);
+  }
+  // Each workflow terminated its own session.
+  EXPECT_EQ(4u, callsOf("terminate").size());
+  for (const Call& call : callsOf("terminate")) EXPECT_EQ("session", call[1]);
+}
+
+TEST_F(WorkflowTest, FailedSessionIsTheExitCodeAndASecondStartBindsAgain) {
+  placeWorker();
+  script("createSession result 101\n");
+  EXPECT_EQ(1, start());
+  script("createSession result 0\n");
+  EXPECT_EQ(0, start());
+  EXPECT_EQ(2u, callsOf("createSession").size());
+  EXPECT_EQ(0, action(u"cancel", nullptr));
+  ASSERT_EQ(1u, callsOf("control").size());
+  EXPECT_EQ("session", callsOf("control")[0][1]);
+  // Success neither clears nor overwrites the failure stored before it.
+  EXPECT_EQ(1, endAndReadExitCode());
+  EXPECT_EQ(1u, callsOf("terminate").size());
+}
+
+TEST_F(WorkflowTest, EndWritesTheSummaryReleasesTheWorkerAndANewWorkflowStartsAfresh) {
+  placeWorker();
+  script("install result 5\n");
+  ASSERT_EQ(0, start());
+  EXPECT_EQ(5, action(u"install", u"<DriverInfo/>"));
+  EXPECT_EQ(5, endAndReadExitCode());
+
+  // The order of the end: exit summary, session terminated, END banner.
+  std::vector<std::string> r = records();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(0u, r[r.size() - 2].find(kBridgeColumns + "Exit Code: 5\r\n")) << r[r.size() - 2];
+  EXPECT_EQ(kBridgeColumns + kEnd, r.back());
+  EXPECT_EQ("terminate", calls().back()[0]);
+
+  // The library was released: a different worker file now takes its place
+  // (Windows refuses to replace a loaded library; POSIX would hand back the
+  // library still loaded) and binds only half way.
+  placeWorker(SCRIPTED_WORKER_PARTIAL_FILE);
+  EXPECT_EQ(1, start());
+  EXPECT_EQ(0, end());
+  placeWorker();
+  script("");
+  EXPECT_EQ(0, start());
+  EXPECT_EQ(0, endAndReadExitCode());
+  const std::string log = logText();
+  EXPECT_EQ(3u, countOf(log, kStart));
+  EXPECT_EQ(3u, countOf(log, kEnd));
+}
+
+TEST_F(WorkflowTest, WorkerMissingAFunctionStaysLoadedWithWhatWasBound) {
+  placeWorker(SCRIPTED_WORKER_PARTIAL_FILE);
+  EXPECT_EQ(1, start());
+  EXPECT_TRUE(callsOf("createSession").empty());
+  // Bound before the missing name: called (without a session).
+  EXPECT_EQ(0, action(u"install", u"<DriverInfo/>"));
+  ASSERT_EQ(1u, callsOf("install").size());
+  EXPECT_EQ("other-session", callsOf("install")[0][1]);
+  // The missing function and those after it are never called.
+  EXPECT_EQ(1, action(u"launchApp", u"product"));
+  EXPECT_EQ(1, action(u"checkForUpdate", u"product"));
+  void* answer = nullptr;
+  EXPECT_EQ(1, query(u"isProductUpdateEnabled", nullptr, &answer));
+  EXPECT_EQ(1, query(u"getAvailableUpdates", u"q", &answer));
+  EXPECT_EQ(nullptr, answer);
+  EXPECT_EQ(0, end());
+  EXPECT_TRUE(callsOf("terminate").empty());
+}
+
+TEST_F(WorkflowTest, LogCallbackHandedToTheWorkerIsSilentAfterTheEnd) {
+  placeWorker();
+  script("createSession log 40 from the worker\n");
+  ASSERT_EQ(0, start());
+  const std::vector<Call> created = callsOf("createSession");
+  ASSERT_EQ(1u, created.size());
+  EXPECT_EQ(0, end());
+  const std::string log = readBytes(installLog());
+  EXPECT_NE(std::string::npos, logText().find("| [WARN] |  | Brennet | Draxel | ScriptedWorker |  | Draxel | "));
+  EXPECT_NE(std::string::npos, logText().find("WARN: from the worker"));
+
+  const auto callback = reinterpret_cast<VeskinLogCallback>(std::strtoull(created[0][3].c_str(), nullptr, 16));
+  ASSERT_NE(nullptr, callback);
+  EXPECT_EQ(1, callback(40, v(u"Draxel"), v(u"Late"), v(u""), v(u""), v(u"%s"), v(u"after the end")));
+  EXPECT_EQ(log, readBytes(installLog()));
+}
+
+}  // namespace
+}  // namespace bridgetest
