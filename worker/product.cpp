@@ -1,0 +1,168 @@
+#include "product.h"
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "text_file.h"
+#include "xml/xml_parser.h"
+
+namespace draxel {
+
+namespace {
+
+// The texts of every node the query selects, in document order.
+std::vector<std::u16string> textsAt(XMLParser& parser, const std::u16string& query) {
+  std::vector<std::u16string> texts;
+  int32_t count = 0;
+  XMLNodeList list = parser.getNodeListForXQuery(query, &count);
+  for (int32_t i = 0; list && i < count; ++i) {
+    std::u16string text;
+    try {
+      if (parser.getTextFromNodeList(list, i, text)) texts.push_back(text);
+    } catch (const dom::Error&) {
+    }
+  }
+  return texts;
+}
+
+std::u16string textAt(XMLParser& parser, const std::u16string& query) {
+  std::vector<std::u16string> texts = textsAt(parser, query);
+  return texts.empty() ? std::u16string() : texts.front();
+}
+
+std::u16string trimmed(const std::u16string& text) {
+  const size_t first = text.find_first_not_of(u" \t\r\n");
+  if (first == std::u16string::npos) return std::u16string();
+  const size_t last = text.find_last_not_of(u" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// Values end up as lines of the manifest: a line break would forge a line.
+bool singleLine(const std::u16string& text) { return text.find_first_of(u"\r\n") == std::u16string::npos; }
+
+bool isAbsolute(const std::u16string& path) {
+  if (path.empty()) return false;
+  if (path[0] == u'/' || path[0] == u'\\') return true;
+  return path.size() > 2 && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/');
+}
+
+// A launch program given relative to the install folder must stay inside it.
+bool staysInside(const std::u16string& relative) {
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find_first_of(u"/\\", start);
+    if (end == std::u16string::npos) end = relative.size();
+    const std::u16string part = relative.substr(start, end - start);
+    if (part == u"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isUsableName(const std::u16string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == u'.') return false;
+  for (char16_t c : name) {
+    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' ||
+                    c == u'.' || c == u'_' || c == u'-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool readInstallRequest(const std::u16string& document, ProductDescription& out, std::u16string& error) {
+  XMLParser parser;
+  if (!parser.initWithXMLString(document)) {
+    error = u"the request is not an XML document";
+    return false;
+  }
+  ProductDescription product;
+  product.name = trimmed(textAt(parser, u"/DriverInfo/Product/Name"));
+  product.version = trimmed(textAt(parser, u"/DriverInfo/Product/Version"));
+  product.payload = trimmed(textAt(parser, u"/DriverInfo/Product/Payload"));
+  product.installDir = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/InstallDir"));
+  product.installLanguage = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/InstallLanguage"));
+  product.deleteUserPreferences = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/deleteUserPreferences")) == u"true";
+  for (const std::u16string& name : textsAt(parser, u"/DriverInfo/Product/BlockingProcesses/Process")) {
+    if (!trimmed(name).empty()) product.blockingProcesses.push_back(trimmed(name));
+  }
+  product.launch.program = trimmed(textAt(parser, u"/DriverInfo/Product/Launch/Program"));
+  product.launch.arguments = textsAt(parser, u"/DriverInfo/Product/Launch/Argument");
+  product.updateDescription = trimmed(textAt(parser, u"/DriverInfo/Product/UpdateDescription"));
+  const std::u16string pace = trimmed(textAt(parser, u"/DriverInfo/Product/CopyPaceMs"));
+  if (!pace.empty()) {
+    std::string digits;
+    for (char16_t c : pace) digits += c >= u'0' && c <= u'9' ? static_cast<char>(c) : 'x';
+    if (digits.find('x') != std::string::npos || digits.size() > 5) {
+      error = u"CopyPaceMs is not a number of milliseconds below 100000";
+      return false;
+    }
+    product.copyPaceMs = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 10));
+  }
+
+  if (!isUsableName(product.name)) {
+    error = u"the product has no usable Name";
+  } else if (product.version.empty()) {
+    error = u"the product has no Version";
+  } else if (product.payload.empty() || !platform::isDirectory(product.payload)) {
+    error = u"the product's Payload is not a folder";
+  } else if (product.installDir.empty() || !isAbsolute(product.installDir)) {
+    error = u"the request has no absolute InstallDir";
+  } else if (!product.launch.program.empty() && !isAbsolute(product.launch.program) &&
+             !staysInside(product.launch.program)) {
+    error = u"the launch program leaves the install folder";
+  } else {
+    bool lines = singleLine(product.version) && singleLine(product.installDir) &&
+                 singleLine(product.launch.program) && singleLine(product.updateDescription);
+    for (const std::u16string& text : product.blockingProcesses) lines = lines && singleLine(text);
+    for (const std::u16string& text : product.launch.arguments) lines = lines && singleLine(text);
+    if (!lines) error = u"a value of the product spans several lines";
+  }
+  if (!error.empty()) return false;
+  out = product;
+  return true;
+}
+
+std::u16string productNameOf(const std::u16string& payload) {
+  const std::u16string bare = trimmed(payload);
+  if (isUsableName(bare)) return bare;
+  XMLParser parser;
+  if (!parser.initWithXMLString(payload)) return std::u16string();
+  const std::u16string name = trimmed(textAt(parser, u"/DriverInfo/Product/Name"));
+  return isUsableName(name) ? name : std::u16string();
+}
+
+bool readUpdateDescription(const std::u16string& path, UpdateDescription& out) {
+  std::u16string text;
+  if (path.empty() || !readTextFile(path, text)) return false;
+  XMLParser parser;
+  if (!parser.initWithXMLString(text)) return false;
+  UpdateDescription update;
+  update.version = trimmed(textAt(parser, u"/Update/Version"));
+  update.notes = trimmed(textAt(parser, u"/Update/Notes"));
+  if (update.version.empty() || !singleLine(update.version)) return false;
+  out = update;
+  return true;
+}
+
+int compareVersions(const std::u16string& a, const std::u16string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    unsigned long x = 0, y = 0;
+    while (i < a.size() && a[i] != u'.') {
+      if (a[i] >= u'0' && a[i] <= u'9') x = x * 10 + (a[i] - u'0');
+      ++i;
+    }
+    while (j < b.size() && b[j] != u'.') {
+      if (b[j] >= u'0' && b[j] <= u'9') y = y * 10 + (b[j] - u'0');
+      ++j;
+    }
+    if (x != y) return x < y ? -1 : 1;
+    if (i < a.size()) ++i;
+    if (j < b.size()) ++j;
+  }
+  return 0;
+}
+
+}  // namespace draxel

@@ -1,0 +1,53 @@
+// product.h - what the worker reads from the documents it receives: the
+// product description inside an install request, a bare product name, and
+// the update description file. The format is set out in worker/README.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace draxel {
+
+struct LaunchCommand {
+  std::u16string program;  // relative to the install folder, or absolute
+  std::vector<std::u16string> arguments;
+};
+
+struct ProductDescription {
+  std::u16string name;
+  std::u16string version;
+  std::u16string payload;  // folder whose contents are installed
+  std::u16string installDir;
+  std::u16string installLanguage;
+  bool deleteUserPreferences = false;
+  std::vector<std::u16string> blockingProcesses;
+  LaunchCommand launch;
+  std::u16string updateDescription;  // path of the update description file
+  uint32_t copyPaceMs = 0;           // pause after each file (rehearsals of cancel)
+};
+
+struct UpdateDescription {
+  std::u16string version;
+  std::u16string notes;
+};
+
+// Reads an install request document. False, with the reason in error, when
+// an element the install needs is missing or a value is unusable.
+bool readInstallRequest(const std::u16string& document, ProductDescription& out, std::u16string& error);
+
+// The product a payload names: a bare product name, or a document with
+// "/DriverInfo/Product/Name". Empty when neither gives a usable name.
+std::u16string productNameOf(const std::u16string& payload);
+
+bool readUpdateDescription(const std::u16string& path, UpdateDescription& out);
+
+// A product name doubles as a file name in the worker's state folder: letters,
+// digits, blank, '.', '_' and '-', at most 64, not starting with '.'.
+bool isUsableName(const std::u16string& name);
+
+// Compares dotted versions number by number ("1.10" > "1.9"); a missing part
+// counts as 0. Negative, zero or positive.
+int compareVersions(const std::u16string& a, const std::u16string& b);
+
+}  // namespace draxel

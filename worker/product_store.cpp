@@ -1,0 +1,173 @@
+#include "product_store.h"
+
+#include "platform/platform.h"
+#include "text_file.h"
+#include "utils/file_utils.h"
+
+namespace draxel {
+
+namespace {
+
+const std::u16string kManifestExtension = u".manifest";
+const std::u16string kRetryExtension = u".retry";
+
+std::vector<std::u16string> splitLines(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+void put(std::u16string& text, const char16_t* key, const std::u16string& value) {
+  text += key;
+  text += u'=';
+  text += value;
+  text += u'\n';
+}
+
+bool endsWith(const std::u16string& text, const std::u16string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool isSafeRelativePath(const std::u16string& path) {
+  if (path.empty() || path[0] == u'/' || path[0] == u'\\' || path.find(u':') != std::u16string::npos) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find_first_of(u"/\\", start);
+    const std::u16string part = path.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+    if (part.empty() || part == u"." || part == u"..") return false;
+    if (end == std::u16string::npos) return true;
+    start = end + 1;
+  }
+}
+
+bool ProductStore::open() {
+  std::u16string folder;
+  if (!getProgramDataMakerFolder(folder) || !appendPath(folder, u"Draxel")) return false;
+  if (!createDirectoryTree(folder)) return false;
+  folder_ = folder;
+  return true;
+}
+
+std::u16string ProductStore::file(const std::u16string& name) const {
+  std::u16string path = folder_;
+  path += platform::pathSeparator();
+  path += name;
+  return path;
+}
+
+bool ProductStore::readManifest(const std::u16string& name, Manifest& out) const {
+  if (!isUsableName(name)) return false;
+  std::u16string text;
+  if (!readTextFile(file(name + kManifestExtension), text)) return false;
+  Manifest manifest;
+  for (const std::u16string& line : splitLines(text)) {
+    const size_t equals = line.find(u'=');
+    if (equals == std::u16string::npos) continue;
+    const std::u16string key = line.substr(0, equals);
+    const std::u16string value = line.substr(equals + 1);
+    if (key == u"name") manifest.name = value;
+    else if (key == u"version") manifest.version = value;
+    else if (key == u"installDir") manifest.installDir = value;
+    else if (key == u"updateDescription") manifest.updateDescription = value;
+    else if (key == u"launchProgram") manifest.launch.program = value;
+    else if (key == u"launchArgument") manifest.launch.arguments.push_back(value);
+    else if (key == u"blockingProcess") manifest.blockingProcesses.push_back(value);
+    else if (key == u"createdInstallDir") manifest.createdInstallDir = value == u"1";
+    // A manifest edited to point outside the install folder removes nothing there.
+    else if (key == u"folder" && isSafeRelativePath(value)) manifest.folders.push_back(value);
+    else if (key == u"file" && isSafeRelativePath(value)) manifest.files.push_back(value);
+  }
+  if (manifest.name != name || manifest.installDir.empty()) return false;
+  out = manifest;
+  return true;
+}
+
+bool ProductStore::writeManifest(const Manifest& manifest) const {
+  std::u16string text;
+  put(text, u"name", manifest.name);
+  put(text, u"version", manifest.version);
+  put(text, u"installDir", manifest.installDir);
+  put(text, u"updateDescription", manifest.updateDescription);
+  put(text, u"launchProgram", manifest.launch.program);
+  for (const std::u16string& argument : manifest.launch.arguments) put(text, u"launchArgument", argument);
+  for (const std::u16string& process : manifest.blockingProcesses) put(text, u"blockingProcess", process);
+  put(text, u"createdInstallDir", manifest.createdInstallDir ? u"1" : u"0");
+  for (const std::u16string& folder : manifest.folders) put(text, u"folder", folder);
+  for (const std::u16string& path : manifest.files) put(text, u"file", path);
+  // Written aside and renamed into place: a crash leaves the old manifest whole.
+  const std::u16string path = file(manifest.name + kManifestExtension);
+  const std::u16string fresh = path + u".new";
+  if (!writeTextFile(fresh, text)) return false;
+  platform::removeFile(path);
+  return platform::renameFile(fresh, path);
+}
+
+void ProductStore::removeManifest(const std::u16string& name) const {
+  if (isUsableName(name)) platform::removeFile(file(name + kManifestExtension));
+}
+
+std::vector<std::u16string> ProductStore::installedNames() const {
+  std::vector<std::u16string> names;
+  for (const std::u16string& entry : platform::listFolder(folder_, u"")) {
+    if (!endsWith(entry, kManifestExtension)) continue;
+    const std::u16string name = entry.substr(0, entry.size() - kManifestExtension.size());
+    if (isUsableName(name)) names.push_back(name);
+  }
+  return names;
+}
+
+bool ProductStore::writeRetry(const std::u16string& name, Operation operation, const std::u16string& payload) const {
+  if (!isUsableName(name)) return false;
+  std::u16string text = operation == Operation::Install ? u"install\n" : u"uninstall\n";
+  text += payload;
+  return writeTextFile(file(name + kRetryExtension), text) && writeTextFile(file(u"last-failed"), name);
+}
+
+bool ProductStore::readRetry(const std::u16string& name, Operation& operation, std::u16string& payload) const {
+  if (!isUsableName(name)) return false;
+  std::u16string text;
+  if (!readTextFile(file(name + kRetryExtension), text)) return false;
+  const size_t end = text.find(u'\n');
+  if (end == std::u16string::npos) return false;
+  const std::u16string kind = text.substr(0, end);
+  if (kind == u"install") operation = Operation::Install;
+  else if (kind == u"uninstall") operation = Operation::Uninstall;
+  else return false;
+  payload = text.substr(end + 1);
+  return true;
+}
+
+void ProductStore::removeRetry(const std::u16string& name) const {
+  if (!isUsableName(name)) return;
+  platform::removeFile(file(name + kRetryExtension));
+  if (lastFailed() == name) platform::removeFile(file(u"last-failed"));
+}
+
+std::u16string ProductStore::lastFailed() const {
+  std::u16string name;
+  if (!readTextFile(file(u"last-failed"), name)) return std::u16string();
+  return isUsableName(name) ? name : std::u16string();
+}
+
+bool ProductStore::updatesEnabled() const {
+  std::u16string text;
+  if (!readTextFile(file(u"Draxel.ini"), text)) return true;
+  for (const std::u16string& line : splitLines(text)) {
+    if (line.compare(0, 15, u"UpdatesEnabled=") != 0) continue;
+    const std::u16string value = line.substr(15);
+    return !(value == u"0" || value == u"false" || value == u"no");
+  }
+  return true;
+}
+
+}  // namespace draxel

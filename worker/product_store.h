@@ -1,0 +1,58 @@
+// product_store.h - the worker's own records, in "Draxel" under the maker's
+// folder of the common application data folder: one manifest per installed
+// product (what the install placed, so that uninstall can remove it), the
+// failed operation kept for a retry, and the settings file "Draxel.ini".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "product.h"
+
+namespace draxel {
+
+struct Manifest {
+  std::u16string name;
+  std::u16string version;
+  std::u16string installDir;
+  std::u16string updateDescription;
+  LaunchCommand launch;
+  std::vector<std::u16string> blockingProcesses;
+  bool createdInstallDir = false;
+  // Relative to installDir, '/' between parts; folders in creation order.
+  std::vector<std::u16string> folders;
+  std::vector<std::u16string> files;
+};
+
+enum class Operation { Install, Uninstall };
+
+class ProductStore {
+ public:
+  // Finds or creates the state folder; false when there is none.
+  bool open();
+  const std::u16string& folder() const { return folder_; }
+
+  bool readManifest(const std::u16string& name, Manifest& out) const;
+  bool writeManifest(const Manifest& manifest) const;
+  void removeManifest(const std::u16string& name) const;
+  std::vector<std::u16string> installedNames() const;
+
+  // The failed operation of a product, kept until it succeeds. The newest
+  // failure is also the one that a retry without a product name repeats.
+  bool writeRetry(const std::u16string& name, Operation operation, const std::u16string& payload) const;
+  bool readRetry(const std::u16string& name, Operation& operation, std::u16string& payload) const;
+  void removeRetry(const std::u16string& name) const;
+  std::u16string lastFailed() const;
+
+  // "UpdatesEnabled=" in Draxel.ini: on unless it says 0, false or no.
+  bool updatesEnabled() const;
+
+ private:
+  std::u16string file(const std::u16string& name) const;
+  std::u16string folder_;
+};
+
+// Relative manifest paths: no empty, "." or ".." parts, not absolute.
+bool isSafeRelativePath(const std::u16string& path);
+
+}  // namespace draxel

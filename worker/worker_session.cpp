@@ -1,0 +1,496 @@
+#include "worker_session.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "file_tree.h"
+#include "platform/platform.h"
+#include "results.h"
+#include "utils/file_utils.h"
+
+namespace draxel {
+
+namespace {
+
+const char16_t* const kStaged = u".draxel-new";
+const char16_t* const kRemoved = u".draxel-old";
+
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool equalNoCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::u16string escaped(const std::u16string& text) {
+  std::u16string out;
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool replaceFile(const std::u16string& from, const std::u16string& to) {
+  // Windows' rename does not replace; the target was checked to be ours.
+  if (platform::exists(to) && !platform::removeFile(to)) return false;
+  return platform::renameFile(from, to);
+}
+
+// Removes the folders, children first, as far as they are empty.
+void removeFolders(const std::u16string& root, const std::vector<std::u16string>& folders) {
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) platform::removeFile(joinRelative(root, *it));
+}
+
+}  // namespace
+
+std::vector<std::u16string> findRunning(const std::vector<std::u16string>& blocking,
+                                        const std::vector<std::u16string>& running) {
+  std::vector<std::u16string> found;
+  for (const std::u16string& name : blocking) {
+    for (const std::u16string& process : running) {
+      if (equalNoCase(name, process) || equalNoCase(name + u".exe", process)) {
+        found.push_back(name);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::u16string conflictDocument(const std::vector<std::u16string>& names) {
+  std::u16string document = u"<errorData><conflictingProcesses>";
+  for (const std::u16string& name : names) document += u"<process>" + escaped(name) + u"</process>";
+  return document + u"</conflictingProcesses></errorData>";
+}
+
+WorkerSession::WorkerSession(VeskinLogCallback log, int32_t mode) : mode_(mode) {
+  log_.attach(log);
+  storeOpen_ = store_.open();
+  log_.write(kInfo, u"Draxel session opened (mode %d)", static_cast<int>(mode_));
+  if (!storeOpen_) log_.write(kError, u"The worker's state folder cannot be created");
+}
+
+WorkerSession::~WorkerSession() { stop(); }
+
+void WorkerSession::stop() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  cancel_ = true;
+  if (thread_.joinable()) thread_.join();
+  log_.write(kInfo, u"Draxel session closed");
+  log_.detach();
+}
+
+template <typename Job>
+int32_t WorkerSession::runAsync(DraxelEventCallback events, Job job) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (busy_) {
+    log_.write(kWarn, u"Another operation is still running");
+    return kBusy;
+  }
+  if (thread_.joinable()) thread_.join();
+  if (events != nullptr) events_ = events;
+  busy_ = true;
+  cancel_ = false;
+  thread_ = std::thread([this, job]() {
+    job();
+    busy_ = false;
+  });
+  return kSuccess;
+}
+
+// ---- Events ------------------------------------------------------------------
+
+void WorkerSession::progress(DraxelEventCallback events, double fraction, size_t done, size_t total) const {
+  if (events == nullptr) return;
+  DraxelWorkerEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.type = DRAXEL_EVENT_PROGRESS;
+  event.value1 = static_cast<float>(fraction);
+  event.value2 = static_cast<float>(done);
+  event.value3 = static_cast<float>(total);
+  events(&event);
+}
+
+int32_t WorkerSession::complete(DraxelEventCallback events, int32_t result, const std::u16string& errorDocument) const {
+  if (events == nullptr) return result;
+  DraxelWorkerEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.type = result == kSuccess ? DRAXEL_EVENT_SUCCEEDED : DRAXEL_EVENT_FAILED;
+  event.result = result;
+  event.value1 = result == kSuccess ? 1.0f : 0.0f;
+  event.errorDocument = errorDocument.empty() ? nullptr : reinterpret_cast<const VeskinChar*>(errorDocument.c_str());
+  events(&event);
+  return result;
+}
+
+bool WorkerSession::pause(uint32_t ms) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cancel_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(left < 10 ? left : 10));
+  }
+  return false;
+}
+
+// ---- Install -------------------------------------------------------------------
+
+int32_t WorkerSession::install(const std::u16string& request, DraxelEventCallback events) {
+  ProductDescription product;
+  std::u16string error;
+  if (!readInstallRequest(request, product, error)) {
+    log_.write(kError, u"Install request refused: %s", error.c_str());
+    return kBadRequest;
+  }
+  if (!storeOpen_) return kNoStateFolder;
+  return runAsync(events, [this, request, events]() { installNow(request, events); });
+}
+
+int32_t WorkerSession::installNow(const std::u16string& request, DraxelEventCallback events) {
+  ProductDescription product;
+  std::u16string error;
+  if (!readInstallRequest(request, product, error)) {
+    log_.write(kError, u"Install request refused: %s", error.c_str());
+    return complete(events, kBadRequest);
+  }
+  log_.write(kInfo, u"Installing %s %s into %s (language %s, delete user preferences: %s)", product.name.c_str(),
+             product.version.c_str(), product.installDir.c_str(), product.installLanguage.c_str(),
+             product.deleteUserPreferences ? u"true" : u"false");
+  const std::vector<std::u16string> blocked = findRunning(product.blockingProcesses, platform::runningProcessNames());
+  int32_t result = blocked.empty() ? copyProduct(product, events) : kConflictingProcesses;
+  if (result == kSuccess) {
+    store_.removeRetry(product.name);
+    return complete(events, kSuccess);
+  }
+  store_.writeRetry(product.name, Operation::Install, request);
+  if (result == kConflictingProcesses) return failBlocked(product.name, blocked, events);
+  return complete(events, result);
+}
+
+int32_t WorkerSession::failBlocked(const std::u16string& name, const std::vector<std::u16string>& blocked,
+                                   DraxelEventCallback events) {
+  for (const std::u16string& process : blocked) {
+    log_.write(kError, u"%s cannot change while %s is running", name.c_str(), process.c_str());
+  }
+  return complete(events, kConflictingProcesses, conflictDocument(blocked));
+}
+
+int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEventCallback events) {
+  PayloadTree tree;
+  if (!listPayload(product.payload, tree)) {
+    log_.write(kError, u"The payload folder %s cannot be read", product.payload.c_str());
+    return kFileFailed;
+  }
+  Manifest previous;
+  const bool update = store_.readManifest(product.name, previous);
+  const bool sameFolder = update && previous.installDir == product.installDir;
+  std::set<std::u16string> ours;
+  if (sameFolder) ours.insert(previous.files.begin(), previous.files.end());
+
+  Manifest manifest;
+  manifest.name = product.name;
+  manifest.version = product.version;
+  manifest.installDir = product.installDir;
+  manifest.updateDescription = product.updateDescription;
+  manifest.launch = product.launch;
+  manifest.blockingProcesses = product.blockingProcesses;
+  manifest.createdInstallDir = sameFolder && previous.createdInstallDir;
+
+  // Undo for every way out before the commit: staged files, then new folders.
+  std::vector<std::u16string> staged;
+  std::vector<std::u16string> createdFolders;
+  bool createdRoot = false;
+  auto rollBack = [&]() {
+    for (const std::u16string& path : staged) platform::removeFile(path);
+    removeFolders(product.installDir, createdFolders);
+    if (createdRoot) platform::removeFile(product.installDir);
+  };
+
+  if (!platform::isDirectory(product.installDir)) {
+    if (!createDirectoryTree(product.installDir)) {
+      log_.write(kError, u"The install folder %s cannot be created", product.installDir.c_str());
+      return kFileFailed;
+    }
+    createdRoot = true;
+    manifest.createdInstallDir = true;
+  }
+  const std::set<std::u16string> previousFolders(previous.folders.begin(), previous.folders.end());
+  for (const std::u16string& folder : tree.folders) {
+    const std::u16string path = joinRelative(product.installDir, folder);
+    if (platform::isDirectory(path)) {
+      if (sameFolder && previousFolders.count(folder) != 0) manifest.folders.push_back(folder);
+      continue;
+    }
+    if (platform::createDirectoryTree(path) != platform::kErrorSuccess) {
+      log_.write(kError, u"The folder %s cannot be created", path.c_str());
+      rollBack();
+      return kFileFailed;
+    }
+    createdFolders.push_back(folder);
+    manifest.folders.push_back(folder);
+  }
+
+  std::vector<std::u16string> placed;
+  uint64_t bytesDone = 0;
+  size_t filesDone = 0;
+  progress(events, 0.0, 0, tree.files.size());
+  for (const PayloadEntry& entry : tree.files) {
+    if (cancel_) break;
+    const std::u16string target = joinRelative(product.installDir, entry.relative);
+    if (platform::exists(target) && ours.count(entry.relative) == 0) {
+      log_.write(kWarn, u"Kept %s: the file was not placed by %s", target.c_str(), product.name.c_str());
+    } else {
+      const std::u16string stage = target + kStaged;
+      if (!platform::copyFile(joinRelative(product.payload, entry.relative), stage)) {
+        log_.write(kError, u"Copying %s failed (error %d)", entry.relative.c_str(), static_cast<int>(platform::lastError()));
+        platform::removeFile(stage);
+        rollBack();
+        return kFileFailed;
+      }
+      staged.push_back(stage);
+      placed.push_back(entry.relative);
+    }
+    bytesDone += entry.size;
+    ++filesDone;
+    const double fraction = tree.totalBytes > 0 ? static_cast<double>(bytesDone) / static_cast<double>(tree.totalBytes)
+                                                : static_cast<double>(filesDone) / static_cast<double>(tree.files.size());
+    progress(events, fraction, filesDone, tree.files.size());
+    if (product.copyPaceMs > 0 && !pause(product.copyPaceMs)) break;
+  }
+  if (cancel_) {
+    rollBack();
+    log_.write(kError, u"The install of %s was cancelled; the files copied so far are removed", product.name.c_str());
+    return kCancelled;
+  }
+
+  // Commit: quick renames, no longer cancellable.
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const std::u16string target = joinRelative(product.installDir, placed[i]);
+    if (!replaceFile(staged[i], target)) {
+      log_.write(kError, u"Placing %s failed (error %d)", target.c_str(), static_cast<int>(platform::lastError()));
+      return kFileFailed;
+    }
+    manifest.files.push_back(placed[i]);
+  }
+  if (update) {
+    // Whatever the earlier version placed and this one does not is removed.
+    const std::set<std::u16string> now(manifest.files.begin(), manifest.files.end());
+    for (const std::u16string& file : previous.files) {
+      if (!sameFolder || now.count(file) == 0) platform::removeFile(joinRelative(previous.installDir, file));
+    }
+    std::vector<std::u16string> oldFolders;
+    const std::set<std::u16string> keep(manifest.folders.begin(), manifest.folders.end());
+    for (const std::u16string& folder : previous.folders) {
+      if (!sameFolder || keep.count(folder) == 0) oldFolders.push_back(folder);
+    }
+    removeFolders(previous.installDir, oldFolders);
+    if (!sameFolder && previous.createdInstallDir) platform::removeFile(previous.installDir);
+  }
+  if (!store_.writeManifest(manifest)) {
+    log_.write(kError, u"The record of %s cannot be written; uninstall will not find it", product.name.c_str());
+    return kFileFailed;
+  }
+  log_.write(kInfo, u"Installed %s %s: %d file(s)", product.name.c_str(), product.version.c_str(),
+             static_cast<int>(manifest.files.size()));
+  return kSuccess;
+}
+
+// ---- Uninstall -------------------------------------------------------------------
+
+int32_t WorkerSession::uninstall(const std::u16string& payload, DraxelEventCallback events) {
+  const std::u16string name = productNameOf(payload);
+  Manifest manifest;
+  if (name.empty() || !store_.readManifest(name, manifest)) {
+    log_.write(kError, u"Uninstall refused: no installed product named by the payload");
+    return kNotInstalled;
+  }
+  return runAsync(events, [this, payload, events]() { uninstallNow(payload, events); });
+}
+
+int32_t WorkerSession::uninstallNow(const std::u16string& payload, DraxelEventCallback events) {
+  const std::u16string name = productNameOf(payload);
+  Manifest manifest;
+  if (name.empty() || !store_.readManifest(name, manifest)) {
+    log_.write(kError, u"Uninstall refused: no installed product named by the payload");
+    return complete(events, kNotInstalled);
+  }
+  log_.write(kInfo, u"Uninstalling %s %s from %s", manifest.name.c_str(), manifest.version.c_str(),
+             manifest.installDir.c_str());
+  const std::vector<std::u16string> blocked = findRunning(manifest.blockingProcesses, platform::runningProcessNames());
+  const int32_t result = blocked.empty() ? removeProduct(manifest, events) : kConflictingProcesses;
+  if (result == kSuccess) {
+    store_.removeRetry(name);
+    return complete(events, kSuccess);
+  }
+  store_.writeRetry(name, Operation::Uninstall, payload);
+  if (result == kConflictingProcesses) return failBlocked(name, blocked, events);
+  return complete(events, result);
+}
+
+int32_t WorkerSession::removeProduct(const Manifest& manifest, DraxelEventCallback events) {
+  // First every file is set aside (undone by a cancel), then all are deleted.
+  std::vector<std::u16string> setAside;
+  size_t done = 0;
+  progress(events, 0.0, 0, manifest.files.size());
+  for (const std::u16string& file : manifest.files) {
+    if (cancel_) break;
+    const std::u16string path = joinRelative(manifest.installDir, file);
+    if (!platform::exists(path)) {
+      log_.write(kWarn, u"%s was already gone", path.c_str());
+    } else if (!platform::renameFile(path, path + kRemoved)) {
+      log_.write(kError, u"Removing %s failed (error %d)", path.c_str(), static_cast<int>(platform::lastError()));
+      for (const std::u16string& back : setAside) platform::renameFile(back + kRemoved, back);
+      return kFileFailed;
+    } else {
+      setAside.push_back(path);
+    }
+    ++done;
+    progress(events, 0.9 * static_cast<double>(done) / static_cast<double>(manifest.files.size()), done,
+             manifest.files.size());
+  }
+  if (cancel_) {
+    for (const std::u16string& back : setAside) platform::renameFile(back + kRemoved, back);
+    log_.write(kError, u"The uninstall of %s was cancelled; every file is back in place", manifest.name.c_str());
+    return kCancelled;
+  }
+  for (const std::u16string& path : setAside) platform::removeFile(path + kRemoved);
+  removeFolders(manifest.installDir, manifest.folders);
+  if (manifest.createdInstallDir && !platform::removeFile(manifest.installDir) && platform::exists(manifest.installDir)) {
+    log_.write(kWarn, u"Kept the install folder %s: it holds files of others", manifest.installDir.c_str());
+  }
+  store_.removeManifest(manifest.name);
+  progress(events, 1.0, done, manifest.files.size());
+  log_.write(kInfo, u"Uninstalled %s", manifest.name.c_str());
+  return kSuccess;
+}
+
+// ---- Control, launch, updates ------------------------------------------------------
+
+int32_t WorkerSession::control(int32_t code, const std::u16string& text) {
+  if (code == DRAXEL_CONTROL_CANCEL) {
+    if (!busy_) {
+      log_.write(kInfo, u"Cancel: no operation is running");
+      return kNothingToDo;
+    }
+    log_.write(kInfo, u"Cancel requested");
+    cancel_ = true;
+    return kSuccess;
+  }
+  if (code == DRAXEL_CONTROL_RETRY) return retry(text);
+  log_.write(kWarn, u"Unknown control code %d", static_cast<int>(code));
+  return kBadRequest;
+}
+
+int32_t WorkerSession::retry(const std::u16string& text) {
+  const std::u16string name = text.empty() ? store_.lastFailed() : productNameOf(text);
+  Operation operation;
+  std::u16string payload;
+  if (name.empty() || !store_.readRetry(name, operation, payload)) {
+    log_.write(kWarn, u"Retry: no failed operation to repeat");
+    return kNothingToDo;
+  }
+  log_.write(kInfo, u"Retrying the %s of %s", operation == Operation::Install ? u"install" : u"uninstall",
+             name.c_str());
+  DraxelEventCallback events = events_.load();
+  if (events == nullptr) {
+    // A session of its own has no event callback: the retry answers itself.
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (busy_) return kBusy;
+    cancel_ = false;
+    return operation == Operation::Install ? installNow(payload, nullptr) : uninstallNow(payload, nullptr);
+  }
+  if (operation == Operation::Install) return install(payload, events);
+  return uninstall(payload, events);
+}
+
+int32_t WorkerSession::launch(const std::u16string& payload) {
+  const std::u16string name = productNameOf(payload);
+  Manifest manifest;
+  if (name.empty() || !store_.readManifest(name, manifest)) {
+    log_.write(kError, u"Launch refused: no installed product named by the payload");
+    return kNotInstalled;
+  }
+  if (manifest.launch.program.empty()) {
+    log_.write(kError, u"%s has no launch command", name.c_str());
+    return kLaunchFailed;
+  }
+  std::u16string program = manifest.launch.program;
+  const bool absolute = program[0] == u'/' || program[0] == u'\\' || (program.size() > 1 && program[1] == u':');
+  if (!absolute) program = joinRelative(manifest.installDir, program);
+  if (!platform::startDetachedProcess(program, manifest.launch.arguments)) {
+    log_.write(kError, u"Launching %s failed (error %d)", program.c_str(), static_cast<int>(platform::lastError()));
+    return kLaunchFailed;
+  }
+  log_.write(kInfo, u"Launched %s", program.c_str());
+  return kSuccess;
+}
+
+int32_t WorkerSession::checkForUpdate(const std::u16string& payload, DraxelEventCallback events) {
+  const std::u16string name = productNameOf(payload);
+  Manifest manifest;
+  if (name.empty() || !store_.readManifest(name, manifest)) {
+    log_.write(kError, u"Update check refused: no installed product named by the payload");
+    return kNotInstalled;
+  }
+  if (events != nullptr) events_ = events;
+  UpdateDescription update;
+  if (!readUpdateDescription(manifest.updateDescription, update)) {
+    log_.write(kWarn, u"No update description for %s", name.c_str());
+    return complete(events, kSuccess);
+  }
+  const bool newer = compareVersions(update.version, manifest.version) > 0;
+  log_.write(kInfo, newer ? u"Update for %s: %s -> %s" : u"%s is up to date (%s, offered %s)", name.c_str(),
+             manifest.version.c_str(), update.version.c_str());
+  if (events == nullptr) return kSuccess;
+  DraxelWorkerEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.type = DRAXEL_EVENT_SUCCEEDED;
+  event.value1 = newer ? 1.0f : 0.0f;
+  events(&event);
+  return kSuccess;
+}
+
+int32_t WorkerSession::availableUpdates(const std::u16string& query, void** answer) {
+  if (answer == nullptr) return kBadRequest;
+  std::vector<std::u16string> names;
+  if (query.empty()) {
+    names = store_.installedNames();
+  } else {
+    const std::u16string name = productNameOf(query);
+    Manifest manifest;
+    if (name.empty() || !store_.readManifest(name, manifest)) return kNotInstalled;
+    names.push_back(name);
+  }
+  std::u16string text;
+  for (const std::u16string& name : names) {
+    Manifest manifest;
+    UpdateDescription update;
+    if (!store_.readManifest(name, manifest) || !readUpdateDescription(manifest.updateDescription, update)) continue;
+    if (compareVersions(update.version, manifest.version) <= 0) continue;
+    text += name + u": " + manifest.version + u" -> " + update.version;
+    if (!update.notes.empty()) text += u" (" + update.notes + u")";
+    text += u"\n";
+  }
+  if (text.empty()) return kSuccess;
+  // The host releases the answer with free().
+  auto* copy = static_cast<VeskinChar*>(std::malloc((text.size() + 1) * sizeof(VeskinChar)));
+  if (copy == nullptr) return kBadRequest;
+  for (size_t i = 0; i < text.size(); ++i) copy[i] = static_cast<VeskinChar>(text[i]);
+  copy[text.size()] = 0;
+  *answer = copy;
+  return kSuccess;
+}
+
+}  // namespace draxel

@@ -1,0 +1,78 @@
+// worker_session.h - one session of the worker: the operations that the
+// eleven exported functions start, and the one thread that runs them.
+//
+// Install, update and uninstall run on the session's thread and report
+// through the event callback: progress events (type 2) while they work and
+// exactly one completion event (16 on success, 8 with the result otherwise).
+// A retry repeats the newest failed operation; when the session has never
+// been given an event callback (a retry in a session of its own) it runs on
+// the caller's thread and answers with the operation's result.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "product.h"
+#include "product_store.h"
+#include "veskin/worker.h"
+#include "worker_log.h"
+
+namespace draxel {
+
+class WorkerSession {
+ public:
+  WorkerSession(VeskinLogCallback log, int32_t mode);
+  ~WorkerSession();
+  WorkerSession(const WorkerSession&) = delete;
+  WorkerSession& operator=(const WorkerSession&) = delete;
+
+  int32_t install(const std::u16string& request, DraxelEventCallback events);
+  int32_t uninstall(const std::u16string& payload, DraxelEventCallback events);
+  int32_t control(int32_t code, const std::u16string& text);
+  int32_t launch(const std::u16string& payload);
+  int32_t checkForUpdate(const std::u16string& payload, DraxelEventCallback events);
+  int32_t availableUpdates(const std::u16string& query, void** answer);
+  // Cancels what runs and joins the thread; no call of either callback after.
+  void stop();
+
+  const WorkerLog& log() const { return log_; }
+
+ private:
+  template <typename Job>
+  int32_t runAsync(DraxelEventCallback events, Job job);
+  int32_t installNow(const std::u16string& request, DraxelEventCallback events);
+  int32_t uninstallNow(const std::u16string& payload, DraxelEventCallback events);
+  int32_t copyProduct(const ProductDescription& product, DraxelEventCallback events);
+  int32_t removeProduct(const Manifest& manifest, DraxelEventCallback events);
+  int32_t failBlocked(const std::u16string& name, const std::vector<std::u16string>& blocked,
+                      DraxelEventCallback events);
+  int32_t retry(const std::u16string& text);
+  bool pause(uint32_t ms) const;  // false when cancelled meanwhile
+
+  void progress(DraxelEventCallback events, double fraction, size_t done, size_t total) const;
+  int32_t complete(DraxelEventCallback events, int32_t result, const std::u16string& errorDocument = u"") const;
+
+  WorkerLog log_;
+  int32_t mode_;
+  ProductStore store_;
+  bool storeOpen_ = false;
+  std::mutex mutex_;  // guards thread_ against overlapping host calls
+  std::thread thread_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> cancel_{false};
+  std::atomic<DraxelEventCallback> events_{nullptr};
+};
+
+// The names of blocking that match a running process: equal ignoring ASCII
+// case, or equal once the running name's ".exe" is set aside. Each listed
+// name at most once, in the listed order.
+std::vector<std::u16string> findRunning(const std::vector<std::u16string>& blocking,
+                                        const std::vector<std::u16string>& running);
+
+// "<errorData><conflictingProcesses><process>..." with the names escaped.
+std::u16string conflictDocument(const std::vector<std::u16string>& names);
+
+}  // namespace draxel
