@@ -23,6 +23,20 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_support.h"
 
+// ThreadSanitizer does not intercept pthread_mutex_clocklock, so it would not
+// see who holds the lock and would take every release for an unlock of an
+// unlocked mutex. Under it the timed lock is announced by hand.
+#if defined(__SANITIZE_THREAD__)
+#define VESKIN_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VESKIN_TSAN 1
+#endif
+#endif
+#if defined(VESKIN_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -130,7 +144,15 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
+#if defined(VESKIN_TSAN)
+  constexpr unsigned kTimedLock = __tsan_mutex_write_reentrant | __tsan_mutex_try_lock;
+  __tsan_mutex_pre_lock(mutex, kTimedLock);
+#endif
   const int rc = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#if defined(VESKIN_TSAN)
+  const bool owned = rc == 0 || rc == EOWNERDEAD;
+  __tsan_mutex_post_lock(mutex, kTimedLock | (owned ? 0u : __tsan_mutex_try_lock_failed), 0);
+#endif
   switch (rc) {
     case 0: return Wait::Owned;
     case EOWNERDEAD:
