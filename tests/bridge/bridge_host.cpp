@@ -195,10 +195,12 @@ std::u16string BridgeTest::installLog() const {
   return root_.commonFiles() + sep + u"Corvane" + sep + u"Installers" + sep + u"Install.log";
 }
 
-std::u16string BridgeTest::summaryFile() const {
+std::u16string BridgeTest::summaryFolder() const {
   const char16_t sep = platform::pathSeparator();
-  return root_.programData() + sep + u"Corvane" + sep + u"Installer" + sep + u"Summary.htm";
+  return root_.programData() + sep + u"Corvane" + sep + u"Installer";
 }
+
+std::u16string BridgeTest::summaryFile() const { return summaryFolder() + platform::pathSeparator() + u"Summary.htm"; }
 
 std::string BridgeTest::logText() const {
   const std::string bytes = readBytes(installLog());

@@ -84,6 +84,7 @@ class BridgeTest : public ::testing::Test {
   int endAndReadExitCode();
 
   std::u16string installLog() const;
+  std::u16string summaryFolder() const;
   std::u16string summaryFile() const;
   // Install.log without its byte-order mark, as UTF-8; fails the test when
   // the mark is missing.
