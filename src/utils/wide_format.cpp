@@ -106,6 +106,38 @@ void buildNarrowSpec(char* s, const Spec& spec, size_t room, const char* length,
   *s = '\0';
 }
 
+// A plain %d %i %u %x %X or %o (no flags, width or precision) is what nearly
+// every log call holds; its digits are written here rather than through
+// snprintf, whose set-up costs far more than the conversion itself. The
+// output is the same, cut at the same place.
+inline bool isPlain(const Spec& spec) {
+  return !spec.left && !spec.plus && !spec.space && !spec.alt && !spec.zero && spec.width == 0 && !spec.hasPrec;
+}
+
+bool putPlainInteger(Output& o, unsigned long long magnitude, bool negative, char16_t conversion) {
+  char16_t digits[24];
+  size_t n = sizeof digits / sizeof digits[0];
+  if (conversion == u'x' || conversion == u'X') {
+    const char* set = conversion == u'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+    do {
+      digits[--n] = static_cast<char16_t>(set[magnitude & 15]);
+      magnitude >>= 4;
+    } while (magnitude != 0);
+  } else if (conversion == u'o') {
+    do {
+      digits[--n] = static_cast<char16_t>(u'0' + (magnitude & 7));
+      magnitude >>= 3;
+    } while (magnitude != 0);
+  } else {
+    do {
+      digits[--n] = static_cast<char16_t>(u'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+  }
+  if (negative) digits[--n] = u'-';
+  return o.putRun(digits + n, sizeof digits / sizeof digits[0] - n);
+}
+
 // Runs snprintf into the free tail of the output and widens the result there.
 template <typename T>
 void putNumber(Output& o, const Spec& spec, const char* length, char conversion, T value) {
@@ -272,15 +304,29 @@ bool convert(Output& o, Spec& spec, char16_t conversion, va_list* ap) {
   }
   switch (conversion) {
     case u'd':
-    case u'i':
-      putNumber(o, spec, "ll", static_cast<char>(conversion), signedArg(ap, spec.length));
+    case u'i': {
+      const long long value = signedArg(ap, spec.length);
+      if (isPlain(spec)) {
+        const unsigned long long magnitude =
+            value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+        putPlainInteger(o, magnitude, value < 0, u'd');
+      } else {
+        putNumber(o, spec, "ll", static_cast<char>(conversion), value);
+      }
       return !o.full();
+    }
     case u'u':
     case u'x':
     case u'X':
-    case u'o':
-      putNumber(o, spec, "ll", static_cast<char>(conversion), unsignedArg(ap, spec.length));
+    case u'o': {
+      const unsigned long long value = unsignedArg(ap, spec.length);
+      if (isPlain(spec)) {
+        putPlainInteger(o, value, false, conversion);
+      } else {
+        putNumber(o, spec, "ll", static_cast<char>(conversion), value);
+      }
       return !o.full();
+    }
     case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
       if (spec.length == Length::BigL) {
         putNumber(o, spec, "L", static_cast<char>(conversion), next<long double>(ap));

@@ -7,7 +7,7 @@
 // modifiers hh h l ll j z t L and Windows' I I32 I64. "%s" (also "%ls",
 // "%ws") takes a wide string (const char16_t*, a wchar_t* on Windows); "%hs"
 // and "%S" take a narrow string; a null string is written as "(null)".
-// Numbers are formatted by the C library's narrow snprintf. "%n" is never
+// Numbers are formatted as the C library's narrow snprintf formats them. "%n" is never
 // honoured: its pointer argument is consumed and nothing is written through
 // it. An unknown conversion is copied to the output as it stands and reads no
 // argument (not even for a '*'); so is a lone '%' or a spec cut short at the
@@ -22,8 +22,10 @@
 // cut by the precision like any other. I is the size of a pointer, I32 and I64
 // fixed sizes; L on an integer conversion means long long.
 //
-// formatWideV allocates nothing: text runs are copied in bulk and numbers are
-// formatted by snprintf straight into the free end of the output buffer.
+// formatWideV allocates nothing: text runs are copied in bulk, plain integer
+// conversions (no flags, width or precision) are written directly, and other
+// numbers are formatted by snprintf straight into the free end of the output
+// buffer.
 #pragma once
 
 #include <cstdarg>
