@@ -5,8 +5,34 @@
 #include "platform/platform.h"
 #include "utils/date_time.h"
 
+#include <cstring>
+
 namespace ostrel {
 namespace {
+
+// The first unit c in text[from, size), or npos. Every record's message is
+// scanned for markup, so the scan takes four units a word: a word holds c
+// when (w ^ c...c) has a zero unit.
+size_t findUnit(const char16_t* text, size_t size, size_t from, char16_t c) {
+  constexpr uint64_t kOnes = 0x0001000100010001ull;
+  constexpr uint64_t kHighs = 0x8000800080008000ull;
+  const uint64_t pattern = kOnes * c;
+  size_t i = from;
+  for (; i + 4 <= size; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    const uint64_t v = word ^ pattern;
+    if (((v - kOnes) & ~v & kHighs) != 0) break;
+  }
+  for (; i < size; ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::u16string::npos;
+}
+
+inline size_t findUnit(const std::u16string& text, size_t from, char16_t c) {
+  return findUnit(text.data(), text.size(), from, c);
+}
 
 inline char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
@@ -23,8 +49,8 @@ bool matchesAt(const std::u16string& text, size_t pos, std::u16string_view patte
 
 // The closing tag "</key>" at or after from, or npos.
 size_t findClosingTag(const std::u16string& text, std::u16string_view key, size_t from) {
-  for (size_t pos = text.find(u"</", from); pos != std::u16string::npos; pos = text.find(u"</", pos + 1)) {
-    if (matchesAt(text, pos + 2, key) && pos + 2 + key.size() < text.size() && text[pos + 2 + key.size()] == u'>') {
+  for (size_t pos = findUnit(text, from, u'<'); pos != std::u16string::npos; pos = findUnit(text, pos + 1, u'<')) {
+    if (pos + 1 < text.size() && text[pos + 1] == u'/' && matchesAt(text, pos + 2, key) && pos + 2 + key.size() < text.size() && text[pos + 2 + key.size()] == u'>') {
       return pos;
     }
   }
@@ -34,7 +60,7 @@ size_t findClosingTag(const std::u16string& text, std::u16string_view key, size_
 void maskKey(std::u16string& text, size_t from, std::u16string_view key) {
   const size_t closingLength = key.size() + 3;
   size_t pos = from;
-  while ((pos = text.find(u'<', pos)) != std::u16string::npos) {
+  while ((pos = findUnit(text, pos, u'<')) != std::u16string::npos) {
     const size_t afterName = pos + 1 + key.size();
     if (!matchesAt(text, pos + 1, key) || afterName >= text.size() ||
         (text[afterName] != u'>' && !isXmlSpace(text[afterName]))) {
@@ -64,14 +90,35 @@ void maskKey(std::u16string& text, size_t from, std::u16string_view key) {
 
 }  // namespace
 
+// A token is an "eyJ" after the first one that follows a '.' (".eyJ" searched
+// from the first "eyJ" on). "eyJ" cannot overlap itself, so one pass that
+// skips by the last unit of each window (Horspool) meets every occurrence
+// while reading about a third of the units.
 bool containsAccessToken(std::u16string_view message) {
-  const size_t first = message.find(u"eyJ");
-  return first != std::u16string_view::npos && message.find(u".eyJ", first) != std::u16string_view::npos;
+  const char16_t* m = message.data();
+  const size_t n = message.size();
+  bool first = true;
+  size_t i = 2;  // the window m[i-2..i]
+  while (i < n) {
+    switch (m[i]) {
+      case u'J':
+        if (m[i - 1] == u'y' && m[i - 2] == u'e') {
+          if (!first && m[i - 3] == u'.') return true;
+          first = false;
+        }
+        i += 3;
+        break;
+      case u'y': i += 1; break;
+      case u'e': i += 2; break;
+      default: i += 3; break;
+    }
+  }
+  return false;
 }
 
 void maskCredentials(std::u16string& text, size_t from) {
   // Most messages hold no markup at all.
-  if (text.find(u'<', from) == std::u16string::npos) return;
+  if (findUnit(text, from, u'<') == std::u16string::npos) return;
   for (std::u16string_view key : kMaskedKeys) maskKey(text, from, key);
 }
 
@@ -95,7 +142,7 @@ void formatLocalTime(int year, int month, int day, int hour, int minute, int sec
   two(out + 15, second);
 }
 
-void TimeStampCache::append(uint64_t millis, std::u16string& out) {
+void TimeStampCache::write(uint64_t millis, char16_t* out) {
   const int64_t second = static_cast<int64_t>(millis / 1000);
   const int ms = static_cast<int>(millis % 1000);
   if (!valid_ || second != second_) {
@@ -105,10 +152,17 @@ void TimeStampCache::append(uint64_t millis, std::u16string& out) {
     second_ = second;
     valid_ = true;
   }
-  const char16_t tail[4] = {u':', static_cast<char16_t>(u'0' + ms / 100), static_cast<char16_t>(u'0' + ms / 10 % 10),
-                            static_cast<char16_t>(u'0' + ms % 10)};
-  out.append(text_, 17);
-  out.append(tail, 4);
+  std::memcpy(out, text_, sizeof text_);
+  out[17] = u':';
+  out[18] = static_cast<char16_t>(u'0' + ms / 100);
+  out[19] = static_cast<char16_t>(u'0' + ms / 10 % 10);
+  out[20] = static_cast<char16_t>(u'0' + ms % 10);
+}
+
+void TimeStampCache::append(uint64_t millis, std::u16string& out) {
+  const size_t at = out.size();
+  out.resize(at + kLength);
+  write(millis, &out[at]);
 }
 
 std::u16string_view threadIdText() {
@@ -143,20 +197,44 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
     message = kTokenNotice;
   }
 
-  timeStamps_.append(millis, record);
-  record += separator;
-  record += u'[';
-  record += levelName(level);
-  record += u']';
-  record += separator;
-  for (const char16_t* column : {c1, c2, c3, c4, c5, c6}) {
-    if (column != nullptr) record += column;
-    record += separator;
+  // The record is laid out in one go: its length first, then each part
+  // copied into place (a string append per part costs more than the copy).
+  const char16_t* name = levelName(level);
+  const size_t nameLength = std::char_traits<char16_t>::length(name);
+  const char16_t* columns[6] = {c1, c2, c3, c4, c5, c6};
+  size_t columnLengths[6];
+  size_t length = TimeStampCache::kLength + 2 + nameLength + 9 * separator.size();
+  for (int k = 0; k < 6; ++k) {
+    columnLengths[k] = columns[k] != nullptr ? std::char_traits<char16_t>::length(columns[k]) : 0;
+    length += columnLengths[k];
   }
-  record += threadIdText();
-  record += separator;
-  const size_t messageStart = record.size();
-  record += message;
+  const std::u16string_view thread = threadIdText();
+  length += thread.size() + message.size();
+
+  const size_t start = record.size();
+  record.resize(start + length);
+  char16_t* at = &record[start];
+  auto put = [&at](const char16_t* text, size_t units) {
+    if (units != 0) std::memcpy(at, text, units * sizeof(char16_t));
+    at += units;
+  };
+  const char16_t* sep = separator.data();
+  const size_t sepLength = separator.size();
+  timeStamps_.write(millis, at);
+  at += TimeStampCache::kLength;
+  put(sep, sepLength);
+  *at++ = u'[';
+  put(name, nameLength);
+  *at++ = u']';
+  put(sep, sepLength);
+  for (int k = 0; k < 6; ++k) {
+    put(columns[k], columnLengths[k]);
+    put(sep, sepLength);
+  }
+  put(thread.data(), thread.size());
+  put(sep, sepLength);
+  const size_t messageStart = static_cast<size_t>(at - record.data());
+  put(message.data(), message.size());
   if (!token) maskCredentials(record, messageStart);
 }
 

@@ -39,8 +39,11 @@ void formatLocalTime(int year, int month, int day, int hour, int minute, int sec
 // second changes: most records of a busy log share it.
 class TimeStampCache {
  public:
+  static constexpr size_t kLength = 21;
   // Appends "MM/DD/YY HH:MM:SS:mmm" of ms since 1970 UTC.
   void append(uint64_t millis, std::u16string& out);
+  // Writes the same kLength units at out.
+  void write(uint64_t millis, char16_t* out);
   void reset() { valid_ = false; }
 
  private:

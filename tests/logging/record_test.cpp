@@ -87,6 +87,42 @@ TEST(AccessTokenTest, Table) {
   }
 }
 
+// The token scan skips ahead by what it reads; against the plain definition
+// (an "eyJ", then ".eyJ" from there on) over every text of up to seven
+// units made of the letters that matter, so that no skip jumps a token.
+TEST(AccessTokenTest, AgreesWithThePlainSearchOnEveryShortText) {
+  const char16_t letters[] = {u'e', u'y', u'J', u'.', u'x'};
+  for (size_t length = 0; length <= 7; ++length) {
+    size_t combinations = 1;
+    for (size_t k = 0; k < length; ++k) combinations *= 5;
+    std::u16string text(length, u' ');
+    for (size_t code = 0; code < combinations; ++code) {
+      size_t rest = code;
+      for (size_t k = 0; k < length; ++k, rest /= 5) text[k] = letters[rest % 5];
+      const size_t first = text.find(u"eyJ");
+      const bool expected = first != std::u16string::npos && text.find(u".eyJ", first) != std::u16string::npos;
+      ASSERT_EQ(ostrel::containsAccessToken(text), expected) << testing::PrintToString(text);
+    }
+  }
+}
+
+// Markup is found wherever it starts and however long the text around it,
+// for the scan reads several units at a time.
+TEST(MaskCredentialsTest, FindsMarkupAtEveryOffset) {
+  for (size_t before = 0; before < 12; ++before) {
+    for (size_t after = 0; after < 6; ++after) {
+      const std::u16string head(before, u'a');
+      const std::u16string tail(after, u'b');
+      std::u16string text = head + u"<password>pw</password>" + tail;
+      ostrel::maskCredentials(text);
+      EXPECT_EQ(text, head + u"<password>****</password>" + tail) << before << " " << after;
+    }
+  }
+  std::u16string unmarked(37, u'<' + 1);
+  ostrel::maskCredentials(unmarked);
+  EXPECT_EQ(unmarked, std::u16string(37, u'<' + 1));
+}
+
 struct MaskCase {
   const char* name;
   std::u16string message;
