@@ -1,0 +1,64 @@
+// bridge_client.h - the host side of the five exports: loads the bridge
+// library from its file as an installer front end does, binds the exports by
+// name, and collects the host events that arrive on the worker's threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "utils/native_library.h"
+#include "veskin/veskin.h"
+
+namespace host {
+
+// The newest state of the operation as the host events tell it.
+struct OperationState {
+  bool progressSeen = false;
+  float fraction = 0.0f;  // value 1 of the newest progress event
+  float done = 0.0f;      // value 2
+  float total = 0.0f;     // value 3
+  bool completed = false;
+  bool succeeded = false;
+  int32_t result = 0;
+  float completionValue = 0.0f;  // value 1 of the completion event
+  std::u16string summaryPath;
+  std::u16string details;
+  unsigned updates = 0;  // events seen so far
+};
+
+class BridgeClient {
+ public:
+  BridgeClient() = default;
+  ~BridgeClient();
+  BridgeClient(const BridgeClient&) = delete;
+  BridgeClient& operator=(const BridgeClient&) = delete;
+
+  // Loads the library and binds the five exports; error says what failed.
+  bool load(const std::u16string& path, std::string& error);
+  int32_t start(int32_t mode);
+  int32_t action(const std::u16string& name, const std::u16string& payload, const std::u16string* installDir = nullptr,
+                 const std::u16string* installLanguage = nullptr);
+  // A query; answer gets the text the library stored (released here), and
+  // answered tells whether one was stored at all.
+  int32_t query(const std::u16string& name, const std::u16string& payload, std::u16string& answer, bool& answered);
+  void end();
+
+  // Forgets the previous completion before a new operation.
+  void resetOperation();
+  // Waits up to timeoutMs for an event newer than seen; returns the state.
+  OperationState waitForEvent(unsigned seen, unsigned timeoutMs);
+
+ private:
+  static void onEvent(const VeskinHostEvent* event);
+
+  NativeLibrary library_;
+  bool started_ = false;
+  int32_t (*startWorkflowWithMode_)(const VeskinStartRecord*, int32_t) = nullptr;
+  int32_t (*userAction_)(const VeskinRequestRecord*) = nullptr;
+  int32_t (*getInformation_)(const VeskinRequestRecord*, void**) = nullptr;
+  int32_t (*endWorkflow_)() = nullptr;
+};
+
+}  // namespace host
