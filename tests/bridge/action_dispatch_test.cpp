@@ -20,6 +20,8 @@ struct ActionCase {
   int exitCode;            // at the end of the workflow
 };
 
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
+
 class ActionTest : public BridgeTest, public ::testing::WithParamInterface<ActionCase> {};
 
 TEST_P(ActionTest, CallsTheWorkerAndFoldsItsResult) {

@@ -104,12 +104,21 @@ std::u16string BridgeTest::workerFolder() const {
   return root_.commonFiles() + sep + u"Corvane" + sep + u"Corvane Desktop Common" + sep + u"Orlith";
 }
 
+std::u16string BridgeTest::workerPath() const {
+  return workerFolder() + platform::pathSeparator() + u"" WORKER_FILE;
+}
+
 void BridgeTest::placeWorker(const char* builtFile) {
   const std::string built = builtFile != nullptr ? builtFile : SCRIPTED_WORKER_FILE;
   platform::createDirectoryTree(workerFolder());
   const std::string image = readBytes(testFolder() + u16(built));
   ASSERT_FALSE(image.empty()) << built;
-  ASSERT_TRUE(writeBytes(workerFolder() + platform::pathSeparator() + u"" WORKER_FILE, image));
+  // A new file, never the old one rewritten in place: a library still
+  // loaded must not change under its mappings. Windows refuses to remove a
+  // loaded library.
+  const std::u16string target = workerPath();
+  if (platform::exists(target)) ASSERT_TRUE(platform::removeFile(target)) << "the worker is still loaded";
+  ASSERT_TRUE(writeBytes(target, image));
 }
 
 void BridgeTest::script(const std::string& text) {

@@ -66,6 +66,7 @@ class BridgeTest : public ::testing::Test {
 
   // <common program files>/Corvane/Corvane Desktop Common/Orlith
   std::u16string workerFolder() const;
+  std::u16string workerPath() const;
   // Copies a built worker (the full one by default) to the worker path.
   void placeWorker(const char* builtFile = nullptr);
   void script(const std::string& text);
@@ -96,6 +97,9 @@ class BridgeTest : public ::testing::Test {
   testing_support::InstallRoot root_;
   const Bridge& bridge_;
 };
+
+// Whether the process has the library of that path loaded now.
+bool libraryLoaded(const std::u16string& path);
 
 size_t countOf(const std::string& text, const std::string& part);
 

@@ -6,6 +6,10 @@ foreach(variant scripted_draxel scripted_draxel_partial)
   add_library(${variant} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/bridge/scripted_worker/scripted_worker.cpp)
   target_link_libraries(${variant} PRIVATE veskin_core)
   set_target_properties(${variant} PROPERTIES PREFIX "")
+  if(NOT WIN32)
+    target_link_options(${variant} PRIVATE
+      -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/bridge/scripted_worker/exports.map)
+  endif()
 endforeach()
 target_compile_definitions(scripted_draxel_partial PRIVATE SCRIPTED_WORKER_WITHOUT_LAUNCH)
 

@@ -100,6 +100,7 @@ TEST_F(WorkflowTest, EndWritesTheSummaryReleasesTheWorkerAndANewWorkflowStartsAf
   placeWorker();
   script("install result 5\n");
   ASSERT_EQ(0, start());
+  EXPECT_TRUE(libraryLoaded(workerPath()));
   EXPECT_EQ(5, action(u"install", u"<DriverInfo/>"));
   EXPECT_EQ(5, endAndReadExitCode());
 
@@ -110,9 +111,9 @@ TEST_F(WorkflowTest, EndWritesTheSummaryReleasesTheWorkerAndANewWorkflowStartsAf
   EXPECT_EQ(kBridgeColumns + kEnd, r.back());
   EXPECT_EQ("terminate", calls().back()[0]);
 
-  // The library was released: a different worker file now takes its place
-  // (Windows refuses to replace a loaded library; POSIX would hand back the
-  // library still loaded) and binds only half way.
+  // The library was released, and a different worker file now takes its
+  // place and binds only half way.
+  EXPECT_FALSE(libraryLoaded(workerPath()));
   placeWorker(SCRIPTED_WORKER_PARTIAL_FILE);
   EXPECT_EQ(1, start());
   EXPECT_EQ(0, end());
