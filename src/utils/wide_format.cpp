@@ -129,13 +129,40 @@ bool putPlainInteger(Output& o, unsigned long long magnitude, bool negative, cha
       magnitude >>= 3;
     } while (magnitude != 0);
   } else {
-    do {
-      digits[--n] = static_cast<char16_t>(u'0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
+    // Two digits a division.
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    while (magnitude >= 100) {
+      const unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
+      magnitude /= 100;
+      digits[--n] = static_cast<char16_t>(kPairs[pair + 1]);
+      digits[--n] = static_cast<char16_t>(kPairs[pair]);
+    }
+    if (magnitude >= 10) {
+      const unsigned pair = static_cast<unsigned>(magnitude) * 2;
+      digits[--n] = static_cast<char16_t>(kPairs[pair + 1]);
+      digits[--n] = static_cast<char16_t>(kPairs[pair]);
+    } else {
+      digits[--n] = static_cast<char16_t>(u'0' + magnitude);
+    }
   }
   if (negative) digits[--n] = u'-';
   return o.putRun(digits + n, sizeof digits / sizeof digits[0] - n);
+}
+
+// A wide string without width or precision: copied unit by unit up to its
+// terminator or the end of the room, whichever comes first, so it is read
+// once. Answers false when it did not fit whole.
+bool putWideString(Output& o, const char16_t* text) {
+  const size_t room = o.room();
+  char16_t* to = o.out + o.pos;
+  size_t n = 0;
+  while (n < room && text[n] != 0) {
+    to[n] = text[n];
+    ++n;
+  }
+  o.pos += n;
+  return text[n] == 0;
 }
 
 // Runs snprintf into the free tail of the output and widens the result there.
@@ -397,6 +424,24 @@ size_t formatWideV(char16_t* out, size_t capacity, const char16_t* format, va_li
       continue;
     }
     const char16_t* start = f++;
+    // "%d" and "%s" as they stand make up most log formats: no spec to
+    // parse, the same output as the general path below.
+    if (*f == u'd' || *f == u'i') {
+      ++f;
+      const int value = va_arg(ap, int);
+      const unsigned long long magnitude =
+          value < 0 ? 0ull - static_cast<unsigned long long>(static_cast<long long>(value))
+                    : static_cast<unsigned long long>(value);
+      putPlainInteger(o, magnitude, value < 0, u'd');
+      if (o.full()) break;
+      continue;
+    }
+    if (*f == u's') {
+      ++f;
+      const void* pointer = va_arg(ap, const void*);
+      if (!putWideString(o, pointer != nullptr ? static_cast<const char16_t*>(pointer) : kNull)) break;
+      continue;
+    }
     Spec spec;
     for (;; ++f) {
       if (*f == u'-') spec.left = true;
