@@ -30,6 +30,34 @@ size_t findUnit(const char16_t* text, size_t size, size_t from, char16_t c) {
   return std::u16string::npos;
 }
 
+// Which of the units a and b text holds: one pass, eight units a step (a
+// vector compare where the target has one, plain code elsewhere). Most
+// messages hold neither, and then the record step needs no other look.
+void findEither(const char16_t* text, size_t size, char16_t a, char16_t b, bool& hasA, bool& hasB) {
+  typedef uint16_t Units __attribute__((vector_size(16)));
+  constexpr size_t kStep = sizeof(Units) / sizeof(char16_t);
+  hasA = false;
+  hasB = false;
+  size_t i = 0;
+  for (; i + kStep <= size; i += kStep) {
+    Units block;
+    std::memcpy(&block, text + i, sizeof block);
+    const Units hit = (block == a) | (block == b);
+    uint64_t halves[2];
+    std::memcpy(halves, &hit, sizeof halves);
+    if ((halves[0] | halves[1]) == 0) continue;
+    for (size_t k = i; k < i + kStep; ++k) {
+      hasA = hasA || text[k] == a;
+      hasB = hasB || text[k] == b;
+    }
+    if (hasA && hasB) return;
+  }
+  for (; i < size; ++i) {
+    hasA = hasA || text[i] == a;
+    hasB = hasB || text[i] == b;
+  }
+}
+
 inline size_t findUnit(const std::u16string& text, size_t from, char16_t c) {
   return findUnit(text.data(), text.size(), from, c);
 }
@@ -191,7 +219,11 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
   lastRecordTime = static_cast<int64_t>(millis / 1000);
 
-  const bool token = containsAccessToken(message);
+  // A token holds a 'J', markup a '<'; without either nothing is searched.
+  bool markup = false;
+  bool maybeToken = false;
+  findEither(message.data(), message.size(), u'<', u'J', markup, maybeToken);
+  const bool token = maybeToken && containsAccessToken(message);
   if (token) {
     level = kWarn;
     message = kTokenNotice;
@@ -214,8 +246,14 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   const size_t start = record.size();
   record.resize(start + length);
   char16_t* at = &record[start];
+  // Separators and most columns are a few units: copied in place, the call
+  // of memcpy would cost more.
   auto put = [&at](const char16_t* text, size_t units) {
-    if (units != 0) std::memcpy(at, text, units * sizeof(char16_t));
+    if (units <= 8) {
+      for (size_t k = 0; k < units; ++k) at[k] = text[k];
+    } else {
+      std::memcpy(at, text, units * sizeof(char16_t));
+    }
     at += units;
   };
   const char16_t* sep = separator.data();
@@ -235,7 +273,7 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   put(sep, sepLength);
   const size_t messageStart = static_cast<size_t>(at - record.data());
   put(message.data(), message.size());
-  if (!token) maskCredentials(record, messageStart);
+  if (markup && !token) maskCredentials(record, messageStart);
 }
 
 }  // namespace ostrel

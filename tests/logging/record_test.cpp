@@ -62,6 +62,20 @@ TEST_F(RecordTest, UnnamedLevelsAreWrittenAsAll) {
   EXPECT_NE(build(80, u"m").find(u" | [ALL] | "), std::u16string::npos);
 }
 
+// The record step looks for markup and tokens in blocks of units; whatever
+// block they fall in, and in a message longer than a block or shorter, the
+// value is masked and the token refused.
+TEST_F(RecordTest, MarkupAndTokensAreFoundAnywhereInTheMessage) {
+  const std::u16string prefix = u"12/18/26 09:05:07:042 | [INFO] |  | Brennet | Brennet |  |  |  | " + threadId() + u" | ";
+  for (size_t before = 0; before < 20; ++before) {
+    const std::u16string head(before, u'm');
+    EXPECT_EQ(build(30, head + u"<user>u</user>"), prefix + head + u"<user>****</user>") << before;
+    EXPECT_EQ(build(30, head + u"eyJa.eyJb"), prefix.substr(0, 24) + u"[WARN]" + prefix.substr(30) + ostrel::kTokenNotice.data())
+        << before;
+    EXPECT_EQ(build(30, head + u"J<"), prefix + head + u"J<") << before;
+  }
+}
+
 TEST_F(RecordTest, TokenReplacesTheMessageAndRaisesTheLevel) {
   const std::u16string record = build(10, u"Bearer eyJhbGciOi.eyJzdWIiOi.c2ln");
   EXPECT_NE(record.find(u" | [WARN] | "), std::u16string::npos);
