@@ -93,6 +93,12 @@ bool LogTargetDefault::openFile(platform::File& handle) {
 // ---- Line output ----------------------------------------------------------
 
 void LogTargetDefault::writeLine(std::u16string_view line) {
+  // emitFormatted's line has its CR LF behind it already: no copy.
+  if (kLittleEndian && line.data() == wideLine_.get() && line.size() + 2 <= wideLineCapacity_ &&
+      line.data()[line.size()] == u'\r' && line.data()[line.size() + 1] == u'\n') {
+    fileHandle.append(line.data(), (line.size() + 2) * sizeof(char16_t));
+    return;
+  }
   // The line and its CRLF leave in one append.
   line_.assign(line.data(), line.size());
   line_.append(u"\r\n", 2);

@@ -4,6 +4,7 @@
 #include "logging/logger.h"
 #include "platform/platform.h"
 #include "utils/date_time.h"
+#include "utils/wide_format.h"
 
 #include <cstring>
 
@@ -213,6 +214,52 @@ std::u16string_view threadIdText() {
 
 // ---- The target's record step ---------------------------------------------
 
+namespace {
+// Separators and most columns are a few units: copied in place, the call of
+// memcpy would cost more.
+inline char16_t* put(char16_t* at, const char16_t* text, size_t units) {
+  if (units <= 8) {
+    for (size_t k = 0; k < units; ++k) at[k] = text[k];
+  } else {
+    std::memcpy(at, text, units * sizeof(char16_t));
+  }
+  return at + units;
+}
+}  // namespace
+
+LogTargetDefault::RecordPrefix LogTargetDefault::measurePrefix(LogLevel level, const char16_t* c1,
+                                                               const char16_t* c2, const char16_t* c3,
+                                                               const char16_t* c4, const char16_t* c5,
+                                                               const char16_t* c6) const {
+  RecordPrefix prefix{levelName(level), 0, {c1, c2, c3, c4, c5, c6}, {}, threadIdText(), 0};
+  prefix.nameLength = std::char_traits<char16_t>::length(prefix.name);
+  // Time stamp, "[" name "]", the thread, nine separators.
+  prefix.length = TimeStampCache::kLength + 2 + prefix.nameLength + prefix.thread.size() + 9 * separator.size();
+  for (int k = 0; k < 6; ++k) {
+    prefix.lengths[k] = prefix.columns[k] != nullptr ? std::char_traits<char16_t>::length(prefix.columns[k]) : 0;
+    prefix.length += prefix.lengths[k];
+  }
+  return prefix;
+}
+
+char16_t* LogTargetDefault::writePrefix(const RecordPrefix& prefix, uint64_t millis, char16_t* at) {
+  const char16_t* sep = separator.data();
+  const size_t sepLength = separator.size();
+  timeStamps_.write(millis, at);
+  at += TimeStampCache::kLength;
+  at = put(at, sep, sepLength);
+  *at++ = u'[';
+  at = put(at, prefix.name, prefix.nameLength);
+  *at++ = u']';
+  at = put(at, sep, sepLength);
+  for (int k = 0; k < 6; ++k) {
+    at = put(at, prefix.columns[k], prefix.lengths[k]);
+    at = put(at, sep, sepLength);
+  }
+  at = put(at, prefix.thread.data(), prefix.thread.size());
+  return put(at, sep, sepLength);
+}
+
 void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
                                    const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
                                    std::u16string_view message, std::u16string& record) {
@@ -231,49 +278,47 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
 
   // The record is laid out in one go: its length first, then each part
   // copied into place (a string append per part costs more than the copy).
-  const char16_t* name = levelName(level);
-  const size_t nameLength = std::char_traits<char16_t>::length(name);
-  const char16_t* columns[6] = {c1, c2, c3, c4, c5, c6};
-  size_t columnLengths[6];
-  size_t length = TimeStampCache::kLength + 2 + nameLength + 9 * separator.size();
-  for (int k = 0; k < 6; ++k) {
-    columnLengths[k] = columns[k] != nullptr ? std::char_traits<char16_t>::length(columns[k]) : 0;
-    length += columnLengths[k];
-  }
-  const std::u16string_view thread = threadIdText();
-  length += thread.size() + message.size();
-
+  const RecordPrefix prefix = measurePrefix(level, c1, c2, c3, c4, c5, c6);
   const size_t start = record.size();
-  record.resize(start + length);
-  char16_t* at = &record[start];
-  // Separators and most columns are a few units: copied in place, the call
-  // of memcpy would cost more.
-  auto put = [&at](const char16_t* text, size_t units) {
-    if (units <= 8) {
-      for (size_t k = 0; k < units; ++k) at[k] = text[k];
-    } else {
-      std::memcpy(at, text, units * sizeof(char16_t));
-    }
-    at += units;
-  };
-  const char16_t* sep = separator.data();
-  const size_t sepLength = separator.size();
-  timeStamps_.write(millis, at);
-  at += TimeStampCache::kLength;
-  put(sep, sepLength);
-  *at++ = u'[';
-  put(name, nameLength);
-  *at++ = u']';
-  put(sep, sepLength);
-  for (int k = 0; k < 6; ++k) {
-    put(columns[k], columnLengths[k]);
-    put(sep, sepLength);
-  }
-  put(thread.data(), thread.size());
-  put(sep, sepLength);
+  record.resize(start + prefix.length + message.size());
+  char16_t* at = writePrefix(prefix, millis, &record[start]);
   const size_t messageStart = static_cast<size_t>(at - record.data());
-  put(message.data(), message.size());
+  if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
   if (markup && !token) maskCredentials(record, messageStart);
+}
+
+void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
+                                     const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+                                     const char16_t* format, va_list* args) {
+  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+  const RecordPrefix prefix = measurePrefix(level, c1, c2, c3, c4, c5, c6);
+  const size_t needed = prefix.length + kMessageCapacity + 2;
+  if (wideLineCapacity_ < needed) {
+    wideLine_.reset(new char16_t[needed]);
+    wideLineCapacity_ = needed;
+  }
+  char16_t* line = wideLine_.get();
+  char16_t* message = line + prefix.length;
+  va_list copy;
+  // Every target of a name formats the same captured list.
+  va_copy(copy, *args);
+  const size_t length = formatWideV(message, kMessageCapacity, format, copy);
+  va_end(copy);
+
+  bool markup = false;
+  bool maybeToken = false;
+  findEither(message, length, u'<', u'J', markup, maybeToken);
+  if (markup || (maybeToken && containsAccessToken(std::u16string_view(message, length)))) {
+    // Masked or refused: the record is built as a string (emit does not
+    // touch this buffer).
+    emit(millis, level, c1, c2, c3, c4, c5, c6, std::u16string_view(message, length));
+    return;
+  }
+  lastRecordTime = static_cast<int64_t>(millis / 1000);
+  writePrefix(prefix, millis, line);
+  message[length] = u'\r';
+  message[length + 1] = u'\n';
+  writeLine(std::u16string_view(line, prefix.length + length));
 }
 
 }  // namespace ostrel

@@ -171,7 +171,11 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
   if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
   // The header lines above reuse the message and record buffers, so the
   // message is formatted only now.
-  emit(recordTime, level, c1, c2, c3, c4, c5, c6, formatMessage(format, args));
+  if (args != nullptr && wideOutput) {
+    emitFormatted(recordTime, level, c1, c2, c3, c4, c5, c6, format, args);
+  } else {
+    emit(recordTime, level, c1, c2, c3, c4, c5, c6, formatMessage(format, args));
+  }
   if (held) namedLock->release();
   return true;
 }

@@ -134,6 +134,25 @@ class LogTargetDefault : public LogTargetBase {
   std::u16string_view formatMessage(const char* format, va_list* args);
   void emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
             const char16_t* c4, const char16_t* c5, const char16_t* c6, std::u16string_view message);
+  // A formatted wide call laid out in one buffer: the record's fields, the
+  // message formatted in place behind them, CR LF. A message with markup or
+  // a token takes emit instead.
+  void emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
+                     const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+                     const char16_t* format, va_list* args);
+
+  // The fields of a record before its message, measured, then written.
+  struct RecordPrefix {
+    const char16_t* name;
+    size_t nameLength;
+    const char16_t* columns[6];
+    size_t lengths[6];
+    std::u16string_view thread;
+    size_t length;
+  };
+  RecordPrefix measurePrefix(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                             const char16_t* c4, const char16_t* c5, const char16_t* c6) const;
+  char16_t* writePrefix(const RecordPrefix& prefix, uint64_t millis, char16_t* at);
 
   TimeStampCache timeStamps_;
   char16_t message_[kMessageCapacity];
@@ -143,6 +162,9 @@ class LogTargetDefault : public LogTargetBase {
   std::u16string column6_;
   std::u16string record_;
   std::u16string line_;
+  // emitFormatted's line; its CR LF fits behind the record.
+  std::unique_ptr<char16_t[]> wideLine_;
+  size_t wideLineCapacity_ = 0;
   std::string narrowLine_;
 };
 
