@@ -157,9 +157,27 @@ bool putWideString(Output& o, const char16_t* text) {
   const size_t room = o.room();
   char16_t* to = o.out + o.pos;
   size_t n = 0;
-  while (n < room && text[n] != 0) {
-    to[n] = text[n];
-    ++n;
+  // Four units a turn while four fit; never a unit past the terminator.
+  for (; n + 4 <= room; n += 4) {
+    if ((to[n] = text[n]) == 0) break;
+    if ((to[n + 1] = text[n + 1]) == 0) {
+      n += 1;
+      break;
+    }
+    if ((to[n + 2] = text[n + 2]) == 0) {
+      n += 2;
+      break;
+    }
+    if ((to[n + 3] = text[n + 3]) == 0) {
+      n += 3;
+      break;
+    }
+  }
+  if (n + 4 > room) {
+    while (n < room && text[n] != 0) {
+      to[n] = text[n];
+      ++n;
+    }
   }
   o.pos += n;
   return text[n] == 0;

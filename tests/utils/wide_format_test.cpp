@@ -350,6 +350,23 @@ std::u16string formatCut(size_t capacity, size_t* answered, const char16_t* spec
   return std::u16string(buffer, *answered);
 }
 
+// Strings and plain decimals are copied by a path of their own: every length
+// against every capacity around it, a string before and after a number.
+TEST(WideFormat, PlainStringsAndDecimalsAreCutLikeAnyOutput) {
+  const std::u16string text = u"abcdefghijk";
+  for (size_t length = 0; length <= text.size(); ++length) {
+    const std::u16string piece = text.substr(0, length);
+    for (size_t capacity = 1; capacity <= 16; ++capacity) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", capacity " << capacity);
+      size_t n = 0;
+      const std::u16string whole = piece + u"|-1234567|" + piece;
+      EXPECT_EQ(formatCut(capacity, &n, u"%s|%d|%s", piece.c_str(), -1234567, piece.c_str()),
+                whole.substr(0, capacity - 1));
+      EXPECT_EQ(n, std::min(whole.size(), capacity - 1));
+    }
+  }
+}
+
 TEST(WideFormat, TruncatesAtCapacity) {
   size_t n = 0;
   EXPECT_EQ(formatCut(5, &n, u"hello world"), u"hell");
