@@ -1,0 +1,125 @@
+// A full disk, stood in for by a file-size limit (RLIMIT_FSIZE) in a forked
+// child with SIGXFSZ ignored: every write past the limit fails with EFBIG,
+// as writes on a full disk fail with ENOSPC. POSIX only: Windows has no
+// per-process file-size limit.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <string>
+
+#include "bridge_host.h"
+#include "logging/log_targets.h"
+#include "platform/platform.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace bridgetest {
+namespace {
+
+using testing_support::u8;
+
+void limitFileSize(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{bytes, bytes};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
+}
+
+// Runs body in a forked child; answers its exit code (128 + signal when it
+// was killed), and what it wrote to stderr.
+template <typename Body>
+int inChild(Body body, std::string* errors = nullptr) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    ::dup2(pipeFds[1], 2);
+    ::_exit(body());
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  if (errors) *errors = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class FullDiskTest : public BridgeTest {};
+
+// The log has reached its limit and the disk is full: the size check tries
+// to rotate, the backup copy fails, and the log is neither cut nor changed.
+// Every record written meanwhile fails, and nothing crashes.
+TEST_F(FullDiskTest, RotationOnAFullDiskKeepsTheLogWhole) {
+  testing_support::TempDir folder;
+  const std::u16string log = folder.file(u"Install.log");
+  constexpr uint64_t kLimit = 10485760;  // the INFO rotation size
+  ASSERT_TRUE(testing_support::makeSizedFile(log, kLimit, std::string("\xFF\xFE", 2) + std::string(4094, 'a')));
+  const std::string headBefore = testing_support::readBytes(log).substr(0, 8192);
+
+  const int code = inChild([&] {
+    limitFileSize(1 << 20);  // the backup gets 1 MB of the 10, then the disk is full
+    ostrel::LogTargetDefault target;
+    target.filePath = log;
+    target.fileName = u"hardening-full-" + testing_support::u16(std::to_string(::getpid())) + u".log";
+    if (!target.open()) return 2;
+    for (int n = 0; n < 50; ++n) {
+      target.write(30, u"", u"", u"", u"", u"", u"", u"record on a full disk", nullptr, 0, true);
+    }
+    // A later check tries again and fails again.
+    target.lastRecordTime = target.lastCheckTime + 900;
+    target.write(30, u"", u"", u"", u"", u"", u"", u"after the next check", nullptr, 0, true);
+    target.close();
+    return 0;
+  });
+  EXPECT_EQ(0, code);
+  const std::string after = testing_support::readBytes(log);
+  EXPECT_EQ(kLimit, after.size()) << "the log was cut or written to";
+  EXPECT_EQ(headBefore, after.substr(0, 8192));
+}
+
+// A whole workflow on a full disk: no byte reaches Install.log or
+// Summary.htm. The library goes on: the host gets every result and its
+// completion event with the summary path that was tried, and the failed
+// write of Summary.htm is reported and counted in the exit summary, seen on
+// the debugger channel (stderr, a pipe, which no file-size limit stops).
+TEST_F(FullDiskTest, WorkflowGoesOnAndReportsTheFailedSummary) {
+  placeWorker();
+  script("install event 16 0 1 2 3\n");
+  testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", u"stderr");
+  std::string errors;
+  const int code = inChild(
+      [&] {
+        limitFileSize(0);
+        if (start() != 0) return 10;
+        if (action(u"install", u"<DriverInfo/>") != 0) return 11;
+        const auto events = HostEvents::take();
+        if (events.size() != 1 || events[0].kind != 4 || !events[0].hasSummaryPath ||
+            events[0].summaryPath != summaryFile()) {
+          return 12;
+        }
+        return end() == 0 ? 0 : 13;
+      },
+      &errors);
+  testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", u"");
+  EXPECT_EQ(0, code) << errors;
+  EXPECT_NE(errors.find("[ERROR]"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Failed to write in file"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(" - 0 fatal error(s), 1 error(s)"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("END Corvane Setup"), std::string::npos) << errors;
+  // Nothing reached the files: Install.log holds no record, Summary.htm no text.
+  EXPECT_TRUE(testing_support::readBytes(installLog()).empty());
+  EXPECT_TRUE(testing_support::readBytes(summaryFile()).empty());
+}
+
+}  // namespace
+}  // namespace bridgetest
