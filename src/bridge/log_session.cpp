@@ -76,14 +76,22 @@ static_assert(sizeof(kSummaryRule) == 86 && sizeof(kClosingRule) == 86, "85 char
 LogSession::LogSession() : LogSession(installersFolder()) {}
 
 LogSession::LogSession(const std::u16string& logFolder) : logFolder_(logFolder) {
-  fileTarget_ = std::make_unique<ostrel::LogTargetDefault>();
-  // A folder that cannot be made shows up as a target that failed to open.
-  createDirectoryTree(logFolder_);
   LogTargetRegistry& registry = LogTargetRegistry::instance();
-  fileTarget_->setLogFolder(logFolder_.c_str());
-  registry.addTarget(fileTarget_.get());
-  consoleTarget_.setLogFolder(logFolder_.c_str());
-  registry.addTarget(&consoleTarget_);
+  try {
+    fileTarget_ = std::make_unique<ostrel::LogTargetDefault>();
+    // A folder that cannot be made shows up as a target that failed to open.
+    createDirectoryTree(logFolder_);
+    fileTarget_->setLogFolder(logFolder_.c_str());
+    registry.addTarget(fileTarget_.get());
+    consoleTarget_.setLogFolder(logFolder_.c_str());
+    registry.addTarget(&consoleTarget_);
+  } catch (...) {
+    // Out of memory half way: the registry must not keep pointers to the
+    // targets that the unwinding destroys.
+    registry.removeTarget(&consoleTarget_);
+    if (fileTarget_) registry.removeTarget(fileTarget_.get());
+    throw;
+  }
   logsink::set(&LogSession::sessionLogCallback, nullptr);
 }
 
