@@ -43,7 +43,9 @@ void findEither(const char16_t* text, size_t size, char16_t a, char16_t b, bool&
   for (; i + kStep <= size; i += kStep) {
     Units block;
     std::memcpy(&block, text + i, sizeof block);
-    const Units hit = (block == a) | (block == b);
+    // The scalars as the vector's own unit type: clang 14 crashes comparing
+    // a vector of uint16_t with a char16_t.
+    const Units hit = (block == static_cast<uint16_t>(a)) | (block == static_cast<uint16_t>(b));
     uint64_t halves[2];
     std::memcpy(halves, &hit, sizeof halves);
     if ((halves[0] | halves[1]) == 0) continue;
