@@ -82,6 +82,19 @@ TEST(PlatformProcess, TerminateEndsARunningChildAndItsNameGoesAway) {
   EXPECT_FALSE(listed(fileName));
 }
 
+TEST(PlatformProcess, AnEndedChildIsNotListedBeforeItIsWaitedFor) {
+  TempDir temp;
+  const std::u16string fileName = programFileName(uniqueName("probe-ended"));
+  const std::u16string program = temp.file(fileName);
+  ASSERT_TRUE(platform::copyFile(probeProgram(), program));
+  platform::Process child = platform::Process::start(program, {u"exit", u"0"});
+  ASSERT_TRUE(child.valid());
+  // Not reaped yet (a zombie on POSIX, a process handle still open on Windows).
+  testing_support::sleepMilliseconds(500);
+  EXPECT_FALSE(listed(fileName));
+  EXPECT_EQ(0, child.wait(60000));
+}
+
 TEST(PlatformProcess, DetachedProgramsRunOnTheirOwn) {
   TempDir temp;
   const std::u16string marker = temp.file(u"detached.txt");

@@ -203,6 +203,10 @@ std::vector<std::u16string> runningProcessNames() {
     const char* id = entry->d_name;
     if (*id < '0' || *id > '9') continue;
     const std::string base = std::string("/proc/") + id;
+    // A zombie has ended; only its parent has not reaped it (yet).
+    const std::string stat = readSmallFile(base + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z')) continue;
     std::string comm = readSmallFile(base + "/comm");
     while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
     // The kernel cuts its command name to 15 bytes; argv[0] has the whole.
