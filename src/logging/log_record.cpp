@@ -32,32 +32,32 @@ size_t findUnit(const char16_t* text, size_t size, size_t from, char16_t c) {
 }
 
 // Which of the units a and b text holds: one pass, eight units a step (a
-// vector compare where the target has one, plain code elsewhere). Most
-// messages hold neither, and then the record step needs no other look.
+// vector compare where the target has one, plain code elsewhere), without a
+// branch until the end. Most messages hold neither, and then the record step
+// needs no other look; otherwise the text is read once more, unit by unit.
 void findEither(const char16_t* text, size_t size, char16_t a, char16_t b, bool& hasA, bool& hasB) {
   typedef uint16_t Units __attribute__((vector_size(16)));
   constexpr size_t kStep = sizeof(Units) / sizeof(char16_t);
-  hasA = false;
-  hasB = false;
+  // The scalars as the vector's own unit type: clang 14 crashes comparing
+  // a vector of uint16_t with a char16_t.
+  const uint16_t unitA = a;
+  const uint16_t unitB = b;
+  Units seen = {};
   size_t i = 0;
   for (; i + kStep <= size; i += kStep) {
     Units block;
     std::memcpy(&block, text + i, sizeof block);
-    // The scalars as the vector's own unit type: clang 14 crashes comparing
-    // a vector of uint16_t with a char16_t.
-    const Units hit = (block == static_cast<uint16_t>(a)) | (block == static_cast<uint16_t>(b));
-    uint64_t halves[2];
-    std::memcpy(halves, &hit, sizeof halves);
-    if ((halves[0] | halves[1]) == 0) continue;
-    for (size_t k = i; k < i + kStep; ++k) {
-      hasA = hasA || text[k] == a;
-      hasB = hasB || text[k] == b;
-    }
-    if (hasA && hasB) return;
+    seen |= (block == unitA) | (block == unitB);
   }
-  for (; i < size; ++i) {
-    hasA = hasA || text[i] == a;
-    hasB = hasB || text[i] == b;
+  uint64_t halves[2];
+  std::memcpy(halves, &seen, sizeof halves);
+  // Neither in the blocks: only the tail is left to look at.
+  const size_t from = (halves[0] | halves[1]) == 0 ? i : 0;
+  hasA = false;
+  hasB = false;
+  for (size_t k = from; k < size; ++k) {
+    hasA = hasA || text[k] == a;
+    hasB = hasB || text[k] == b;
   }
 }
 
@@ -217,13 +217,28 @@ std::u16string_view threadIdText() {
 // ---- The target's record step ---------------------------------------------
 
 namespace {
-// Separators and most columns are a few units: copied in place, the call of
-// memcpy would cost more.
+// Copies units of text to at. Separators and columns are short: up to 16
+// units go as two overlapping moves of a fixed size (no call of memcpy, no
+// loop), longer texts through memcpy.
+template <size_t kUnits>
+inline void move(char16_t* to, const char16_t* from) {
+  std::memcpy(to, from, kUnits * sizeof(char16_t));
+}
+
 inline char16_t* put(char16_t* at, const char16_t* text, size_t units) {
-  if (units <= 8) {
-    for (size_t k = 0; k < units; ++k) at[k] = text[k];
-  } else {
+  if (units > 16) {
     std::memcpy(at, text, units * sizeof(char16_t));
+  } else if (units >= 8) {
+    move<8>(at, text);
+    move<8>(at + units - 8, text + units - 8);
+  } else if (units >= 4) {
+    move<4>(at, text);
+    move<4>(at + units - 4, text + units - 4);
+  } else if (units >= 2) {
+    move<2>(at, text);
+    move<2>(at + units - 2, text + units - 2);
+  } else if (units == 1) {
+    *at = *text;
   }
   return at + units;
 }

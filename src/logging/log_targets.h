@@ -141,7 +141,9 @@ class LogTargetDefault : public LogTargetBase {
                      const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
                      const char16_t* format, va_list* args);
 
-  // The fields of a record before its message, measured, then written.
+  // The fields of a record before its message (time stamp to the separator
+  // after the thread id), measured, then written; writePrefix answers where
+  // the message begins.
   struct RecordPrefix {
     const char16_t* name;
     size_t nameLength;

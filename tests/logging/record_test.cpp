@@ -47,6 +47,25 @@ TEST_F(RecordTest, MillisecondsHaveThreeDigitsAndTheSecondTextFollowsTheTime) {
   EXPECT_EQ(build(30, u"m", t - 7 + 999).substr(0, 21), u"01/02/27 23:59:59:999");
 }
 
+// Columns and separators are copied by their length in fixed-size moves:
+// every length up to past the largest move lands whole and in place.
+TEST_F(RecordTest, ColumnsOfEveryLengthLandWhole) {
+  const std::u16string letters = u"abcdefghijklmnopqrstuvwxyz";
+  for (size_t length = 0; length <= letters.size(); ++length) {
+    const std::u16string column = letters.substr(0, length);
+    const std::u16string other = letters.substr(letters.size() - length);
+    EXPECT_EQ(build(30, u"m", 0, column.c_str(), other.c_str(), column.c_str(), u"", other.c_str(), column.c_str()),
+              u"12/18/26 09:05:07:042 | [INFO] | " + column + u" | " + other + u" | " + column + u" |  | " + other +
+                  u" | " + column + u" | " + threadId() + u" | m")
+        << length;
+  }
+  target.separator = u"";
+  EXPECT_EQ(build(60, u"m", 0, u"a", u"b", u"", u"", u"", u""), u"12/18/26 09:05:07:042[FATAL]ab" + threadId() + u"m");
+  target.separator = u" :: ";
+  EXPECT_EQ(build(20, u"m", 0, u"a", u"", u"", u"", u"", u""), u"12/18/26 09:05:07:042 :: [DEBUG] :: a ::  ::  ::  ::  ::  :: " + threadId() +
+                                              u" :: m");
+}
+
 TEST_F(RecordTest, NullAndEmptyColumnsGiveTheSameRecord) {
   EXPECT_EQ(build(30, u"m", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             build(30, u"m", 0, u"", u"", u"", u"", u"", u""));
