@@ -98,13 +98,24 @@ int32_t WorkerSession::runAsync(DraxelEventCallback events, Job job) {
     log_.write(kWarn, u"Another operation is still running");
     return kBusy;
   }
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    // The previous operation has reported its completion; its thread only
+    // returns from that call. Called from inside that very call, it cannot
+    // wait for itself: it lets the thread end on its own.
+    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+    else thread_.join();
+  }
   if (events != nullptr) events_ = events;
   busy_ = true;
   cancel_ = false;
   thread_ = std::thread([this, job]() {
-    job();
-    busy_ = false;
+    try {
+      job();
+    } catch (...) {
+      // Out of memory half way: no exception may end the process from here.
+      log_.write(kError, u"The operation stopped on an unexpected failure");
+      busy_ = false;
+    }
   });
   return kSuccess;
 }
@@ -122,16 +133,24 @@ void WorkerSession::progress(DraxelEventCallback events, double fraction, size_t
   events(&event);
 }
 
-int32_t WorkerSession::complete(DraxelEventCallback events, int32_t result, const std::u16string& errorDocument) const {
-  if (events == nullptr) return result;
+int32_t WorkerSession::complete(DraxelEventCallback events, int32_t result, const std::u16string& errorDocument) {
+  // Done before the event goes out: whoever receives it may start the next
+  // operation at once (a retry, say).
+  busy_ = false;
+  sendCompletion(events, result, result == kSuccess ? 1.0f : 0.0f, errorDocument);
+  return result;
+}
+
+void WorkerSession::sendCompletion(DraxelEventCallback events, int32_t result, float value1,
+                                   const std::u16string& errorDocument) const {
+  if (events == nullptr) return;
   DraxelWorkerEvent event;
   std::memset(&event, 0, sizeof event);
   event.type = result == kSuccess ? DRAXEL_EVENT_SUCCEEDED : DRAXEL_EVENT_FAILED;
   event.result = result;
-  event.value1 = result == kSuccess ? 1.0f : 0.0f;
+  event.value1 = value1;
   event.errorDocument = errorDocument.empty() ? nullptr : reinterpret_cast<const VeskinChar*>(errorDocument.c_str());
   events(&event);
-  return result;
 }
 
 bool WorkerSession::pause(uint32_t ms) const {
@@ -447,18 +466,15 @@ int32_t WorkerSession::checkForUpdate(const std::u16string& payload, DraxelEvent
   if (events != nullptr) events_ = events;
   UpdateDescription update;
   if (!readUpdateDescription(manifest.updateDescription, update)) {
-    log_.write(kWarn, u"No update description for %s", name.c_str());
-    return complete(events, kSuccess);
+    log_.write(kInfo, u"No update description for %s", name.c_str());
+    sendCompletion(events, kSuccess, 0.0f);
+    return kSuccess;
   }
   const bool newer = compareVersions(update.version, manifest.version) > 0;
   log_.write(kInfo, newer ? u"Update for %s: %s -> %s" : u"%s is up to date (%s, offered %s)", name.c_str(),
              manifest.version.c_str(), update.version.c_str());
-  if (events == nullptr) return kSuccess;
-  DraxelWorkerEvent event;
-  std::memset(&event, 0, sizeof event);
-  event.type = DRAXEL_EVENT_SUCCEEDED;
-  event.value1 = newer ? 1.0f : 0.0f;
-  events(&event);
+  // Answered at once, on the caller's thread: value 1 tells whether a newer version is offered.
+  sendCompletion(events, kSuccess, newer ? 1.0f : 0.0f);
   return kSuccess;
 }
 

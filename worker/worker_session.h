@@ -53,7 +53,11 @@ class WorkerSession {
   bool pause(uint32_t ms) const;  // false when cancelled meanwhile
 
   void progress(DraxelEventCallback events, double fraction, size_t done, size_t total) const;
-  int32_t complete(DraxelEventCallback events, int32_t result, const std::u16string& errorDocument = u"") const;
+  // Ends the running operation: the one completion event (none without a
+  // callback). Every path of an operation ends here exactly once.
+  int32_t complete(DraxelEventCallback events, int32_t result, const std::u16string& errorDocument = u"");
+  void sendCompletion(DraxelEventCallback events, int32_t result, float value1,
+                      const std::u16string& errorDocument = u"") const;
 
   WorkerLog log_;
   int32_t mode_;

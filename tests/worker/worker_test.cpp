@@ -3,6 +3,7 @@
 // thread, cancel, retry, conflicting processes, updates, launch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -236,6 +237,37 @@ TEST_F(WorkerControl, RetryInALaterSessionAnswersWithTheResult) {
   EXPECT_EQ(8, worker_.controlProgress(session_, DRAXEL_CONTROL_RETRY, v(u"Other")));
   EXPECT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_RETRY, v(p.name)));
   EXPECT_TRUE(events().empty());
+  EXPECT_EQ(20u + 1u, readTree(p.installDir).size());
+}
+
+// A host may retry from its own event callback, on the worker's thread.
+void* g_retrySession = nullptr;
+std::atomic<int32_t> g_retryResult{-1};
+
+int32_t retryOnFailure(const DraxelWorkerEvent* event) {
+  recordEvent(event);
+  if (event->type == DRAXEL_EVENT_FAILED && g_retryResult == -1) {
+    g_retryResult = Worker::get().controlProgress(g_retrySession, DRAXEL_CONTROL_RETRY, v(u""));
+  }
+  return 0;
+}
+
+TEST_F(WorkerControl, RetryFromInsideTheCompletionEvent) {
+  Product p = product(manyFiles(20, 10));
+  p.paceMs = 10;
+  g_retrySession = session_;
+  g_retryResult = -1;
+  const std::u16string request = requestFor(p);
+  ASSERT_EQ(0, worker_.installProduct(session_, v(request), &retryOnFailure));
+  ASSERT_TRUE(waitForProgress(0.2f));
+  ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  ASSERT_EQ(2, waitForCompletion().result);
+  std::vector<Event> all = events();
+  size_t failed = 0;
+  while (all[failed].type != DRAXEL_EVENT_FAILED) ++failed;
+  const Event retried = waitForCompletion(failed + 1);
+  EXPECT_EQ(0, g_retryResult.load());
+  EXPECT_EQ(DRAXEL_EVENT_SUCCEEDED, retried.type);
   EXPECT_EQ(20u + 1u, readTree(p.installDir).size());
 }
 
