@@ -5,6 +5,7 @@
 #include "logging/log_locations.h"
 #include "utils/date_time.h"
 #include "utils/path_utils.h"
+#include "utils/string_utils.h"
 #include "utils/wide_format.h"
 
 namespace ostrel {
@@ -133,9 +134,10 @@ std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list*
   if (args == nullptr) {
     length = std::char_traits<char>::length(format);
   } else {
+    std::string scratch;
     va_list copy;
     va_copy(copy, *args);
-    const int n = std::vsnprintf(narrowMessage_, kMessageCapacity, format, copy);
+    const int n = std::vsnprintf(narrowMessage_, kMessageCapacity, withoutCountConversions(format, scratch), copy);
     va_end(copy);
     text = narrowMessage_;
     length = n < 0 ? 0 : (static_cast<size_t>(n) < kMessageCapacity ? static_cast<size_t>(n) : kMessageCapacity - 1);

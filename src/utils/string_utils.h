@@ -13,6 +13,14 @@ bool utf8ToNative(const char* text, std::u16string& out);
 bool wideToUTF8(const std::u16string& text, std::string& out);
 bool utf8ToWide(const std::string& text, std::u16string& out);
 
+// The format for the C library's narrow printf with every "%n" conversion
+// made harmless: format itself when it has none, else scratch holding a copy
+// in which each such conversion (and each '*' of it) is "%.0s", which
+// consumes its argument and writes nothing, neither to the output nor
+// through the pointer. Every narrow formatting path passes its format
+// through here, so no format, whoever wrote it, writes memory.
+const char* withoutCountConversions(const char* format, std::string& scratch);
+
 // "%d" of the value.
 std::u16string intToWString(int value);
 // printf-style narrow formatting, cut to 4095 bytes.
