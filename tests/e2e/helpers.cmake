@@ -9,3 +9,8 @@ if(TARGET e2e_tests)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Draxel> ${CMAKE_CURRENT_BINARY_DIR})
   target_compile_definitions(e2e_tests PRIVATE DRAXEL_FILE="$<TARGET_FILE_NAME:Draxel>")
 endif()
+# The host's text helpers are also tested on their own.
+if(TARGET e2e_tests)
+  target_sources(e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/details_text.cpp ${PROJECT_SOURCE_DIR}/tools/progress_view.cpp)
+  target_include_directories(e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+endif()
