@@ -16,6 +16,30 @@
 
 namespace {
 
+// Copies n units. Text runs and numbers are mostly short: up to 16 units go
+// as two overlapping moves of a fixed size rather than a call of memcpy.
+template <size_t kUnits>
+inline void move(char16_t* to, const char16_t* from) {
+  std::memcpy(to, from, kUnits * sizeof(char16_t));
+}
+
+inline void copyUnits(char16_t* to, const char16_t* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n * sizeof(char16_t));
+  } else if (n >= 8) {
+    move<8>(to, from);
+    move<8>(to + n - 8, from + n - 8);
+  } else if (n >= 4) {
+    move<4>(to, from);
+    move<4>(to + n - 4, from + n - 4);
+  } else if (n >= 2) {
+    move<2>(to, from);
+    move<2>(to + n - 2, from + n - 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 // Output with a hard limit (capacity - 1 units); the terminator is written by
 // the caller of finish().
 struct Output {
@@ -34,7 +58,7 @@ struct Output {
   }
   bool putRun(const char16_t* text, size_t count) {
     const size_t n = count < room() ? count : room();
-    std::memcpy(out + pos, text, n * sizeof(char16_t));
+    copyUnits(out + pos, text, n);
     pos += n;
     return n == count;
   }
