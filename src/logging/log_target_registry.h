@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -43,7 +44,16 @@ class LogTargetRegistry {
   std::vector<ostrel::LogTargetBase*> targets(std::u16string_view name) const;
 
  private:
-  // Exact, case-sensitive, code-unit order; std::less<> lets a record's name
-  // be looked up without building a string.
-  std::map<std::u16string, std::vector<ostrel::LogTargetBase*>, std::less<>> targets_;
+  // Names match exactly and case-sensitively. The table needs some strict
+  // order, not the alphabet's: by length, then by the bytes, so that the
+  // name of every record is looked up with one memcmp per step, and without
+  // building a string.
+  struct NameOrder {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const {
+      if (a.size() != b.size()) return a.size() < b.size();
+      return !a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
+    }
+  };
+  std::map<std::u16string, std::vector<ostrel::LogTargetBase*>, NameOrder> targets_;
 };
