@@ -273,7 +273,8 @@ int main(int argc, char** argv) {
 
   Session session;
   if (!session.open(library, mode)) return session.exitCode;
-  platform::onInterrupt(onInterrupt);
+  // Ctrl-C cancels the long operations; the short commands end as usual.
+  if (install->parsed() || update->parsed() || uninstall->parsed()) platform::onInterrupt(onInterrupt);
   host::BridgeClient& client = session.client;
   int status = 1;
   std::u16string payload;
