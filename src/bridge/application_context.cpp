@@ -35,7 +35,7 @@ ApplicationContext::~ApplicationContext() {
   // A context that dies before end() (its creation failed half way) must
   // not leave its session log published.
   if (sessionLog_ && LogSession::current() == sessionLog_.get()) LogSession::setCurrent(nullptr);
-  releaseWorker();
+  releaseWorkerQuietly();
 }
 
 int32_t ApplicationContext::start(const VeskinStartRecord* start, int32_t mode) {
@@ -47,8 +47,13 @@ int32_t ApplicationContext::start(const VeskinStartRecord* start, int32_t mode) 
   return workerResult(worker_.createSession(LogSession::sessionLogCallback, mode));
 }
 
-void ApplicationContext::releaseWorker() {
-  worker_.release();
+void ApplicationContext::releaseWorkerQuietly() noexcept {
+  try {
+    worker_.release();
+  } catch (...) {
+    // Only a worker written in C++ can throw back through its C interface;
+    // its session is gone either way.
+  }
   hostCallback_.store(nullptr);
 }
 
@@ -61,20 +66,21 @@ int32_t ApplicationContext::workerResult(int32_t result) {
 void ApplicationContext::end() noexcept {
   ApplicationContext* context = g_context.load();
   if (context == nullptr) return;
-  // Each step runs even when logging an earlier one failed: the worker and
-  // the library must be released whatever happens.
+  // Each step runs even when an earlier one failed (no memory for the
+  // summary, a worker that throws back at us): the worker and the library
+  // must be released whatever happens.
   try {
     context->sessionLog_->logExitSummary(context->exitCode());
   } catch (...) {
   }
-  context->releaseWorker();
+  context->releaseWorkerQuietly();
   try {
     logContext(30, u"*************************  END Corvane Setup  *************************");
   } catch (...) {
   }
   LogSession::setCurrent(nullptr);
   context->sessionLog_.reset();
-  context->releaseWorker();
+  context->releaseWorkerQuietly();
   context->worker_.unload();
   g_context.store(nullptr);
   delete context;

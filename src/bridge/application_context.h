@@ -49,7 +49,7 @@ class ApplicationContext {
 
  private:
   ApplicationContext() = default;
-  void releaseWorker();
+  void releaseWorkerQuietly() noexcept;
 
   WorkerLibrary worker_;
   std::atomic<VeskinHostCallback> hostCallback_{nullptr};

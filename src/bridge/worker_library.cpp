@@ -51,8 +51,9 @@ int32_t WorkerLibrary::createSession(VeskinLogCallback log, int32_t mode) {
 }
 
 void WorkerLibrary::release() {
-  if (session_ != nullptr && functions_.terminateSession != nullptr) functions_.terminateSession(session_);
+  void* session = session_;
   session_ = nullptr;
+  if (session != nullptr && functions_.terminateSession != nullptr) functions_.terminateSession(session);
   library_.unload();
   functions_ = WorkerFunctions{};
 }

@@ -11,6 +11,8 @@
 //     <function> log <level> <text>            one record through the log callback
 //     <function> threads <count> <records>     that many threads log that many
 //                                              records each while the events go out
+//     <function> inline                        the events go out on the calling
+//                                              thread, before the call returns
 //     <function> async                         the call returns before its events
 //                                              and logging threads end; terminate
 //                                              session joins them
@@ -112,6 +114,7 @@ struct Script {
   std::vector<std::pair<int32_t, std::string>> logs;
   int threads = 0, records = 0;
   bool async = false;
+  bool inlineEvents = false;
   std::string answer;
   bool answerGiven = false, answerNull = false;
   uint8_t flag = 0;
@@ -143,6 +146,8 @@ Script scriptFor(const std::string& function) {
       in >> script.threads >> script.records;
     } else if (key == "async") {
       script.async = true;
+    } else if (key == "inline") {
+      script.inlineEvents = true;
     } else if (key == "answer") {
       script.answerGiven = true;
       std::getline(in >> std::ws, script.answer);
@@ -198,7 +203,9 @@ int32_t perform(const char* function, const Script& script, DraxelEventCallback 
       }
     });
   }
-  if (callback != nullptr && !script.events.empty()) {
+  if (callback != nullptr && script.inlineEvents) {
+    sendEvents(script.events, callback);
+  } else if (callback != nullptr && !script.events.empty()) {
     threads.emplace_back([events = script.events, callback] { sendEvents(events, callback); });
   }
   if (script.async) {
