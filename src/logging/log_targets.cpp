@@ -29,6 +29,28 @@ LogTargetDefault::LogTargetDefault() : header(systemInformationHeader()) {
 // fileHandle and the lock's handle close with their owners.
 LogTargetDefault::~LogTargetDefault() = default;
 
+namespace {
+
+// One turn of a named lock that has been taken: released on every way out
+// of the step, an exception included. A lock left owned by a process that
+// goes on living would shut every other process out of the log for good.
+class LockTurn {
+ public:
+  explicit LockTurn(NamedLock* lock) : lock_(lock) {}
+  ~LockTurn() {
+    if (lock_ != nullptr) lock_->release();
+  }
+  LockTurn(const LockTurn&) = delete;
+  LockTurn& operator=(const LockTurn&) = delete;
+  // The caller keeps the lock for a step of its own.
+  void keep() { lock_ = nullptr; }
+
+ private:
+  NamedLock* lock_;
+};
+
+}  // namespace
+
 // ---- Open and close -------------------------------------------------------
 
 bool LogTargetDefault::openFileLocked(platform::File& handle, NamedLock& lock) {
@@ -40,9 +62,8 @@ bool LogTargetDefault::openFileLocked(platform::File& handle, NamedLock& lock) {
     held = lock.waitFor();
     if (!held) useNamedLock = false;
   }
-  const bool opened = openFile(handle);
-  if (held) lock.release();
-  return opened;
+  LockTurn turn(held ? &lock : nullptr);
+  return openFile(handle);
 }
 
 bool LogTargetDefault::open() {
@@ -67,17 +88,12 @@ bool LogTargetDefault::open() {
     held = namedLock->waitFor();
     if (!held) useNamedLock = false;
   }
-  if (!fileHandle.valid() && !openFile(fileHandle)) {
-    if (held) namedLock->release();
-    return false;
-  }
+  LockTurn turn(held ? namedLock.get() : nullptr);
+  if (!fileHandle.valid() && !openFile(fileHandle)) return false;
   const int64_t now = static_cast<int64_t>(Clock::nowMillis() / 1000);
   lastCheckTime = now;
   lastRecordTime = now;
-  if (held) {
-    checkRotation();
-    namedLock->release();
-  }
+  if (held) checkRotation();
   isOpen = true;
   return true;
 }
@@ -101,7 +117,9 @@ bool LogTargetDefault::lockForRecord() {
     useNamedLock = false;
     return false;
   }
+  LockTurn turn(namedLock.get());
   if (lastRecordTime - lastCheckTime >= kRotationCheckSeconds && checkRotation()) lastCheckTime = lastRecordTime;
+  turn.keep();  // held on for the record
   return true;
 }
 
@@ -170,6 +188,7 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
   if (level < threshold) return true;
   if (debugChannelOutput_ && !platform::debugOutputEnabled()) return true;
   const bool held = lockRequested && lockForRecord();
+  LockTurn turn(held ? namedLock.get() : nullptr);
   if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
   // The header lines above reuse the message and record buffers, so the
   // message is formatted only now.
@@ -178,7 +197,6 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
   } else {
     emit(recordTime, level, c1, c2, c3, c4, c5, c6, formatMessage(format, args));
   }
-  if (held) namedLock->release();
   return true;
 }
 
@@ -188,12 +206,12 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
   if (level < threshold) return true;
   if (debugChannelOutput_ && !platform::debugOutputEnabled()) return true;
   const bool held = lockRequested && lockForRecord();
+  LockTurn turn(held ? namedLock.get() : nullptr);
   if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
   widen(c5, c5 ? std::char_traits<char>::length(c5) : 0, column5_);
   widen(c6, c6 ? std::char_traits<char>::length(c6) : 0, column6_);
   const std::u16string_view message = formatMessage(format, args);
   emit(recordTime, level, c1, c2, c3, c4, column5_.c_str(), column6_.c_str(), message);
-  if (held) namedLock->release();
   return true;
 }
 
