@@ -66,6 +66,14 @@ TEST_F(BoundaryTest, NamesThatDifferInCaseOrLengthAreNoActions) {
     EXPECT_EQ(0, query(name, u"q", &answer));
     EXPECT_EQ(nullptr, answer);
   }
+  // Near misses of the two query names: unknown queries, answered 0.
+  for (const char16_t* name : {u"IsProductUpdateEnabled", u"isProductUpdateEnabled ", u"isProductUpdateEnable",
+                               u"getavailableupdates", u"getAvailableUpdatesX", u"getAvailableUpdate"}) {
+    SCOPED_TRACE(testing_support::u8(name));
+    void* answer = nullptr;
+    EXPECT_EQ(0, query(name, u"q", &answer));
+    EXPECT_EQ(nullptr, answer);
+  }
   // Only the session was created: no worker call for any of the names.
   ASSERT_EQ(1u, calls().size());
   EXPECT_EQ(0, endAndReadExitCode());

@@ -204,7 +204,6 @@ TEST_F(SharedLogTest, EightProcessesAcrossRotationsLoseNothing) {
   LogReading reading;
   uint64_t bytes = 0;
   for (const auto& path : paths) {
-    if (path == logs + platform::pathSeparator() + u"pym.trace") continue;
     readInto(path, kPad, reading);
     bytes += testing_support::readBytes(path).size();
   }
