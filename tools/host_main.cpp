@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -157,6 +159,21 @@ int runOperation(host::BridgeClient& client, const std::u16string& action, const
   return state.result != 0 ? state.result : 1;
 }
 
+// --retry-after: the failed operation is repeated in the same session with
+// the "retry" action, which reports like the first attempt. A user's Ctrl-C
+// during the wait (or a cancelled attempt) ends the retrying.
+int retryWhileFailing(host::BridgeClient& client, int status, unsigned afterSeconds, unsigned retries) {
+  for (unsigned attempt = 0; status != 0 && afterSeconds > 0 && attempt < retries && !g_interrupted; ++attempt) {
+    say("Retrying in " + std::to_string(afterSeconds) + " s (Ctrl-C stops)...");
+    for (unsigned waited = 0; waited < afterSeconds * 10 && !g_interrupted; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (g_interrupted) break;
+    status = runOperation(client, u"retry", u"", nullptr, nullptr, -1.0);
+  }
+  return status;
+}
+
 std::u16string defaultLogFolder() {
   std::u16string folder;
   if (!getFolderPath(platform::kCsidlCommonProgramFiles, folder)) return folder;
@@ -232,12 +249,19 @@ int main(int argc, char** argv) {
 
   std::string product, installDir, language;
   double cancelAt = -1.0;
+  unsigned retryAfter = 0, retries = 1;
+  auto addRetryOptions = [&](CLI::App* command) {
+    command->add_option("--retry-after", retryAfter,
+                        "after a failure, retry in this session once this many seconds have passed");
+    command->add_option("--retries", retries, "how often --retry-after retries")->capture_default_str();
+  };
   auto addInstallOptions = [&](CLI::App* command) {
     command->add_option("--product", product, "the product description file (XML)")->required();
     command->add_option("--install-dir", installDir, "the install folder, unless the description names one");
     command->add_option("--language", language, "the install language, unless the description names one");
     command->add_option("--cancel-at", cancelAt, "cancel once the progress reaches this fraction (0-1), as Ctrl-C does")
         ->check(CLI::Range(0.0, 1.0));
+    addRetryOptions(command);
   };
   CLI::App* install = app.add_subcommand("install", "install a product: shows the progress; Ctrl-C cancels");
   addInstallOptions(install);
@@ -245,6 +269,7 @@ int main(int argc, char** argv) {
   addInstallOptions(update);
   CLI::App* uninstall = app.add_subcommand("uninstall", "remove an installed product; Ctrl-C cancels");
   uninstall->add_option("--product", product, "the product's name or description file")->required();
+  addRetryOptions(uninstall);
   std::string retryProduct;
   CLI::App* retry = app.add_subcommand("retry", "repeat the newest failed install, update or uninstall");
   retry->add_option("--product", retryProduct, "repeat the failed operation of this product (name or description file)");
@@ -286,9 +311,13 @@ int main(int argc, char** argv) {
   if (install->parsed() || update->parsed()) {
     if (productPayload(product, true, payload)) {
       status = runOperation(client, install->parsed() ? u"install" : u"update", payload, dirSlot, langSlot, cancelAt);
+      status = retryWhileFailing(client, status, retryAfter, retries);
     }
   } else if (uninstall->parsed()) {
-    if (productPayload(product, false, payload)) status = runOperation(client, u"uninstall", payload, nullptr, nullptr, -1.0);
+    if (productPayload(product, false, payload)) {
+      status = runOperation(client, u"uninstall", payload, nullptr, nullptr, -1.0);
+      status = retryWhileFailing(client, status, retryAfter, retries);
+    }
   } else if (retry->parsed()) {
     int32_t result;
     client.resetOperation();

@@ -1,5 +1,7 @@
 #include "file_tree.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 
 namespace draxel {
@@ -12,7 +14,10 @@ bool walk(const std::u16string& root, const std::u16string& relative, int depth,
   if (depth > kMaxDepth) return false;
   const std::u16string folder = relative.empty() ? root : joinRelative(root, relative);
   if (!platform::isDirectory(folder)) return false;
-  for (const std::u16string& name : platform::listFolder(folder, u"")) {
+  // In name order: the same payload installs (and reports) the same way everywhere.
+  std::vector<std::u16string> names = platform::listFolder(folder, u"");
+  std::sort(names.begin(), names.end());
+  for (const std::u16string& name : names) {
     if (name.empty() || name == u"." || name == u"..") continue;
     const std::u16string child = relative.empty() ? name : relative + u"/" + name;
     const std::u16string path = joinRelative(root, child);

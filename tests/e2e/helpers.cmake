@@ -2,11 +2,13 @@
 # bridge from its own folder; the tests place the real worker library at the
 # path the bridge loads it from and start draxel_probe under other names.
 if(TARGET e2e_tests)
-  add_dependencies(e2e_tests veskin-host veskin Draxel draxel_probe)
-  add_custom_command(TARGET e2e_tests POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:veskin-host> ${CMAKE_CURRENT_BINARY_DIR}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:veskin> ${CMAKE_CURRENT_BINARY_DIR}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Draxel> ${CMAKE_CURRENT_BINARY_DIR})
+  # Copied on every build (when changed), not only when the suite relinks.
+  add_custom_target(e2e_programs ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:veskin-host> $<TARGET_FILE:veskin>
+            $<TARGET_FILE:Draxel> ${CMAKE_CURRENT_BINARY_DIR}
+    COMMENT "Placing the host, the bridge and the worker beside the suites")
+  add_dependencies(e2e_programs veskin-host veskin Draxel)
+  add_dependencies(e2e_tests e2e_programs draxel_probe)
   target_compile_definitions(e2e_tests PRIVATE DRAXEL_FILE="$<TARGET_FILE_NAME:Draxel>")
 endif()
 # The host's text helpers are also tested on their own.

@@ -95,6 +95,31 @@ TEST_F(HostWorkflow, ConflictingProcessEndsWith131AndRetrySucceedsOnceItIsGone) 
   EXPECT_EQ(8, host({u"retry"}).status);
 }
 
+TEST_F(HostWorkflow, ARetryInTheSameSessionReportsLikeTheFirstAttempt) {
+  ProductFile product;
+  product.payload = path("payload");
+  writeTree(product.payload, manyFiles(30));
+  product.paceMs = 20;
+  const std::u16string dir = path("app");
+  writeTree(dir, {{"data/part0.bin", "the user's"}});  // kept, with a warning each attempt
+  const HostRun run = host({u"install", u"--product", writeProduct(product), u"--install-dir", dir, u"--cancel-at",
+                            u"0.3", u"--retry-after", u"1"});
+  EXPECT_EQ(0, run.status) << run.output;
+  const size_t cancelled = run.output.find("Result: failed (result 2)");
+  const size_t retrying = run.output.find("Retrying in 1 s");
+  const size_t succeeded = run.output.find("Result: succeeded");
+  ASSERT_NE(std::string::npos, cancelled) << run.output;
+  EXPECT_LT(cancelled, retrying) << run.output;
+  EXPECT_LT(retrying, succeeded) << run.output;
+  EXPECT_EQ(std::string(64, 'b'), readBytes(path("app/data/part1.bin")));
+  EXPECT_EQ("the user's", readBytes(path("app/data/part0.bin")));
+  // The retry cleared the collected errors (the cancel) but kept the warnings.
+  const std::string summary = summaryText();
+  EXPECT_TRUE(contains(summary, "Exit Code: 0")) << summary;
+  EXPECT_TRUE(contains(summary, " - 0 fatal error(s), 0 error(s), 2 warnings(s) ")) << summary;
+  EXPECT_TRUE(contains(logText(), "was cancelled"));
+}
+
 TEST_F(HostWorkflow, TheLogHoldsTheWorkersRecordsFromItsThreadAndTheSummaryCountsThem) {
   const std::u16string dir = path("app");
   writeTree(dir, {{"readme.txt", "the user's"}});

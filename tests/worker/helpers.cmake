@@ -8,8 +8,11 @@ if(WIN32)
   target_link_libraries(draxel_probe PRIVATE shell32)
 endif()
 if(TARGET worker_tests)
-  add_dependencies(worker_tests Draxel draxel_probe)
-  add_custom_command(TARGET worker_tests POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Draxel> ${CMAKE_CURRENT_BINARY_DIR})
+  # Copied on every build (when changed), not only when the suite relinks.
+  add_custom_target(worker_library_copy ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Draxel> ${CMAKE_CURRENT_BINARY_DIR}
+    COMMENT "Placing the worker library beside the suites")
+  add_dependencies(worker_library_copy Draxel)
+  add_dependencies(worker_tests worker_library_copy draxel_probe)
   target_compile_definitions(worker_tests PRIVATE DRAXEL_FILE="$<TARGET_FILE_NAME:Draxel>")
 endif()
