@@ -44,7 +44,7 @@ int32_t ApplicationContext::start(const VeskinStartRecord* start, int32_t mode) 
   if (!workerLibraryPath(path)) return 1;
   if (!worker_.bind(path)) return 1;
   hostCallback_.store(start->callback);
-  return workerResult(worker_.createSession(LogSession::sessionLogCallback, mode));
+  return workerResult(worker_.createSession(workerLogCallback, mode));
 }
 
 void ApplicationContext::releaseWorkerQuietly() noexcept {

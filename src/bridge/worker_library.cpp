@@ -1,5 +1,8 @@
 #include "bridge/worker_library.h"
 
+#include <cstdarg>
+
+#include "bridge/log_session.h"
 #include "platform/platform.h"
 #include "utils/file_utils.h"
 
@@ -16,6 +19,20 @@ bool bindOne(const NativeLibrary& library, Fn& slot, const char* name) {
 }
 
 }  // namespace
+
+int32_t workerLogCallback(int32_t level, const VeskinChar* module, const VeskinChar* component,
+                          const VeskinChar* /*fourth*/, const VeskinChar* fifth, const VeskinChar* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int32_t result = 0;
+  try {
+    result = LogSession::sessionLogCallbackV(level, fromBoundary(module), fromBoundary(component),
+                                             fromBoundary(fifth), fromBoundary(format), args);
+  } catch (...) {
+  }
+  va_end(args);
+  return result;
+}
 
 bool workerLibraryPath(std::u16string& out) {
   std::u16string path;

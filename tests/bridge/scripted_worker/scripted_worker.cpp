@@ -22,6 +22,7 @@
 //               separated, with tab, CR, LF and backslash escaped.
 // <function> is one of createSession install uninstall control launch check
 // updateInfo updatesEnabled terminate.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -162,13 +163,28 @@ Script scriptFor(const std::string& function) {
   return script;
 }
 
+// The bridge promises that nothing comes back out of its callbacks; a
+// worker written in C could not even catch it. Anything that does ends the
+// process here, where a test sees it.
+template <typename Fn>
+void callIntoTheBridge(const char* which, Fn call) {
+  try {
+    call();
+  } catch (...) {
+    std::fputs("scripted worker: an exception came out of the bridge's ", stderr);
+    std::fputs(which, stderr);
+    std::fputs(" callback\n", stderr);
+    std::abort();
+  }
+}
+
 void logText(int32_t level, const std::string& text) {
   if (g_log == nullptr) return;
   std::u16string wide;
   utf8ToWide(text, wide);
-  g_log(level, reinterpret_cast<const VeskinChar*>(u"Draxel"), reinterpret_cast<const VeskinChar*>(u"ScriptedWorker"),
+  callIntoTheBridge("log", [&] { g_log(level, reinterpret_cast<const VeskinChar*>(u"Draxel"), reinterpret_cast<const VeskinChar*>(u"ScriptedWorker"),
         reinterpret_cast<const VeskinChar*>(u""), reinterpret_cast<const VeskinChar*>(u""),
-        reinterpret_cast<const VeskinChar*>(u"%s"), reinterpret_cast<const VeskinChar*>(wide.c_str()));
+        reinterpret_cast<const VeskinChar*>(u"%s"), reinterpret_cast<const VeskinChar*>(wide.c_str())); });
 }
 
 void sendEvents(const std::vector<Event>& events, DraxelEventCallback callback) {
@@ -186,7 +202,7 @@ void sendEvents(const std::vector<Event>& events, DraxelEventCallback callback) 
       utf8ToWide(readFile(fileInFolder(e.document)), document);
       event.errorDocument = reinterpret_cast<const VeskinChar*>(document.c_str());
     }
-    callback(&event);
+    callIntoTheBridge("event", [&] { callback(&event); });
   }
 }
 

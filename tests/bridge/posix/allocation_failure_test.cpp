@@ -1,0 +1,114 @@
+// Allocation failures inside the bridge, injected one at a time at every
+// allocation a whole workflow makes: no failure may cross an export or the
+// callbacks handed to the worker, and the next workflow must run as if
+// nothing had happened.
+//
+// POSIX only: the suite replaces the global operator new, which the built
+// library and the worker (linked against the shared C++ runtime) bind to.
+// The Windows libraries carry their runtime statically and keep their own.
+#include <gtest/gtest.h>
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "bridge/bridge_host.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::atomic<long> g_countdown{-1};  // allocations to let through; -1: never fail
+std::atomic<bool> g_failed{false};
+
+void* allocate(std::size_t size) {
+  if (g_countdown.load(std::memory_order_relaxed) >= 0 && g_countdown.fetch_sub(1) == 0) {
+    g_failed = true;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace bridgetest {
+namespace {
+
+using AllocationFailureTest = BridgeTest;
+
+struct Results {
+  int32_t start, install, enabled, end;
+};
+
+TEST_F(AllocationFailureTest, EveryFailedAllocationIsContained) {
+  // A failure that escapes ends the process here: say where.
+  std::set_terminate([] {
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, n, 2);
+    std::abort();
+  });
+  placeWorker();
+  // The events go out on the host's thread: a failure there is contained
+  // by the relay just the same, and the run stays on one thread.
+  script("createSession log 40 session opened\ninstall log 50 a failure\ninstall inline\n"
+         "install event 2 0 0.5 0 0\ninstall event 8 131 0 0 0 error.xml\nupdatesEnabled flag 1\n");
+  workerFile("error.xml",
+             "<errorData><conflictingProcesses><process>A.exe</process></conflictingProcesses></errorData>");
+  auto workflow = [this] {
+    Results r;
+    void* answer = nullptr;
+    r.start = start();
+    r.install = action(u"install", u"<DriverInfo/>", u"/opt/product", u"en-US");
+    r.enabled = query(u"isProductUpdateEnabled", nullptr, &answer);
+    r.end = end();
+    std::free(answer);
+    return r;
+  };
+  long injected = 0;
+  for (long at = 0;; ++at) {
+    SCOPED_TRACE("allocation " + std::to_string(at));
+    g_failed = false;
+    g_countdown = at;
+    const Results r = workflow();
+    g_countdown = -1;
+    // Whatever failed, every answer is one the host knows.
+    EXPECT_TRUE(r.start == 0 || r.start == 1);
+    EXPECT_TRUE(r.install == 0 || r.install == 1);
+    EXPECT_TRUE(r.enabled == 0 || r.enabled == 1);
+    EXPECT_EQ(0, r.end);
+    EXPECT_LE(HostEvents::take().size(), 2u);
+    if (!g_failed) break;
+    ++injected;
+    end();  // a workflow left half made ends here
+    ASSERT_LT(at, 100000) << "the workflow never ran without a failure";
+  }
+  EXPECT_GT(injected, 10);
+
+  // And the bridge is whole: a clean workflow behaves normally.
+  testing_support::writeBytes(installLog(), "");
+  const Results r = workflow();
+  EXPECT_EQ(0, r.start);
+  EXPECT_EQ(0, r.install);
+  EXPECT_EQ(0, r.enabled);
+  const std::vector<HostEvent> events = HostEvents::take();
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ(u"<conflictingProcess>&lt;br&gt;- A.exe&lt;br&gt;</conflictingProcess>", events[1].details);
+  const std::vector<std::string> rec = records();
+  ASSERT_FALSE(rec.empty());
+  EXPECT_NE(std::string::npos, rec.front().find("START Corvane Setup"));
+  EXPECT_NE(std::string::npos, rec.back().find("END Corvane Setup"));
+}
+
+}  // namespace
+}  // namespace bridgetest
