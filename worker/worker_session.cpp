@@ -1,5 +1,6 @@
 #include "worker_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +300,15 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
     const std::u16string target = joinRelative(product.installDir, placed[i]);
     if (!replaceFile(staged[i], target)) {
       log_.write(kError, u"Placing %s failed (error %d)", target.c_str(), static_cast<int>(platform::lastError()));
+      // What is in place stays recorded, together with the earlier version's
+      // files, so that an uninstall still finds all of it.
+      for (size_t j = i; j < staged.size(); ++j) platform::removeFile(staged[j]);
+      for (const std::u16string& file : sameFolder ? previous.files : std::vector<std::u16string>()) {
+        if (std::find(manifest.files.begin(), manifest.files.end(), file) == manifest.files.end()) {
+          manifest.files.push_back(file);
+        }
+      }
+      store_.writeManifest(manifest);
       return kFileFailed;
     }
     manifest.files.push_back(placed[i]);

@@ -135,6 +135,25 @@ TEST_F(WorkerInstall, UpdateReplacesTheFilesOfTheEarlierVersion) {
   EXPECT_FALSE(platform::exists(first.installDir));
 }
 
+TEST_F(WorkerInstall, AFolderThatCannotBeMadeFailsTheInstallAndUndoesIt) {
+  const Product p = product({{"a.txt", "a"}, {"first/x.txt", "x"}, {"lib/b.dat", "b"}});
+  // A file of the user's where the payload has the folder "lib".
+  writeTree(p.installDir, {{"lib", "not a folder"}});
+  ASSERT_EQ(0, install(p));
+  const Event done = waitForCompletion();
+  EXPECT_EQ(DRAXEL_EVENT_FAILED, done.type);
+  EXPECT_EQ(6, done.result);
+  EXPECT_EQ((Tree{{"lib", "not a folder"}}), readTree(p.installDir));
+  EXPECT_TRUE(anyRecord(50, "lib"));
+
+  // With the file moved away, a retry installs.
+  ASSERT_TRUE(platform::removeFile(path("app/lib")));
+  const size_t count = events().size();
+  ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_RETRY, v(u"")));
+  EXPECT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion(count).type);
+  EXPECT_EQ("b", readBytes(path("app/lib/b.dat")));
+}
+
 TEST_F(WorkerInstall, RefusesUnusableRequestsWithoutStartingAnything) {
   Product good = product({{"a.txt", "a"}});
   struct Case {
