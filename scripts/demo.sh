@@ -9,7 +9,9 @@
 # Nothing is written outside the build tree: the known folders of the
 # library (VESKIN_COMMON_FILES_DIR, VESKIN_PROGRAM_FILES_DIR,
 # VESKIN_PROGRAM_DATA_DIR), the temporary folder and the per-user settings
-# all point into build/demo/root.
+# all point into build/demo/root. (The one thing the system keeps elsewhere
+# is the cross-process lock of Install.log, a shared-memory object in
+# /dev/shm, as every process that logs to an Install.log shares it.)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VESKIN_BUILD_DIR:-$root/build}/demo
