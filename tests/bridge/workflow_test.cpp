@@ -126,6 +126,26 @@ TEST_F(WorkflowTest, EndWritesTheSummaryReleasesTheWorkerAndANewWorkflowStartsAf
   EXPECT_EQ(3u, countOf(log, kEnd));
 }
 
+TEST_F(WorkflowTest, SecondStartOpensAnotherSessionAndReplacesTheCallback) {
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script("check event 2 0 0 0 0\n");
+  ASSERT_EQ(0, action(u"checkForUpdate", u"product"));
+  EXPECT_EQ(1u, HostEvents::take().size());
+  // The host starts again without a callback of its own: refused, nothing
+  // changes; then with one, a second session replaces the first.
+  VeskinStartRecord noCallback{nullptr};
+  EXPECT_EQ(1, bridge_.startWorkflow(&noCallback));
+  ASSERT_EQ(0, action(u"checkForUpdate", u"product"));
+  EXPECT_EQ(1u, HostEvents::take().size());
+  EXPECT_EQ(0, startWithMode(3));
+  ASSERT_EQ(2u, callsOf("createSession").size());
+  EXPECT_EQ("3", callsOf("createSession")[1][2]);
+  EXPECT_EQ(0, end());
+  // Only the newest session is terminated.
+  EXPECT_EQ(1u, callsOf("terminate").size());
+}
+
 TEST_F(WorkflowTest, WorkerMissingAFunctionStaysLoadedWithWhatWasBound) {
   placeWorker(SCRIPTED_WORKER_PARTIAL_FILE);
   EXPECT_EQ(1, start());
