@@ -185,8 +185,15 @@ TEST_F(HostWorkflow, UpdateChecksQueriesAndLaunch) {
   for (int i = 0; i < 600 && !platform::exists(marker); ++i) testing_support::sleepMilliseconds(50);
   EXPECT_EQ("started by the host\n", readBytes(marker));
 
-  // The offered version installed: nothing more to offer.
-  ASSERT_TRUE(testing_support::writeBytes(product.updateDescription, "<Update><Version>1.0</Version></Update>"));
+  // The offered version installed with "update": nothing more to offer.
+  ProductFile newer = product;
+  newer.version = "1.1";
+  newer.payload = path("payload-1.1");
+  writeTree(newer.payload, {{"a.txt", "a, better"}});
+  const HostRun updated = host({u"update", u"--product", writeProduct(newer), u"--install-dir", path("app")});
+  EXPECT_EQ(0, updated.status) << updated.output;
+  EXPECT_EQ("a, better", readBytes(path("app/a.txt")));
+  EXPECT_FALSE(platform::exists(path("app") + platform::pathSeparator() + tool));  // not part of 1.1
   EXPECT_TRUE(contains(host({u"check-update", u"--product", u"Sample"}).output, "No update is available."));
   EXPECT_TRUE(contains(host({u"updates"}).output, "No updates are available."));
   EXPECT_EQ(4, host({u"launch", u"--product", u"Other"}).status);
