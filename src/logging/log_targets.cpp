@@ -149,13 +149,14 @@ void widen(const char* text, size_t length, std::u16string& out) {
 std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list* args) {
   const char* text = format;
   size_t length;
-  if (args == nullptr) {
+  // A format holding "%n" is not handed to the C library: it is taken as it
+  // stands, like one without arguments.
+  if (args == nullptr || holdsCountConversion(format)) {
     length = std::char_traits<char>::length(format);
   } else {
-    std::string scratch;
     va_list copy;
     va_copy(copy, *args);
-    const int n = std::vsnprintf(narrowMessage_, kMessageCapacity, withoutCountConversions(format, scratch), copy);
+    const int n = std::vsnprintf(narrowMessage_, kMessageCapacity, format, copy);
     va_end(copy);
     text = narrowMessage_;
     length = n < 0 ? 0 : (static_cast<size_t>(n) < kMessageCapacity ? static_cast<size_t>(n) : kMessageCapacity - 1);

@@ -104,23 +104,19 @@ std::u16string intToWString(int value) {
 namespace {
 
 // The length of the conversion spec at spec[0] == '%' (up to and including
-// its conversion character, or to the end), the number of its '*'s, and
-// its conversion character (0 when cut short).
-size_t specLength(const char* spec, int& stars, char& conversion) {
+// its conversion character, or to the end) and its conversion character (0
+// when the spec is cut short).
+size_t specLength(const char* spec, char& conversion) {
   size_t i = 1;
-  stars = 0;
   while (spec[i] != 0 && std::strchr("-+ #0'", spec[i]) != nullptr) ++i;
   for (int part = 0; part < 2; ++part) {  // width, then precision
     if (part == 1) {
       if (spec[i] != '.') break;
       ++i;
     }
-    if (spec[i] == '*') {
-      ++stars, ++i;
-    } else {
-      while (spec[i] >= '0' && spec[i] <= '9') ++i;
-    }
-    if (spec[i] == '$') ++i;  // a positional argument
+    if (spec[i] == '*') ++i;
+    while (spec[i] >= '0' && spec[i] <= '9') ++i;
+    if (spec[i] == '$') ++i;  // positional: "%1$d", "%*2$d"
   }
   while (spec[i] != 0 && std::strchr("hljztLqIw3264", spec[i]) != nullptr) ++i;
   conversion = spec[i];
@@ -129,44 +125,22 @@ size_t specLength(const char* spec, int& stars, char& conversion) {
 
 }  // namespace
 
-const char* withoutCountConversions(const char* format, std::string& scratch) {
-  if (format == nullptr) return format;
-  bool found = false;
-  for (const char* p = std::strchr(format, '%'); p != nullptr && !found; p = std::strchr(p, '%')) {
-    int stars;
+bool holdsCountConversion(const char* format) {
+  if (format == nullptr) return false;
+  for (const char* p = std::strchr(format, '%'); p != nullptr; p = std::strchr(p, '%')) {
     char conversion;
-    const size_t length = specLength(p, stars, conversion);
-    found = conversion == 'n';
-    p += length;
+    p += specLength(p, conversion);
+    if (conversion == 'n') return true;
   }
-  if (!found) return format;
-  scratch.clear();
-  const char* p = format;
-  while (*p != 0) {
-    if (*p != '%') {
-      scratch += *p++;
-      continue;
-    }
-    int stars;
-    char conversion;
-    const size_t length = specLength(p, stars, conversion);
-    if (conversion == 'n') {
-      for (int k = 0; k <= stars; ++k) scratch += "%.0s";
-    } else {
-      scratch.append(p, length);
-    }
-    p += length;
-  }
-  return scratch.c_str();
+  return false;
 }
 
 std::string formatNarrow(const char* format, ...) {
   char buffer[4096];
-  std::string scratch;
-  const char* safe = withoutCountConversions(format, scratch);
+  if (holdsCountConversion(format)) return std::string(format).substr(0, sizeof buffer - 1);
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, safe, args);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return std::string();
   return buffer;

@@ -13,17 +13,17 @@ bool utf8ToNative(const char* text, std::u16string& out);
 bool wideToUTF8(const std::u16string& text, std::string& out);
 bool utf8ToWide(const std::string& text, std::u16string& out);
 
-// The format for the C library's narrow printf with every "%n" conversion
-// made harmless: format itself when it has none, else scratch holding a copy
-// in which each such conversion (and each '*' of it) is "%.0s", which
-// consumes its argument and writes nothing, neither to the output nor
-// through the pointer. Every narrow formatting path passes its format
-// through here, so no format, whoever wrote it, writes memory.
-const char* withoutCountConversions(const char* format, std::string& scratch);
+// Whether format holds a "%n" conversion, which the C library's narrow
+// printf would honour by writing through its pointer argument. Every narrow
+// formatting path refuses to format such a format: its text is taken as it
+// stands and no argument is read, so no format, whoever wrote it, writes
+// memory. (The wide formatter consumes a "%n" argument instead.)
+bool holdsCountConversion(const char* format);
 
 // "%d" of the value.
 std::u16string intToWString(int value);
-// printf-style narrow formatting, cut to 4095 bytes.
+// printf-style narrow formatting, cut to 4095 bytes; a format holding "%n"
+// is answered as it stands.
 std::string formatNarrow(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

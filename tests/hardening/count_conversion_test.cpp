@@ -1,6 +1,7 @@
 // "%n" in a format never writes memory, on any formatting path: the narrow
-// one of the C library (formatNarrow, the narrow form of the log targets)
-// and our own wide one. A "%n" consumes its pointer and writes nothing.
+// ones of the C library (formatNarrow, the narrow form of the log targets)
+// take such a format as it stands; our own wide one consumes the pointer
+// and writes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -27,27 +28,28 @@ struct Canaries {
 // The format reaches the formatter as data, as a worker's or a host's would.
 const char* asData(const char* format) { return format; }
 
+// A format holding "%n" is answered as it stands, no argument read; any
+// other is formatted as the C library does.
 TEST(CountConversionTest, NarrowFormattingWritesNothingThroughN) {
   Canaries k;
-  EXPECT_EQ("ab", formatNarrow(asData("a%nb"), &k.i));
-  EXPECT_EQ("12", formatNarrow(asData("%d%n%d"), 1, &k.i, 2));
-  EXPECT_EQ("|||", formatNarrow(asData("%hhn|%ln|%lln|"), &k.c, &k.l, &k.ll));
-  EXPECT_EQ("7", formatNarrow(asData("%*n%d"), 5, &k.i, 7));
-  EXPECT_EQ("x", formatNarrow(asData("%5.2n%s"), &k.i, "x"));
-  EXPECT_EQ("7", formatNarrow(asData("%-*.*n%d"), 3, 4, &k.i, 7));
-  EXPECT_TRUE(k.intact());
-  // Not a conversion: "%%n" is a percent sign and an n.
-  EXPECT_EQ("100%n", formatNarrow(asData("100%%n")));
-  EXPECT_EQ("5%", formatNarrow(asData("%d%%"), 5));
-}
-
-TEST(CountConversionTest, FormatsWithoutNAreLeftAsTheyAre) {
-  const char* formats[] = {"plain", "%d %s %5.2f", "%%", "%", "100%", "%ld%hhd%zu%I64d", "%-+ #0*.*d"};
-  for (const char* format : formats) {
+  const char* withCount[] = {"a%nb", "%d%n%d", "%hhn|%ln|%lln|", "%*n%d", "%5.2n%s", "%-*.*n%d", "%1$n", "x%%%n"};
+  for (const char* format : withCount) {
     SCOPED_TRACE(format);
-    std::string scratch;
-    EXPECT_EQ(format, withoutCountConversions(format, scratch));
+    EXPECT_TRUE(holdsCountConversion(format));
+    EXPECT_EQ(format, formatNarrow(asData(format), &k.i, &k.c, &k.l, &k.ll));
   }
+  EXPECT_TRUE(k.intact());
+  const char* without[] = {"plain", "100%%n", "%d%%", "%5d|", "%-+ #0*.*d", "%", "100%", "%1$d"};
+  for (const char* format : without) {
+    SCOPED_TRACE(format);
+    EXPECT_FALSE(holdsCountConversion(format));
+  }
+  EXPECT_EQ("100%n", formatNarrow(asData("100%%n")));
+  EXPECT_EQ("    5|7%", formatNarrow(asData("%5d|%d%%"), 5, 7));
+  // Cut like any other output.
+  const std::string longFormat = std::string(5000, 'x') + "%n";
+  EXPECT_EQ(longFormat.substr(0, 4095), formatNarrow(asData(longFormat.c_str()), &k.i));
+  EXPECT_TRUE(k.intact());
 }
 
 void writeNarrow(ostrel::LogTargetDefault& target, const char* format, ...) {
@@ -64,8 +66,9 @@ void writeWide(ostrel::LogTargetDefault& target, const char16_t* format, ...) {
   va_end(args);
 }
 
-// Both forms of a log target's write: the record is written, without the
-// conversion, and the pointer's target is untouched.
+// Both forms of a log target's write: the record is written and the
+// pointer's target is untouched. The narrow form takes the format as it
+// stands; the wide one formats it, "%n" giving nothing.
 TEST(CountConversionTest, LogTargetsWriteNothingThroughN) {
   testing_support::TempDir folder;
   testing_support::ScopedTempFolder temp(folder.path());
@@ -83,7 +86,7 @@ TEST(CountConversionTest, LogTargetsWriteNothingThroughN) {
   for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
     text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
   }
-  EXPECT_NE(std::u16string::npos, text.find(u" | narrow 1 |end\r\n")) << u8(text);
+  EXPECT_NE(std::u16string::npos, text.find(u" | narrow %d%n %hhn|%s\r\n")) << u8(text);
   EXPECT_NE(std::u16string::npos, text.find(u" | wide 2 |end\r\n")) << u8(text);
 }
 
