@@ -88,8 +88,19 @@ size_t findClosingTag(const std::u16string& text, std::u16string_view key, size_
   return std::u16string::npos;
 }
 
+// One pass over text for one key. Every search looks only forward of the
+// last value replaced, so the masked text is assembled in out as the pass
+// goes (the text itself stays as it was until the end): a message with many
+// elements costs one copy, not one move of its tail per value.
 void maskKey(std::u16string& text, size_t from, std::u16string_view key) {
   const size_t closingLength = key.size() + 3;
+  std::u16string out;
+  size_t copied = 0;  // text[0, copied) is in out, once out is in use
+  auto finish = [&] {
+    if (copied == 0) return;
+    out.append(text, copied, std::u16string::npos);
+    text.swap(out);
+  };
   size_t pos = from;
   while ((pos = findUnit(text, pos, u'<')) != std::u16string::npos) {
     const size_t afterName = pos + 1 + key.size();
@@ -100,8 +111,8 @@ void maskKey(std::u16string& text, size_t from, std::u16string_view key) {
     }
     size_t tagEnd = afterName;
     if (text[afterName] != u'>') {
-      tagEnd = text.find(u'>', afterName);
-      if (tagEnd == std::u16string::npos) return;
+      tagEnd = findUnit(text, afterName, u'>');
+      if (tagEnd == std::u16string::npos) break;
       if (text[tagEnd - 1] == u'/') {  // <password type="x"/>: no value
         pos = tagEnd + 1;
         continue;
@@ -109,14 +120,16 @@ void maskKey(std::u16string& text, size_t from, std::u16string_view key) {
     }
     const size_t valueStart = tagEnd + 1;
     const size_t closing = findClosingTag(text, key, valueStart);
-    if (closing == std::u16string::npos) return;  // no later element can close either
-    if (closing == valueStart) {
-      pos = closing + closingLength;
-      continue;
+    if (closing == std::u16string::npos) break;  // no later element can close either
+    if (closing != valueStart) {
+      if (copied == 0) out.reserve(text.size());
+      out.append(text, copied, valueStart - copied);
+      out.append(u"****", 4);
+      copied = closing;
     }
-    text.replace(valueStart, closing - valueStart, u"****");
-    pos = valueStart + 4 + closingLength;
+    pos = closing + closingLength;
   }
+  finish();
 }
 
 }  // namespace
