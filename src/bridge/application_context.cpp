@@ -1,7 +1,5 @@
 #include "bridge/application_context.h"
 
-#include <new>
-
 #include "bridge/log_session.h"
 
 namespace {
@@ -28,8 +26,6 @@ ApplicationContext& ApplicationContext::get() {
   g_context.store(context.get());
   return *context.release();
 }
-
-ApplicationContext* ApplicationContext::existing() { return g_context.load(); }
 
 ApplicationContext::~ApplicationContext() {
   // A context that dies before end() (its creation failed half way) must

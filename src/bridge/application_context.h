@@ -23,8 +23,6 @@ class ApplicationContext {
   // and version line). Throws std::bad_alloc when creation fails; nothing
   // is published then.
   static ApplicationContext& get();
-  // The context when one exists, else null; never creates one.
-  static ApplicationContext* existing();
   // The end of the workflow: exit summary, worker released, END banner,
   // session log and context destroyed. Nothing happens without a context.
   static void end() noexcept;
