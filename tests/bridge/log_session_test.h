@@ -12,6 +12,7 @@
 #include "bridge/log_session.h"
 #include "support/child_process.h"
 #include "support/fake_clock.h"
+#include "support/install_root.h"
 #include "support/temp_dir.h"
 #include "utils/log_sink.h"
 
@@ -20,15 +21,19 @@ namespace log_session_tests {
 // Points the common program files and common application data folders at
 // <root>/common and <root>/data for the lifetime of the object where the
 // system lets a process do that (POSIX). Under Windows the shell's folders
-// belong to the machine (the Wine prefix): the cases that use them tell
-// their records apart by markers of their own. One form per platform, in
-// log_session_folders.cpp.
+// belong to the machine (the Wine prefix): there the object holds an
+// InstallRoot, so that no other test of the build uses those folders at the
+// same time, and the cases that use them tell their records apart by
+// markers of their own. One form per platform, in log_session_folders.cpp.
 class ScopedKnownFolders {
  public:
   explicit ScopedKnownFolders(const std::u16string& root);
   ~ScopedKnownFolders();
   ScopedKnownFolders(const ScopedKnownFolders&) = delete;
   ScopedKnownFolders& operator=(const ScopedKnownFolders&) = delete;
+
+ private:
+  std::unique_ptr<testing_support::InstallRoot> machineFolders_;
 };
 
 // A marker unique to this process and call, for records in shared folders.
