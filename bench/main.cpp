@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0].rfind("child-", 0) == 0) return bench::throughputChild(args);
   if (!args.empty() && args[0] == "records") return bench::recordsChild(args);
-  if (!args.empty() && args[0] == "memory") return bench::memoryChild(args);
+  if (!args.empty() && args[0] == "host") return bench::hostChild(args);
 
   bool quick = false;
   std::string out = "results.json";

@@ -10,7 +10,8 @@
 namespace bench {
 
 bool runMemory(const std::string& workDir, int records, int repetitions, Report& report);
-// "memory <dir> <records>": prints "before tenth full" in KiB.
-int memoryChild(const std::vector<std::string>& args);
+// "host <dir> <records>": one host process with one workflow; prints the
+// peak resident size before and after it, in KiB.
+int hostChild(const std::vector<std::string>& args);
 
 }  // namespace bench
