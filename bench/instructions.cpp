@@ -41,10 +41,10 @@ bool runInstructions(const std::string& workDir, int records, Report& report) {
   const std::string dir = workDir + "/instructions";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  // The raw writer sends the finished lines of a Veskin log of N records.
+  // The raw writer sends the finished lines of a short Veskin log.
   const std::string linesFolder = dir + "/lines";
   fs::create_directories(linesFolder);
-  if (run(selfPath(), {"records", "veskin", linesFolder, std::to_string(records)}) != 0) return false;
+  if (run(selfPath(), {"records", "veskin", linesFolder, "16"}) != 0) return false;
   const std::string source = linesFolder + "/Install.log";
 
   struct Kind {

@@ -303,11 +303,16 @@ int recordsChild(const std::vector<std::string>& args) {
     auto logger = spdlogLogger(dir + "/spdlog.log", true);
     spdlogRecords(*logger, 0, count, count);
   } else if (kind == "raw" && args.size() == 5) {
-    const std::vector<std::string> lines = finishedLines(args[4]);
+    // The first 16 finished lines of a Veskin log, taken in turn: a small
+    // set-up, so that what the two runs differ in is the write loop alone.
+    std::vector<std::string> lines = finishedLines(args[4]);
+    if (lines.size() < 16) return 2;
+    lines.resize(16);
     const int fd = ::open((dir + "/raw.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0 || lines.size() < static_cast<size_t>(count)) return 2;
+    if (fd < 0) return 2;
     for (int k = 0; k < count; ++k) {
-      const ssize_t written = ::write(fd, lines[static_cast<size_t>(k)].data(), lines[static_cast<size_t>(k)].size());
+      const std::string& line = lines[static_cast<size_t>(k) % 16];
+      const ssize_t written = ::write(fd, line.data(), line.size());
       (void)written;
     }
     ::close(fd);
