@@ -187,7 +187,7 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
                              const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
                              va_list* args, uint64_t recordTime, bool lockRequested) {
   if (level < threshold) return true;
-  if (debugChannelOutput_ && !platform::debugOutputEnabled()) return true;
+  if (debugChannelOutput_ && debugChannelOff()) return true;
   const bool held = lockRequested && lockForRecord();
   LockTurn turn(held ? namedLock.get() : nullptr);
   if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
@@ -205,7 +205,7 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
                              const char16_t* c4, const char* c5, const char* c6, const char* format,
                              va_list* args, uint64_t recordTime, bool lockRequested) {
   if (level < threshold) return true;
-  if (debugChannelOutput_ && !platform::debugOutputEnabled()) return true;
+  if (debugChannelOutput_ && debugChannelOff()) return true;
   const bool held = lockRequested && lockForRecord();
   LockTurn turn(held ? namedLock.get() : nullptr);
   if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);

@@ -124,6 +124,13 @@ class LogTargetDefault : public LogTargetBase {
  protected:
   // The console target: its line output is the debugger channel.
   bool debugChannelOutput_ = false;
+  // Whether that channel is on: the platform decides once per process, so
+  // the answer of the first record holds for every later one.
+  bool debugChannelOff() {
+    if (debugChannelState_ == 0) debugChannelState_ = platform::debugOutputEnabled() ? 1 : -1;
+    return debugChannelState_ < 0;
+  }
+  int8_t debugChannelState_ = 0;  // 0 not asked yet, 1 on, -1 off
 
  private:
   // Takes the named lock for one record when it can; runs the size check.
