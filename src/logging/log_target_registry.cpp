@@ -57,7 +57,13 @@ void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, c
                                  const char16_t* c2, const char16_t* c3, const char16_t* c4, const char16_t* c5,
                                  const char16_t* c6, const char16_t* format, va_list* args) {
   if (name == nullptr) return;
-  auto found = targets_.find(std::u16string_view(name));
+  dispatch(std::u16string_view(name), level, c1, c2, c3, c4, c5, c6, format, args);
+}
+
+void LogTargetRegistry::dispatch(std::u16string_view name, ostrel::LogLevel level, const char16_t* c1,
+                                 const char16_t* c2, const char16_t* c3, const char16_t* c4, const char16_t* c5,
+                                 const char16_t* c6, const char16_t* format, va_list* args) {
+  auto found = targets_.find(name);
   if (found == targets_.end()) return;
   for (ostrel::LogTargetBase* target : found->second) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
 }
@@ -66,7 +72,13 @@ void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, c
                                  const char16_t* c2, const char16_t* c3, const char16_t* c4, const char* c5,
                                  const char* c6, const char* format, va_list* args) {
   if (name == nullptr) return;
-  auto found = targets_.find(std::u16string_view(name));
+  dispatch(std::u16string_view(name), level, c1, c2, c3, c4, c5, c6, format, args);
+}
+
+void LogTargetRegistry::dispatch(std::u16string_view name, ostrel::LogLevel level, const char16_t* c1,
+                                 const char16_t* c2, const char16_t* c3, const char16_t* c4, const char* c5,
+                                 const char* c6, const char* format, va_list* args) {
+  auto found = targets_.find(name);
   if (found == targets_.end()) return;
   for (ostrel::LogTargetBase* target : found->second) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
 }

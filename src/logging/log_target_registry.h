@@ -40,6 +40,14 @@ class LogTargetRegistry {
                 const char16_t* c3, const char16_t* c4, const char* c5, const char* c6, const char* format,
                 va_list* args);
 
+  // The same for a name whose length is known (the logger's own).
+  void dispatch(std::u16string_view name, ostrel::LogLevel level, const char16_t* c1, const char16_t* c2,
+                const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+                const char16_t* format, va_list* args);
+  void dispatch(std::u16string_view name, ostrel::LogLevel level, const char16_t* c1, const char16_t* c2,
+                const char16_t* c3, const char16_t* c4, const char* c5, const char* c6, const char* format,
+                va_list* args);
+
   // The targets of name in registration order (empty when none).
   std::vector<ostrel::LogTargetBase*> targets(std::u16string_view name) const;
 

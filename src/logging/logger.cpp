@@ -71,13 +71,13 @@ void Logger::log(LogLevel level, const char16_t* context5, const char16_t* conte
 }
 
 void Logger::logV(LogLevel level, const char* context5, const char* context6, const char* format, va_list* args) {
-  registry->dispatch(targetName.c_str(), level, context1.c_str(), context2.c_str(), context3.c_str(),
+  registry->dispatch(std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(),
                      context4.c_str(), context5, context6, format, args);
 }
 
 void Logger::logV(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
                   va_list* args) {
-  registry->dispatch(targetName.c_str(), level, context1.c_str(), context2.c_str(), context3.c_str(),
+  registry->dispatch(std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(),
                      context4.c_str(), context5, context6, format, args);
 }
 
@@ -88,13 +88,13 @@ void Logger::component(LogLevel level, const char* component, const char* contex
   // An unconvertible component leaves column 4 empty; the call still goes out.
   std::u16string column4;
   utf8ToWide(component, column4);
-  registry->dispatch(targetName.c_str(), level, context1.c_str(), context2.c_str(), context3.c_str(),
+  registry->dispatch(std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(),
                      column4.c_str(), context5, "", format, args);
 }
 
 void Logger::component(LogLevel level, const char16_t* component, const char16_t* context5,
                        const char16_t* format, va_list* args) {
-  registry->dispatch(targetName.c_str(), level, context1.c_str(), context2.c_str(), context3.c_str(), component,
+  registry->dispatch(std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(), component,
                      context5, u"", format, args);
 }
 
