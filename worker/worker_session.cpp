@@ -458,6 +458,12 @@ int32_t WorkerSession::launch(const std::u16string& payload) {
   std::u16string program = manifest.launch.program;
   const bool absolute = program[0] == u'/' || program[0] == u'\\' || (program.size() > 1 && program[1] == u':');
   if (!absolute) program = joinRelative(manifest.installDir, program);
+  {
+    // The start forks: a finished operation's thread is joined first, so
+    // that the child is a copy of a process without a thread left to reap.
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!busy_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  }
   if (!platform::startDetachedProcess(program, manifest.launch.arguments)) {
     log_.write(kError, u"Launching %s failed (error %d)", program.c_str(), static_cast<int>(platform::lastError()));
     return kLaunchFailed;
