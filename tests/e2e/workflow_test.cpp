@@ -54,7 +54,7 @@ TEST_F(HostWorkflow, CancelHalfWayLeavesNothingInstalledAndFails) {
   ProductFile product;
   product.payload = path("payload");
   writeTree(product.payload, manyFiles(40));
-  product.paceMs = 30;
+  product.paceMs = 60;  // leaves the host ample time to cancel
   const std::u16string dir = path("app");
 
   const HostRun run = host({u"install", u"--product", writeProduct(product), u"--install-dir", dir, u"--cancel-at", u"0.3"});
@@ -99,7 +99,7 @@ TEST_F(HostWorkflow, ARetryInTheSameSessionReportsLikeTheFirstAttempt) {
   ProductFile product;
   product.payload = path("payload");
   writeTree(product.payload, manyFiles(30));
-  product.paceMs = 20;
+  product.paceMs = 50;
   const std::u16string dir = path("app");
   writeTree(dir, {{"data/part0.bin", "the user's"}});  // kept, with a warning each attempt
   const HostRun run = host({u"install", u"--product", writeProduct(product), u"--install-dir", dir, u"--cancel-at",
