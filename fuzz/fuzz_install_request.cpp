@@ -4,7 +4,8 @@
 // then a UTF-16LE payload. Properties: the builder never fails or throws; a
 // payload that loads as XML gives a document that loads again and has
 // RequestInfo below its root with deleteUserPreferences "false" as its last
-// child; a payload that does not load goes out exactly as it came.
+// child (of the first RequestInfo when there are several); a payload that
+// does not load goes out exactly as it came.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t count = 0;
   XMLNodeList flags = output.getNodeListForXQuery(u"/*/RequestInfo/deleteUserPreferences", &count);
   if (count < 1) fuzz_support::fail("no deleteUserPreferences below RequestInfo");
-  XMLNodeList last = output.getNodeListForXQuery(u"/*/RequestInfo[last()]/*[last()]", &count);
+  // The request element is the first /DriverInfo/RequestInfo; without one,
+  // the RequestInfo the builder appended as the root's last.
+  const bool hadRequest = input.nodeExistsXQuery(u"/DriverInfo/RequestInfo");
+  XMLNodeList last = output.getNodeListForXQuery(
+      hadRequest ? u"/DriverInfo/RequestInfo[1]/*[last()]" : u"/*/RequestInfo[last()]/*[last()]", &count);
   std::u16string text;
   try {
     if (count != 1 || !output.getTextFromNodeList(last, 0, text) || text != u"false") {
