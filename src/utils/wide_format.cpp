@@ -174,37 +174,28 @@ bool putPlainInteger(Output& o, unsigned long long magnitude, bool negative, cha
   return o.putRun(digits + n, sizeof digits / sizeof digits[0] - n);
 }
 
-// A wide string without width or precision: copied unit by unit up to its
-// terminator or the end of the room, whichever comes first, so it is read
-// once. Answers false when it did not fit whole.
+// A wide string without width or precision. Answers false when it did not
+// fit whole.
 bool putWideString(Output& o, const char16_t* text) {
-  const size_t room = o.room();
-  char16_t* to = o.out + o.pos;
+  // The length first, four units a turn (never a unit past the
+  // terminator), then one copy.
   size_t n = 0;
-  // Four units a turn while four fit; never a unit past the terminator.
-  for (; n + 4 <= room; n += 4) {
-    if ((to[n] = text[n]) == 0) break;
-    if ((to[n + 1] = text[n + 1]) == 0) {
+  for (;; n += 4) {
+    if (text[n] == 0) break;
+    if (text[n + 1] == 0) {
       n += 1;
       break;
     }
-    if ((to[n + 2] = text[n + 2]) == 0) {
+    if (text[n + 2] == 0) {
       n += 2;
       break;
     }
-    if ((to[n + 3] = text[n + 3]) == 0) {
+    if (text[n + 3] == 0) {
       n += 3;
       break;
     }
   }
-  if (n + 4 > room) {
-    while (n < room && text[n] != 0) {
-      to[n] = text[n];
-      ++n;
-    }
-  }
-  o.pos += n;
-  return text[n] == 0;
+  return o.putRun(text, n);
 }
 
 // Runs snprintf into the free tail of the output and widens the result there.
