@@ -255,6 +255,17 @@ inline char16_t* put(char16_t* at, const char16_t* text, size_t units) {
   }
   return at + units;
 }
+
+// Units before the terminator, four a turn, never one past it.
+inline size_t unitsOf(const char16_t* text) {
+  if (text == nullptr) return 0;
+  for (size_t n = 0;; n += 4) {
+    if (text[n] == 0) return n;
+    if (text[n + 1] == 0) return n + 1;
+    if (text[n + 2] == 0) return n + 2;
+    if (text[n + 3] == 0) return n + 3;
+  }
+}
 }  // namespace
 
 LogTargetDefault::RecordPrefix LogTargetDefault::measurePrefix(LogLevel level, const char16_t* c1,
@@ -262,11 +273,11 @@ LogTargetDefault::RecordPrefix LogTargetDefault::measurePrefix(LogLevel level, c
                                                                const char16_t* c4, const char16_t* c5,
                                                                const char16_t* c6) const {
   RecordPrefix prefix{levelName(level), 0, {c1, c2, c3, c4, c5, c6}, {}, threadIdText(), 0};
-  prefix.nameLength = std::char_traits<char16_t>::length(prefix.name);
+  prefix.nameLength = unitsOf(prefix.name);
   // Time stamp, "[" name "]", the thread, nine separators.
   prefix.length = TimeStampCache::kLength + 2 + prefix.nameLength + prefix.thread.size() + 9 * separator.size();
   for (int k = 0; k < 6; ++k) {
-    prefix.lengths[k] = prefix.columns[k] != nullptr ? std::char_traits<char16_t>::length(prefix.columns[k]) : 0;
+    prefix.lengths[k] = unitsOf(prefix.columns[k]);
     prefix.length += prefix.lengths[k];
   }
   return prefix;
