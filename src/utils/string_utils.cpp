@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/platform.h"
@@ -23,75 +24,68 @@ bool wideBufferFits(int units) {
 bool nativeToUTF8(const char16_t* text, std::string& out) {
   if (text == nullptr) return false;
   const int size = platform::utf16ToUtf8(text, -1, nullptr, 0);
-  char* buffer = new (std::nothrow) char[static_cast<size_t>(size) + 1];
+  // Owned, so that a failing assign (no memory) does not leak it.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
   if (buffer == nullptr) {
     logsink::report(kWarn, kComponent, u"Error allocating memory while converting Native string to UTF8 string");
     return false;
   }
-  const int written = platform::utf16ToUtf8(text, -1, buffer, size + 1);
+  const int written = platform::utf16ToUtf8(text, -1, buffer.get(), size + 1);
   if (written > 0) {
     buffer[size] = '\0';
-    out.assign(buffer);
-    delete[] buffer;
+    out.assign(buffer.get());
     return true;
   }
   const uint32_t error = platform::lastError();
   logsink::report(kWarn, kComponent, u"Failed to convert WideCharToMultiByte. ErrorCode::%d", static_cast<int>(error));
-  delete[] buffer;
   return false;
 }
 
 bool utf8ToNative(const char* text, std::u16string& out) {
   if (text == nullptr) return false;
   const int size = platform::utf8ToUtf16(text, -1, nullptr, 0);
-  char16_t* buffer = nullptr;
-  if (size >= 0 && wideBufferFits(size)) buffer = new (std::nothrow) char16_t[static_cast<size_t>(size) + 1];
+  std::unique_ptr<char16_t[]> buffer;
+  if (size >= 0 && wideBufferFits(size)) buffer.reset(new (std::nothrow) char16_t[static_cast<size_t>(size) + 1]);
   if (buffer == nullptr) {
     logsink::report(kWarn, kComponent, u"Error allocating memory while converting UTF8 string to Native string");
     return false;
   }
-  const int written = platform::utf8ToUtf16(text, -1, buffer, size);
+  const int written = platform::utf8ToUtf16(text, -1, buffer.get(), size);
   if (written < 1) {
     const uint32_t error = platform::lastError();
     logsink::report(kWarn, kComponent, u"Failed to convert MultiByteToWideChar. ErrorCode::%d",
                     static_cast<int>(error));
-    delete[] buffer;
     return false;
   }
   buffer[size] = u'\0';
-  out.assign(buffer);
-  delete[] buffer;
+  out.assign(buffer.get());
   return true;
 }
 
 bool wideToUTF8(const std::u16string& text, std::string& out) {
   const int size = platform::utf16ToUtf8(text.c_str(), -1, nullptr, 0);
   // An allocation failure escapes here as std::bad_alloc, as callers expect.
-  char* buffer = new char[static_cast<size_t>(size) + 1];
-  const int written = platform::utf16ToUtf8(text.c_str(), -1, buffer, size + 1);
+  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size) + 1]);
+  const int written = platform::utf16ToUtf8(text.c_str(), -1, buffer.get(), size + 1);
   if (written < 1) {
-    delete[] buffer;
     return false;
   }
   buffer[size] = '\0';
-  out.assign(buffer);
-  delete[] buffer;
+  out.assign(buffer.get());
   return true;
 }
 
 bool utf8ToWide(const std::string& text, std::u16string& out) {
   const int size = platform::utf8ToUtf16(text.c_str(), -1, nullptr, 0);
   if (size <= 0 || !wideBufferFits(size)) return false;
-  char16_t* buffer = new (std::nothrow) char16_t[static_cast<size_t>(size) + 1];
+  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[static_cast<size_t>(size) + 1]);
   if (buffer == nullptr) return false;
-  const int written = platform::utf8ToUtf16(text.c_str(), -1, buffer, size);
+  const int written = platform::utf8ToUtf16(text.c_str(), -1, buffer.get(), size);
   if (written <= 0) {
-    delete[] buffer;
     return false;
   }
   buffer[size] = u'\0';
-  out.assign(buffer);
-  delete[] buffer;
+  out.assign(buffer.get());
   return true;
 }
 
