@@ -55,8 +55,30 @@ run_sanitized_suites() {  # name, ctest arguments...
   echo "==> [$name] tests"
   local rc=0
   (cd "$build/$name" && ctest --output-on-failure -j "$jobs" --timeout 900 "$@") || rc=1
+  # LeakSanitizer's own tracer now and then crashes at a process's exit
+  # ("Tracer caught signal 11", a known fault of the tool, not a finding).
+  # When that is all that went wrong, the failed cases run once more; any
+  # real report, of either run, still fails the stage.
+  if [ $rc -ne 0 ] && only_tool_crashes "$reports"; then
+    echo "==> [$name] LeakSanitizer's tracer crashed; the failed cases run once more"
+    rm -rf "$reports" && mkdir -p "$reports"
+    rc=0
+    (cd "$build/$name" && ctest --output-on-failure --timeout 900 --rerun-failed "$@") || rc=1
+  fi
   check_reports "$reports" || rc=1
   return $rc
+}
+
+# True when the folder holds reports and each is a crash of LeakSanitizer's
+# tracer with no finding in it.
+only_tool_crashes() {  # folder
+  local f found=1
+  for f in $(find "$1" -type f 2>/dev/null); do
+    grep -q 'Tracer caught signal' "$f" || return 1
+    grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error|WARNING: ThreadSanitizer' "$f" && return 1
+    found=0
+  done
+  return $found
 }
 
 # ---- AddressSanitizer + UndefinedBehaviorSanitizer -------------------------
