@@ -7,6 +7,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
+# spdlog is the yardstick of the log benchmarks; valgrind counts instructions.
+"$root/scripts/install-deps.sh" libspdlog-dev valgrind
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKIN_BUILD_BENCH=ON -DVESKIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target veskin_bench
 "$build/bench/veskin_bench" --work "$build/work" --out "$build/results.json" "$@"

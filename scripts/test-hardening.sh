@@ -18,6 +18,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${VESKIN_FUZZ_SECONDS:-20}
 failed=()
 
+# The fuzz targets need clang with its sanitizer and fuzzer runtimes.
+"$root/scripts/install-deps.sh" clang libclang-rt-14-dev || exit 1
+
 mkdir -p "$build"
 
 configure_and_build() {  # name, target, extra cmake arguments...
