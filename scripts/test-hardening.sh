@@ -58,15 +58,19 @@ run_sanitized_suites() {  # name, ctest arguments...
   echo "==> [$name] tests"
   local rc=0
   (cd "$build/$name" && ctest --output-on-failure -j "$jobs" --timeout 900 "$@") || rc=1
-  # LeakSanitizer's own tracer now and then crashes at a process's exit
-  # ("Tracer caught signal 11", a known fault of the tool, not a finding).
-  # When that is all that went wrong, the failed cases run once more; any
+  # LeakSanitizer's own tracer can crash at a process's exit ("Tracer caught
+  # signal 11", a fault of the tool, not a finding) while it scans thread-
+  # local storage; here it meets it after a test has unloaded a worker that
+  # carries thread-local variables of its own. When that is all
+  # that went wrong, the failed cases run once more without thread-local
+  # storage as a root: that can only add leak reports, never hide one. Any
   # real report, of either run, still fails the stage.
   if [ $rc -ne 0 ] && only_tool_crashes "$reports"; then
     echo "==> [$name] LeakSanitizer's tracer crashed; the failed cases run once more"
     rm -rf "$reports" && mkdir -p "$reports"
     rc=0
-    (cd "$build/$name" && ctest --output-on-failure --timeout 900 --rerun-failed "$@") || rc=1
+    (cd "$build/$name" && LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}use_tls=0:print_suppressions=0" \
+      ctest --output-on-failure --timeout 900 --rerun-failed "$@") || rc=1
   fi
   check_reports "$reports" || rc=1
   return $rc
