@@ -97,9 +97,9 @@ std::u16string intToWString(int value) {
 
 namespace {
 
-// The length of the conversion spec at spec[0] == '%' (up to and including
-// its conversion character, or to the end) and its conversion character (0
-// when the spec is cut short).
+// The length of the conversion at spec[0] == '%' (up to and including its
+// conversion character, or to the end) and its conversion character (0 when
+// the format ends before it).
 size_t specLength(const char* spec, char& conversion) {
   size_t i = 1;
   while (spec[i] != 0 && std::strchr("-+ #0'", spec[i]) != nullptr) ++i;

@@ -44,7 +44,7 @@ std::u16string narrowFormat(const char* spec, Args... args) {
   return widenAscii(buffer, n < 0 ? 0 : n < 4096 ? static_cast<size_t>(n) : 4095);
 }
 
-// The spec as given to both.
+// One format, given to both formatters.
 template <typename... Args>
 void expectLikeSnprintf(const char* spec, Args... args) {
   EXPECT_EQ(format(widenAscii(spec).c_str(), args...), narrowFormat(spec, args...)) << "spec: " << spec;
