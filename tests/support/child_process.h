@@ -1,12 +1,14 @@
 // child_process.h - real child processes for the tests that need several
-// processes on one file or one lock: posix_spawn on POSIX, CreateProcessW
-// on Windows.
+// processes on one file or one lock, started through the platform layer's
+// Process (posix_spawn on POSIX, CreateProcessW on Windows).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace testing_support {
 
@@ -15,7 +17,7 @@ class ChildProcess {
   ChildProcess() = default;
   // A child still running is killed: a failed test leaves no stray process.
   ~ChildProcess();
-  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess(ChildProcess&& other) noexcept = default;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -26,11 +28,10 @@ class ChildProcess {
   int wait(uint32_t timeoutMs);
   // Ends the child at once, as a crash would, and reaps it.
   bool kill();
-  bool started() const { return handle_ != kNone; }
+  bool started() const { return process_.valid(); }
 
  private:
-  static constexpr intptr_t kNone = -1;
-  intptr_t handle_ = kNone;
+  platform::Process process_;
 };
 
 // The full path of a program built next to the running test program

@@ -1,10 +1,7 @@
-// Child processes on POSIX: posix_spawn, waitpid, SIGKILL.
+// The POSIX side of the test helpers: sibling programs, sleeping, files, the environment.
 #include "support/child_process.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,69 +11,7 @@
 
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace testing_support {
-
-ChildProcess::~ChildProcess() {
-  if (started()) kill();
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    if (started()) kill();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
-bool ChildProcess::start(const std::u16string& program, const std::vector<std::u16string>& args) {
-  if (started()) return false;
-  std::vector<std::string> texts;
-  texts.push_back(u8(program));
-  for (const std::u16string& arg : args) texts.push_back(u8(arg));
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(&text[0]);
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  handle_ = pid;
-  return true;
-}
-
-int ChildProcess::wait(uint32_t timeoutMs) {
-  if (!started()) return -1;
-  const pid_t pid = static_cast<pid_t>(handle_);
-  for (uint32_t waited = 0;; waited += 5) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      handle_ = kNone;
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    }
-    if (done < 0 && errno != EINTR) {
-      handle_ = kNone;
-      return -1;
-    }
-    if (waited >= timeoutMs) return -1;
-    sleepMilliseconds(5);
-  }
-}
-
-bool ChildProcess::kill() {
-  if (!started()) return false;
-  const pid_t pid = static_cast<pid_t>(handle_);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  handle_ = kNone;
-  return true;
-}
 
 std::u16string siblingProgram(const std::u16string& name) {
   char self[PATH_MAX];

@@ -1,5 +1,5 @@
-// Child processes on Windows: CreateProcessW, WaitForSingleObject,
-// TerminateProcess (which abandons any mutex the child owned).
+// The Windows side of the test helpers: sibling programs, sleeping, Wine,
+// files, the environment.
 #include "support/child_process.h"
 
 #include <windows.h>
@@ -8,85 +8,8 @@
 
 namespace testing_support {
 namespace {
-HANDLE toHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
-// The command-line rules of CommandLineToArgvW for one argument.
-void appendQuoted(std::u16string& line, const std::u16string& arg) {
-  if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string::npos) {
-    line += arg;
-    return;
-  }
-  line += u'"';
-  size_t backslashes = 0;
-  for (char16_t c : arg) {
-    if (c == u'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == u'"') line.append(backslashes * 2 + 1, u'\\');
-    else line.append(backslashes, u'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, u'\\');
-  line += u'"';
-}
 }  // namespace
-
-ChildProcess::~ChildProcess() {
-  if (started()) kill();
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    if (started()) kill();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
-bool ChildProcess::start(const std::u16string& program, const std::vector<std::u16string>& args) {
-  if (started()) return false;
-  std::u16string line;
-  appendQuoted(line, program);
-  for (const std::u16string& arg : args) {
-    line += u' ';
-    appendQuoted(line, arg);
-  }
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(w(program), reinterpret_cast<wchar_t*>(&line[0]), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info)) {
-    return false;
-  }
-  CloseHandle(info.hThread);
-  handle_ = reinterpret_cast<intptr_t>(info.hProcess);
-  return true;
-}
-
-int ChildProcess::wait(uint32_t timeoutMs) {
-  if (!started()) return -1;
-  if (WaitForSingleObject(toHandle(handle_), timeoutMs) != WAIT_OBJECT_0) return -1;
-  DWORD code = 0;
-  const BOOL ok = GetExitCodeProcess(toHandle(handle_), &code);
-  CloseHandle(toHandle(handle_));
-  handle_ = kNone;
-  return ok ? static_cast<int>(code) : -1;
-}
-
-bool ChildProcess::kill() {
-  if (!started()) return false;
-  TerminateProcess(toHandle(handle_), 137);
-  WaitForSingleObject(toHandle(handle_), INFINITE);
-  CloseHandle(toHandle(handle_));
-  handle_ = kNone;
-  return true;
-}
 
 std::u16string siblingProgram(const std::u16string& name) {
   wchar_t self[MAX_PATH];
