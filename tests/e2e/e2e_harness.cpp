@@ -180,18 +180,6 @@ std::string EndToEnd::summaryText() const {
   return readBytes(file);
 }
 
-std::u16string probeProgram() { return testing_support::siblingProgram(u"draxel_probe"); }
-
-std::u16string programFileName(const std::u16string& name) {
-  const std::u16string full = testing_support::siblingProgram(name);
-  return full.substr(platform::pathFindFileName(full));
-}
-
-std::u16string uniqueName(const std::string& stem) {
-  return u16(stem + "-" + std::to_string(platform::nowUtcMillis() % 100000000) + "-" +
-             std::to_string(platform::currentThreadId()));
-}
-
 std::string utf16File(const std::string& utf8) {
   std::u16string wide;
   utf8ToWide(utf8, wide);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/child_process.h"
 #include "support/install_root.h"
 #include "support/temp_dir.h"
 
@@ -66,9 +67,9 @@ class EndToEnd : public ::testing::Test {
   std::string summaryText() const;
 };
 
-std::u16string probeProgram();
-std::u16string programFileName(const std::u16string& name);
-std::u16string uniqueName(const std::string& stem);
+using testing_support::probeProgram;
+using testing_support::programFileName;
+using testing_support::uniqueName;
 // The UTF-16LE bytes of a text, with a byte-order mark first.
 std::string utf16File(const std::string& utf8);
 

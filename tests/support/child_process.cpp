@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include "support/temp_dir.h"
+
 namespace testing_support {
 
 ChildProcess::~ChildProcess() { kill(); }
@@ -21,5 +23,17 @@ bool ChildProcess::start(const std::u16string& program, const std::vector<std::u
 int ChildProcess::wait(uint32_t timeoutMs) { return process_.wait(timeoutMs); }
 
 bool ChildProcess::kill() { return process_.terminate(); }
+
+std::u16string programFileName(const std::u16string& name) {
+  const std::u16string path = siblingProgram(name);
+  return path.substr(platform::pathFindFileName(path));
+}
+
+std::u16string probeProgram() { return siblingProgram(u"draxel_probe"); }
+
+std::u16string uniqueName(const std::string& stem) {
+  return u16(stem + "-" + std::to_string(platform::nowUtcMillis() % 100000000) + "-" +
+             std::to_string(platform::currentThreadId()));
+}
 
 }  // namespace testing_support

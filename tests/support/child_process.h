@@ -37,6 +37,13 @@ class ChildProcess {
 // The full path of a program built next to the running test program
 // (".exe" is added on Windows).
 std::u16string siblingProgram(const std::u16string& name);
+// The file name alone of such a program: the name a process list shows.
+std::u16string programFileName(const std::u16string& name);
+// The probe program that the worker and end-to-end suites start as a
+// process the worker must find running.
+std::u16string probeProgram();
+// A process name unique to this test run.
+std::u16string uniqueName(const std::string& stem);
 
 void sleepMilliseconds(uint32_t ms);
 

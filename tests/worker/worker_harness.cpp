@@ -213,18 +213,6 @@ Tree readTree(const std::u16string& folder) {
   return tree;
 }
 
-std::u16string probeProgram() { return testing_support::siblingProgram(u"draxel_probe"); }
-
-std::u16string programFileName(const std::u16string& name) {
-  const std::u16string path = testing_support::siblingProgram(name);
-  return path.substr(platform::pathFindFileName(path));
-}
-
-std::u16string uniqueName(const std::string& stem) {
-  return u16(stem + "-" + std::to_string(platform::nowUtcMillis() % 100000000) + "-" +
-             std::to_string(platform::currentThreadId()));
-}
-
 WorkerTest::WorkerTest() : worker_(Worker::get()) {
   clearRecords();
   EXPECT_EQ(0, worker_.createSession(&session_, &recordLog, 1));

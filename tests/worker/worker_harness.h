@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/install_root.h"
 #include "support/temp_dir.h"
 #include "veskin/worker.h"
@@ -82,12 +83,9 @@ void writeTree(const std::u16string& folder, const Tree& tree);
 // empty content.
 Tree readTree(const std::u16string& folder);
 
-// The probe program, and its file name under another name (".exe" added on
-// Windows).
-std::u16string probeProgram();
-std::u16string programFileName(const std::u16string& name);
-// A process name unique to this test run.
-std::u16string uniqueName(const std::string& stem);
+using testing_support::probeProgram;
+using testing_support::programFileName;
+using testing_support::uniqueName;
 
 class WorkerTest : public ::testing::Test {
  protected:
