@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "results.h"
 #include "utils/file_utils.h"
+#include "xml/xml_escape.h"
 
 namespace draxel {
 
@@ -26,20 +27,6 @@ bool equalNoCase(const std::u16string& a, const std::u16string& b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-std::u16string escaped(const std::u16string& text) {
-  std::u16string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 bool replaceFile(const std::u16string& from, const std::u16string& to) {
@@ -71,7 +58,7 @@ std::vector<std::u16string> findRunning(const std::vector<std::u16string>& block
 
 std::u16string conflictDocument(const std::vector<std::u16string>& names) {
   std::u16string document = u"<errorData><conflictingProcesses>";
-  for (const std::u16string& name : names) document += u"<process>" + escaped(name) + u"</process>";
+  for (const std::u16string& name : names) document += u"<process>" + escapeXml(name) + u"</process>";
   return document + u"</conflictingProcesses></errorData>";
 }
 

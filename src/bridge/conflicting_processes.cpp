@@ -1,25 +1,10 @@
 #include "bridge/conflicting_processes.h"
 
 #include "veskin/worker.h"
+#include "xml/xml_escape.h"
 #include "xml/xml_parser.h"
 
 namespace {
-
-std::u16string escaped(const std::u16string& text, const char16_t* apostrophe) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'\'': out += apostrophe; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::u16string processList(const char16_t* errorDocument) {
   XMLParser parser;
@@ -38,10 +23,6 @@ std::u16string processList(const char16_t* errorDocument) {
 }
 
 }  // namespace
-
-std::u16string escapeHtml(const std::u16string& text) { return escaped(text, u"&#39;"); }
-
-std::u16string escapeXml(const std::u16string& text) { return escaped(text, u"&apos;"); }
 
 std::u16string conflictingProcessText(int32_t result, const char16_t* errorDocument) noexcept {
   if (result != DRAXEL_RESULT_CONFLICTING_PROCESSES || errorDocument == nullptr) return std::u16string();

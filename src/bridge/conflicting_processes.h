@@ -13,7 +13,3 @@
 // "a&amp;lt;b". Empty for any other result, for a null document and for one
 // that does not load. Never throws.
 std::u16string conflictingProcessText(int32_t result, const char16_t* errorDocument) noexcept;
-
-// The two escapes, one after the other.
-std::u16string escapeHtml(const std::u16string& text);
-std::u16string escapeXml(const std::u16string& text);
