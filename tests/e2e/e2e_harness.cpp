@@ -1,6 +1,7 @@
 #include "e2e_harness.h"
 
 #include "support/child_process.h"
+#include "support/file_tree.h"
 #include "utils/string_utils.h"
 
 namespace e2etest {
@@ -26,30 +27,10 @@ std::string element(const char* name, const std::string& text) {
   return std::string("<") + name + ">" + escaped(text) + "</" + name + ">";
 }
 
-std::u16string join(const std::u16string& folder, const std::string& relative) {
-  std::u16string path = folder;
-  path += platform::pathSeparator();
-  for (char16_t c : u16(relative)) path += c == u'/' ? platform::pathSeparator() : c;
-  return path;
-}
 
 std::u16string testFolder() {
   const std::u16string self = testing_support::siblingProgram(u"x");
   return self.substr(0, platform::pathFindFileName(self));
-}
-
-void readInto(const std::u16string& root, const std::string& relative, Tree& out) {
-  const std::u16string folder = relative.empty() ? root : join(root, relative);
-  for (const std::u16string& name : platform::listFolder(folder, u"")) {
-    const std::string child = relative.empty() ? u8(name) : relative + "/" + u8(name);
-    const std::u16string full = join(root, child);
-    if (platform::isDirectory(full)) {
-      out[child + "/"] = "";
-      readInto(root, child, out);
-    } else {
-      out[child] = readBytes(full);
-    }
-  }
 }
 
 std::vector<std::string> split(const std::string& text, const std::string& by) {
@@ -76,24 +57,14 @@ EndToEnd::EndToEnd() {
   EXPECT_TRUE(platform::copyFile(testFolder() + u"" DRAXEL_FILE, folder + platform::pathSeparator() + u"" DRAXEL_FILE));
 }
 
-std::u16string EndToEnd::path(const std::string& relative) const { return join(temp_.path(), relative); }
+std::u16string EndToEnd::path(const std::string& relative) const { return testing_support::joinRelative(temp_.path(), relative); }
 
 void EndToEnd::writeTree(const std::u16string& folder, const Tree& tree) const {
-  platform::createDirectoryTree(folder);
-  for (const auto& entry : tree) {
-    const std::u16string target = join(folder, entry.first);
-    std::u16string parent = target;
-    platform::pathRemoveFileSpec(parent);
-    platform::createDirectoryTree(parent);
-    ASSERT_TRUE(testing_support::writeBytes(target, entry.second)) << entry.first;
-  }
+  std::string failed;
+  ASSERT_TRUE(testing_support::writeTree(folder, tree, failed)) << failed;
 }
 
-Tree EndToEnd::readTree(const std::u16string& folder) const {
-  Tree tree;
-  if (platform::isDirectory(folder)) readInto(folder, "", tree);
-  return tree;
-}
+Tree EndToEnd::readTree(const std::u16string& folder) const { return testing_support::readTree(folder); }
 
 std::u16string EndToEnd::writeProduct(const ProductFile& product) const {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DriverInfo>\n  <RequestInfo/>\n  <Product>\n    " +

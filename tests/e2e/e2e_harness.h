@@ -11,12 +11,13 @@
 
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/file_tree.h"
 #include "support/install_root.h"
 #include "support/temp_dir.h"
 
 namespace e2etest {
 
-using Tree = std::map<std::string, std::string>;
+using testing_support::Tree;
 
 struct ProductFile {
   std::string name = "Sample";

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/file_tree.h"
 #include "utils/native_library.h"
 #include "utils/wide_format.h"
 
@@ -175,42 +176,9 @@ std::u16string requestFor(const Product& product) {
   return xml + u"</Product></DriverInfo>";
 }
 
-static std::u16string join(const std::u16string& folder, const std::string& relative) {
-  std::u16string path = folder;
-  path += platform::pathSeparator();
-  for (char16_t c : u16(relative)) path += c == u'/' ? platform::pathSeparator() : c;
-  return path;
-}
-
 void writeTree(const std::u16string& folder, const Tree& tree) {
-  platform::createDirectoryTree(folder);
-  for (const auto& entry : tree) {
-    const std::u16string target = join(folder, entry.first);
-    std::u16string parent = target;
-    platform::pathRemoveFileSpec(parent);
-    platform::createDirectoryTree(parent);
-    ASSERT_TRUE(testing_support::writeBytes(target, entry.second)) << entry.first;
-  }
-}
-
-static void readInto(const std::u16string& root, const std::string& relative, Tree& out) {
-  const std::u16string folder = relative.empty() ? root : join(root, relative);
-  for (const std::u16string& name : platform::listFolder(folder, u"")) {
-    const std::string child = relative.empty() ? u8(name) : relative + "/" + u8(name);
-    const std::u16string path = join(root, child);
-    if (platform::isDirectory(path)) {
-      out[child + "/"] = "";
-      readInto(root, child, out);
-    } else {
-      out[child] = testing_support::readBytes(path);
-    }
-  }
-}
-
-Tree readTree(const std::u16string& folder) {
-  Tree tree;
-  if (platform::isDirectory(folder)) readInto(folder, "", tree);
-  return tree;
+  std::string failed;
+  ASSERT_TRUE(testing_support::writeTree(folder, tree, failed)) << failed;
 }
 
 WorkerTest::WorkerTest() : worker_(Worker::get()) {
@@ -222,7 +190,7 @@ WorkerTest::~WorkerTest() {
   if (session_ != nullptr) worker_.terminateSession(session_);
 }
 
-std::u16string WorkerTest::path(const std::string& relative) const { return join(temp_.path(), relative); }
+std::u16string WorkerTest::path(const std::string& relative) const { return testing_support::joinRelative(temp_.path(), relative); }
 
 Product WorkerTest::product(const Tree& files, const std::u16string& name) {
   Product p;

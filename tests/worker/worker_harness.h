@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/file_tree.h"
 #include "support/install_root.h"
 #include "support/temp_dir.h"
 #include "veskin/worker.h"
@@ -77,11 +78,11 @@ struct Product {
 std::u16string requestFor(const Product& product);
 
 // A folder tree: relative path ('/' between parts) -> content.
-using Tree = std::map<std::string, std::string>;
+using testing_support::Tree;
 void writeTree(const std::u16string& folder, const Tree& tree);
 // Every file under the folder with its content; folders as "path/" with an
 // empty content.
-Tree readTree(const std::u16string& folder);
+using testing_support::readTree;
 
 using testing_support::probeProgram;
 using testing_support::programFileName;
