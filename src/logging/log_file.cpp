@@ -53,41 +53,101 @@ const bool kLittleEndian = [] {
 
 // ---- Opening the log file -------------------------------------------------
 
-bool LogTargetDefault::startsWithUTF16Mark() const {
-  platform::File file = platform::File::open(filePath, platform::Access::Read, platform::Share::ReadWrite,
-                                             platform::Disposition::OpenExisting);
-  if (!file) return true;
+LogTargetDefault::LogStart LogTargetDefault::probeLogStart() const {
+  platform::File file = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
+                                                    platform::Disposition::OpenExisting);
+  if (!file) {
+    return platform::entryKind(filePath) == platform::EntryKind::Missing ? LogStart::Missing : LogStart::Refused;
+  }
   unsigned char mark[2] = {0, 0};
   const long long got = file.read(mark, 2);
-  if (got < 2) return false;
-  return (mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF);
+  if (got == 0) return LogStart::Empty;
+  if (got < 2) return LogStart::Unmarked;
+  return (mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF) ? LogStart::Marked
+                                                                                      : LogStart::Unmarked;
+}
+
+bool LogTargetDefault::startsWithUTF16Mark() const {
+  const LogStart start = probeLogStart();
+  return start == LogStart::Missing || start == LogStart::Marked || start == LogStart::Refused;
+}
+
+bool LogTargetDefault::appendMarkIfEmpty(platform::File& handle) {
+  uint64_t size = 0;
+  if (!handle.size(size) || size != 0) return false;
+  if (wideOutput) return handle.append(kUtf16Mark, sizeof kUtf16Mark);
+  return handle.append(kUtf8Mark, sizeof kUtf8Mark);
 }
 
 bool LogTargetDefault::openFile(platform::File& handle) {
-  if (wideOutput && !startsWithUTF16Mark()) {
+  startedSegment_ = false;
+  const LogStart start = probeLogStart();
+  if (start == LogStart::Refused) {
+    // A FIFO, a folder, a device or a link at the log's path: never opened
+    // (a FIFO would block the host for good, a link would write elsewhere).
+    handle.close();
+    if (!refusalReported_) {
+      refusalReported_ = true;
+      reportProblem(u"openFile: " + filePath + u" is not a regular file; nothing is written to it", false);
+    }
+    return false;
+  }
+  if (wideOutput && start == LogStart::Unmarked) {
     // A file of another encoding is moved aside so that a UTF-16 log can begin.
     handle.close();
     renameToBackup();
   }
   // Append access: every line lands at the end in one system write, so the
   // lines of writers that share the file never tear.
-  handle = platform::File::open(filePath, platform::Access::Append, platform::Share::ReadWrite,
-                                platform::Disposition::OpenExisting);
-  if (handle) return true;
-  handle = platform::File::open(filePath, platform::Access::Append, platform::Share::ReadWrite,
-                                platform::Disposition::CreateNew);
+  handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                       platform::Disposition::OpenExisting);
   if (!handle) {
+    handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                         platform::Disposition::CreateNew);
     // Another writer created it in between: take theirs.
-    handle = platform::File::open(filePath, platform::Access::Append, platform::Share::ReadWrite,
-                                  platform::Disposition::OpenExisting);
-    return handle.valid();
+    if (!handle) {
+      handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                           platform::Disposition::OpenExisting);
+    }
   }
-  if (wideOutput) {
-    handle.append(kUtf16Mark, sizeof kUtf16Mark);
-  } else {
-    handle.append(kUtf8Mark, sizeof kUtf8Mark);
-  }
+  if (NamedLock* lock = generationLock()) seenGeneration_ = lock->generation();
+  if (!handle) return false;
+  // A created file, or an empty one (a cut segment, a log emptied from
+  // outside), begins with its mark, appended like every line.
+  if (appendMarkIfEmpty(handle)) startedSegment_ = true;
   return true;
+}
+
+bool LogTargetDefault::reopenLog() {
+  fileHandle.close();
+  const bool opened = openFile(fileHandle);
+  if (startedSegment_) headerPending = true;
+  return opened;
+}
+
+NamedLock* LogTargetDefault::generationLock() const { return fileLock_ != nullptr ? fileLock_ : namedLock.get(); }
+
+void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog) {
+  std::u16string record;
+  // A report is no record of the caller's: the record time stays.
+  const int64_t recordTime = lastRecordTime;
+  buildRecord(0, kError, nullptr, u"Brennet", u"OstrelUtils", u"FileUtils", nullptr, nullptr, message, record);
+  lastRecordTime = recordTime;
+  platform::debugOutputLine(record.data(), record.size());
+  if (intoLog && !debugChannelOutput_ && fileHandle.valid()) {
+    record.append(u"\r\n", 2);
+    fileHandle.append(record.data(), record.size() * sizeof(char16_t));
+  }
+}
+
+void LogTargetDefault::appendFailed(const void* data, size_t size) {
+  // The path may no longer name the file this handle writes (deleted,
+  // renamed or replaced from outside): then the line goes to the live log.
+  platform::FileIdentity mine;
+  platform::FileIdentity live;
+  const bool moved = !fileHandle.valid() || !fileHandle.identity(mine) || !platform::pathIdentity(filePath, live) ||
+                     mine != live;
+  if (moved && reopenLog()) fileHandle.append(data, size);
 }
 
 // ---- Line output ----------------------------------------------------------
@@ -96,7 +156,9 @@ void LogTargetDefault::writeLine(std::u16string_view line) {
   // emitFormatted's line has its CR LF behind it already: no copy.
   if (kLittleEndian && line.data() == wideLine_.get() && line.size() + 2 <= wideLineCapacity_ &&
       line.data()[line.size()] == u'\r' && line.data()[line.size() + 1] == u'\n') {
-    fileHandle.append(line.data(), (line.size() + 2) * sizeof(char16_t));
+    if (!fileHandle.append(line.data(), (line.size() + 2) * sizeof(char16_t))) {
+      appendFailed(line.data(), (line.size() + 2) * sizeof(char16_t));
+    }
     return;
   }
   // The line and its CRLF leave in one append.
@@ -105,13 +167,15 @@ void LogTargetDefault::writeLine(std::u16string_view line) {
   if (!kLittleEndian) {
     for (char16_t& unit : line_) unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
   }
-  fileHandle.append(line_.data(), line_.size() * sizeof(char16_t));
+  if (!fileHandle.append(line_.data(), line_.size() * sizeof(char16_t))) {
+    appendFailed(line_.data(), line_.size() * sizeof(char16_t));
+  }
 }
 
 void LogTargetDefault::writeLine(std::string_view line) {
   narrowLine_.assign(line.data(), line.size());
   narrowLine_.append("\r\n", 2);
-  fileHandle.append(narrowLine_.data(), narrowLine_.size());
+  if (!fileHandle.append(narrowLine_.data(), narrowLine_.size())) appendFailed(narrowLine_.data(), narrowLine_.size());
 }
 
 // ---- The header block -----------------------------------------------------

@@ -7,18 +7,27 @@
 
 namespace ostrel {
 
+namespace {
+// A switch is a file or a folder of its name. A link or a FIFO there is no
+// switch: nobody who may only plant a link sets the threshold through it.
+bool switchPresent(const std::u16string& path) {
+  const platform::EntryKind kind = platform::entryKind(path);
+  return kind == platform::EntryKind::File || kind == platform::EntryKind::Folder;
+}
+}  // namespace
+
 LogLevel thresholdFromSwitchFiles(const std::u16string& fileName) {
   std::u16string path;
   if (!platform::tempFolder(path)) return kInfo;
   std::u16string name = fileName;
   if (!renameExtension(name, u".trace") || !joinPath(path, name)) return kInfo;
   // Tested for existence only; a folder of that name counts too.
-  if (fileExists(path)) return kTrace;
-  if (renameExtension(path, u".debug") && fileExists(path)) return kDebug;
+  if (switchPresent(path)) return kTrace;
+  if (renameExtension(path, u".debug") && switchPresent(path)) return kDebug;
   if (!removeFileSpec(path) || !joinPath(path, u"pym.trace")) return kInfo;
-  if (fileExists(path)) return kTrace;
+  if (switchPresent(path)) return kTrace;
   if (!removeFileSpec(path)) return kInfo;
-  if (joinPath(path, u"pym.debug") && fileExists(path)) return kDebug;
+  if (joinPath(path, u"pym.debug") && switchPresent(path)) return kDebug;
   return kInfo;
 }
 
@@ -31,8 +40,10 @@ std::u16string keepLogsSwitchPath(const std::u16string& logPath) {
 }
 
 bool keepLogsSwitchSet(const std::u16string& logPath) {
-  platform::File file = platform::File::open(keepLogsSwitchPath(logPath), platform::Access::Read,
-                                             platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+  // Read without blocking and never through a link: a FIFO or a link there
+  // counts as no switch.
+  platform::File file = platform::File::openRegular(keepLogsSwitchPath(logPath), platform::Access::Read,
+                                                    platform::Share::ReadWrite, platform::Disposition::OpenExisting);
   if (!file) return false;
   // Exactly "keeplogs", optionally followed by a zero byte; a line ending
   // after it does not count.

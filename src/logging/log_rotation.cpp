@@ -6,6 +6,7 @@
 #include "logging/log_targets.h"
 #include "utils/date_time.h"
 #include "utils/path_utils.h"
+#include "utils/string_utils.h"
 
 namespace ostrel {
 
@@ -18,15 +19,22 @@ uint64_t rotationLimit(LogLevel threshold) {
   }
 }
 
-std::u16string backupNameAt(const std::u16string& path, const std::u16string& dateTime) {
+std::u16string backupNameAt(const std::u16string& path, const std::u16string& dateTime, unsigned sequence) {
   std::u16string name = path;
   removeExtension(name);
   name += u' ';
   name += dateTime;
+  if (sequence > 1) {
+    name += u'_';
+    name += static_cast<char16_t>(u'0' + sequence / 10 % 10);
+    name += static_cast<char16_t>(u'0' + sequence % 10);
+  }
   std::u16string extension;
   if (getExtension(path, extension)) addExtension(name, extension);
   return name;
 }
+
+std::u16string rotationCopyPath(const std::u16string& logPath) { return logPath + u".rotating"; }
 
 bool makeBackupName(const std::u16string& path, std::u16string& out) {
   std::u16string dateTime;
@@ -71,89 +79,169 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
 
 // ---- Rotation of the target's file ----------------------------------------
 
+namespace {
+std::u16string folderOf(const std::u16string& path) {
+  const size_t cut = path.rfind(platform::pathSeparator());
+  return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
+}
+}  // namespace
+
 bool LogTargetDefault::checkRotation() {
   const bool keepLogs = keepLogsSwitchSet(filePath);
   const uint64_t limit = rotationLimit(threshold);
   uint64_t size = 0;
+  platform::FileIdentity live;
   {
-    platform::File file = platform::File::open(filePath, platform::Access::Read, platform::Share::ReadWrite,
-                                               platform::Disposition::OpenExisting);
-    if (!file || !file.size(size)) return false;
+    platform::File file = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
+                                                      platform::Disposition::OpenExisting);
+    if (!file) {
+      // Deleted under a target that holds it open: a fresh log takes its place.
+      if (fileHandle.valid() && platform::entryKind(filePath) == platform::EntryKind::Missing) return reopenLog();
+      return false;
+    }
+    if (!file.size(size) || !file.identity(live)) return false;
+  }
+  // Renamed or replaced from outside (logrotate, by hand): this handle no
+  // longer writes the live log.
+  platform::FileIdentity mine;
+  if (fileHandle.valid() && (!fileHandle.identity(mine) || mine != live)) {
+    if (!reopenLog()) return false;
+  } else if (size == 0 && fileHandle.valid()) {
+    // Emptied without its mark: a rotation whose process died right after
+    // the cut, or a copy-and-truncate from outside. The segment gets its
+    // mark and header before any record.
+    if (appendMarkIfEmpty(fileHandle)) headerPending = true;
   }
   if (size < limit) return true;
 
   fileHandle.close();
-  std::u16string backup;
   // The new segment starts only when the old one is safe in its backup.
-  if (makeBackupName(filePath, backup) && copyFileContents(filePath, backup)) {
-    truncateLogFile();
-    headerPending = true;
-  }
+  if (rotateLog(live)) headerPending = true;
   const bool reopened = openFile(fileHandle);
   if (!keepLogs) cleanUpBackups();
   return reopened;
 }
 
+bool LogTargetDefault::rotateLog(const platform::FileIdentity& live) {
+  const std::u16string copy = rotationCopyPath(filePath);
+  // Under the lock nobody else rotates: a copy at that name was left by a
+  // rotation whose process died. It is no backup.
+  platform::deleteFile(copy);
+  // The handle that will cut the log, opened before anything is copied: a
+  // log that cannot be cut (append-only) is not copied again and again.
+  platform::File cut = platform::File::openRegular(filePath, platform::Access::Write, platform::Share::ReadWrite,
+                                                   platform::Disposition::OpenExisting);
+  platform::FileIdentity cutting;
+  if (!cut) {
+    reportCutRefused(platform::lastError());
+    return false;
+  }
+  if (!cut.identity(cutting) || cutting != live) return false;
+  if (!copyFileContents(filePath, copy)) return false;
+  std::u16string backup;
+  if (!publishCopy(copy, backup)) {
+    platform::deleteFile(copy);
+    return false;
+  }
+  const std::u16string folder = folderOf(filePath);
+  platform::syncFolder(folder);
+  // Every writer reopens before its next record: the log changes under it.
+  if (NamedLock* lock = generationLock()) lock->advanceGeneration();
+  if (!cut.truncateTo(0)) {
+    // Nothing was cut, so the backup would only repeat what the log holds.
+    const uint32_t error = platform::lastError();
+    platform::deleteFile(backup);
+    platform::syncFolder(folder);
+    reportCutRefused(error);
+    return false;
+  }
+  cutRefusedReported_ = false;
+  return true;
+}
+
+bool LogTargetDefault::publishCopy(const std::u16string& copy, std::u16string& backup) {
+  std::u16string dateTime;
+  if (!getDateTimeString(dateTime)) return false;
+  for (unsigned sequence = 1; sequence <= kMaxBackupSequence; ++sequence) {
+    const std::u16string name = backupNameAt(filePath, dateTime, sequence);
+    // Never onto what is there: an older backup, a leftover, a folder.
+    const uint32_t result = platform::renameNoReplace(copy, name);
+    if (result == platform::kErrorSuccess) {
+      backup = name;
+      return true;
+    }
+    if (result != platform::kErrorAlreadyExists) return false;
+  }
+  return false;
+}
+
+void LogTargetDefault::reportCutRefused(uint32_t error) {
+  if (cutRefusedReported_) return;
+  cutRefusedReported_ = true;
+  std::u16string message = u"checkRotation: the log file ";
+  message += filePath;
+  message += u" cannot be cut (append-only?), so it is not rotated. Error code: ";
+  message += intToWString(static_cast<int32_t>(error));
+  reportProblem(message, true);
+}
+
 bool LogTargetDefault::copyFileContents(const std::u16string& source, const std::u16string& destination) {
-  platform::File from = platform::File::open(source, platform::Access::Read, platform::Share::ReadWrite,
-                                             platform::Disposition::OpenExisting);
+  platform::File from = platform::File::openRegular(source, platform::Access::Read, platform::Share::ReadWrite,
+                                                    platform::Disposition::OpenExisting);
   if (!from) return false;
   // Created afresh: an older file of that name is never overwritten or
-  // extended; this rotation then waits for a name of its own.
-  platform::File to = platform::File::open(destination, platform::Access::Write, platform::Share::None,
-                                           platform::Disposition::CreateNew);
+  // extended.
+  platform::File to = platform::File::openRegular(destination, platform::Access::Write, platform::Share::None,
+                                                  platform::Disposition::CreateNew);
   if (!to) return false;
-  std::vector<unsigned char> chunk(64 * 1024);
-  bool ok = true;
+  // The backup is readable by exactly those who may read the log; set
+  // before the first byte arrives.
+  uint32_t mode = 0;
+  bool ok = !from.permissions(mode) || to.setPermissions(mode);
   uint64_t copied = 0;
-  for (;;) {
-    const long long got = from.read(chunk.data(), chunk.size());
+  while (ok) {
+    const long long got = to.copyFrom(from);
     if (got < 0) {
       ok = false;
       break;
     }
-    if (got == 0) {
-      // A writer without the lock may have appended meanwhile: copy up to
-      // the size the file has now, so that the cut loses nothing of it.
-      uint64_t now = 0;
-      if (!from.size(now)) ok = false;
-      if (!ok || now <= copied) break;
-      continue;
-    }
-    if (!to.write(chunk.data(), static_cast<size_t>(got))) {
-      ok = false;
-      break;
-    }
     copied += static_cast<uint64_t>(got);
+    // A writer without the lock may have appended meanwhile: copy up to
+    // the size the file has now, so that the cut loses nothing of it.
+    uint64_t now = 0;
+    if (!from.size(now)) ok = false;
+    if (!ok || got == 0 || now <= copied) break;
   }
-  // A full disk may only show when the data reaches it.
-  if (ok && !to.flush()) ok = false;
+  // A full disk may only show when the data reach it.
+  if (ok && !to.syncData()) ok = false;
   to.close();
-  if (!ok) platform::removeFile(destination);
+  if (!ok) platform::deleteFile(destination);
   return ok;
 }
 
 bool LogTargetDefault::truncateLogFile() {
-  platform::File file = platform::File::open(filePath, platform::Access::Write, platform::Share::ReadWrite,
-                                             platform::Disposition::TruncateExisting);
-  // The new segment begins with its mark at once: a UTF-16 log file always
-  // starts with FF FE, also for the writers of other processes.
-  if (file && wideOutput) {
-    file.write(kUtf16Mark, sizeof kUtf16Mark);
-  } else if (file) {
-    file.write(kUtf8Mark, sizeof kUtf8Mark);
-  }
+  platform::File file = platform::File::openRegular(filePath, platform::Access::Write, platform::Share::ReadWrite,
+                                                    platform::Disposition::OpenExisting);
+  if (file) file.truncateTo(0);
   fileHandle.close();
   return true;
 }
 
 bool LogTargetDefault::renameToBackup() {
-  std::u16string backup;
-  if (!makeBackupName(filePath, backup)) return false;
-  if (platform::exists(backup) || filePath.empty() || backup.empty()) return false;
-  if (!platform::renameFile(filePath, backup)) return false;
-  lastBackupPath = backup;
-  return true;
+  std::u16string dateTime;
+  if (filePath.empty() || !getDateTimeString(dateTime)) return false;
+  for (unsigned sequence = 1; sequence <= kMaxBackupSequence; ++sequence) {
+    const std::u16string backup = backupNameAt(filePath, dateTime, sequence);
+    const uint32_t result = platform::renameNoReplace(filePath, backup);
+    if (result == platform::kErrorSuccess) {
+      lastBackupPath = backup;
+      // The writers that hold the renamed file reopen before their next record.
+      if (NamedLock* lock = generationLock()) lock->advanceGeneration();
+      return true;
+    }
+    if (result != platform::kErrorAlreadyExists) return false;
+  }
+  return false;
 }
 
 bool LogTargetDefault::cleanUpBackups() {
@@ -167,13 +255,15 @@ bool LogTargetDefault::cleanUpBackups() {
   std::u16string today;
   std::u16string yesterday;
   if (!getDateString(0, today) || !getDateString(-1, yesterday)) return false;
-  const CleanUpPlan plan = planCleanUp(folder, platform::listFolder(folder, base), base, extension, today, yesterday);
+  // Files only: a folder is neither deleted nor counted among the backups.
+  const CleanUpPlan plan =
+      planCleanUp(folder, platform::listFolderFiles(folder, base), base, extension, today, yesterday);
   // The live log is never deleted (on POSIX nothing would stop it).
   for (const std::u16string& path : plan.deleteNow) {
-    if (path != filePath) platform::removeFile(path);
+    if (path != filePath) platform::deleteFile(path);
   }
   for (const std::u16string& path : plan.deleteOld) {
-    if (path != filePath) platform::removeFile(path);
+    if (path != filePath) platform::deleteFile(path);
   }
   return false;
 }

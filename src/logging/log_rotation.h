@@ -14,7 +14,16 @@ namespace ostrel {
 uint64_t rotationLimit(LogLevel threshold);
 
 // "<path without extension> <yyyy-M-d hh-mm-ss><extension>" at dateTime.
-std::u16string backupNameAt(const std::u16string& path, const std::u16string& dateTime);
+// A later backup of the same second (sequence 2 to 99) carries "_NN" after
+// the time: it sorts after the first of its second and before the next
+// second, and still begins with the date as the clean-up looks for it.
+std::u16string backupNameAt(const std::u16string& path, const std::u16string& dateTime, unsigned sequence = 1);
+constexpr unsigned kMaxBackupSequence = 99;
+
+// The rotation's copy while it is written: beside the log (so that taking
+// the backup's name is a rename within one folder), under a name that
+// neither the clean-up nor a log reader takes for a backup.
+std::u16string rotationCopyPath(const std::u16string& logPath);
 // The same at the local time of now. False when the time cannot be had.
 bool makeBackupName(const std::u16string& path, std::u16string& out);
 

@@ -63,7 +63,10 @@ bool LogTargetDefault::openFileLocked(platform::File& handle, NamedLock& lock) {
     if (!held) useNamedLock = false;
   }
   LockTurn turn(held ? &lock : nullptr);
-  return openFile(handle);
+  fileLock_ = &lock;
+  const bool opened = openFile(handle);
+  fileLock_ = nullptr;
+  return opened;
 }
 
 bool LogTargetDefault::open() {
@@ -94,6 +97,8 @@ bool LogTargetDefault::open() {
   lastCheckTime = now;
   lastRecordTime = now;
   if (held) checkRotation();
+  // A new segment has its header before the lock goes to another writer.
+  if (held && headerPending) writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
   isOpen = true;
   return true;
 }
@@ -118,6 +123,9 @@ bool LogTargetDefault::lockForRecord() {
     return false;
   }
   LockTurn turn(namedLock.get());
+  // Another writer renamed, replaced or cut the log since this target
+  // opened it: the handle may hold a file nobody reads any more.
+  if (namedLock->generation() != seenGeneration_) reopenLog();
   if (lastRecordTime - lastCheckTime >= kRotationCheckSeconds && checkRotation()) lastCheckTime = lastRecordTime;
   turn.keep();  // held on for the record
   return true;

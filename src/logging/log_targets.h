@@ -110,6 +110,9 @@ class LogTargetDefault : public LogTargetBase {
   bool cleanUpBackups();
   // True when the file is missing or begins with FF FE or FE FF.
   bool startsWithUTF16Mark() const;
+  // Closes the handle and opens the live log afresh: a new file (or an
+  // emptied one) gets its mark, and its header before the next record.
+  bool reopenLog();
 
   std::unique_ptr<NamedLock> namedLock;
   LogHeader header;
@@ -135,6 +138,35 @@ class LogTargetDefault : public LogTargetBase {
  private:
   // Takes the named lock for one record when it can; runs the size check.
   bool lockForRecord();
+  // How the file at filePath begins; Refused: something there that is no
+  // regular file (a FIFO, a folder, a link).
+  enum class LogStart { Missing, Marked, Empty, Unmarked, Refused };
+  LogStart probeLogStart() const;
+  // Appends the byte-order mark when the file is empty; true when it did.
+  bool appendMarkIfEmpty(platform::File& handle);
+  // The lock whose generation count this target follows: the one held for
+  // the step under way, else its own.
+  NamedLock* generationLock() const;
+  // Backs the log up and cuts it; live is the file the size was read from.
+  // True when the log was cut.
+  bool rotateLog(const platform::FileIdentity& live);
+  // Gives the finished copy the first free backup name of this second.
+  bool publishCopy(const std::u16string& copy, std::u16string& backup);
+  void reportCutRefused(uint32_t error);
+  // An ERROR record on the debugger channel and, when intoLog, in the log.
+  void reportProblem(const std::u16string& message, bool intoLog);
+  // A line that could not be appended: when the path names another file
+  // now, the log is reopened and the line written there.
+  void appendFailed(const void* data, size_t size);
+
+  // Generation of the log (NamedLock::generation) when it was last opened:
+  // a record under the lock reopens the log when the count has moved on.
+  uint32_t seenGeneration_ = 0;
+  NamedLock* fileLock_ = nullptr;
+  // openFile started a new segment: created the file or marked an empty one.
+  bool startedSegment_ = false;
+  bool refusalReported_ = false;
+  bool cutRefusedReported_ = false;
   // Runs openFile on handle while holding lock when it can be had.
   bool openFileLocked(platform::File& handle, NamedLock& lock);
   std::u16string_view formatMessage(const char16_t* format, va_list* args);

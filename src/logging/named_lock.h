@@ -6,6 +6,7 @@
 // ownership (what it guarded, a log file, is fine to continue).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,15 @@ class NamedLock {
   void release() { mutex_.release(); }
   void closeHandle() { mutex_.close(); }
 
+  // The log's generation count: advanced by whoever renames, replaces or
+  // cuts the log, read by every writer under the lock before its record
+  // (one load), so that a writer whose file is no longer the live log
+  // reopens it. This is the interface of the count shared by all writers
+  // of the lock; the count kept here is this object's own.
+  uint32_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }
+  void advanceGeneration() noexcept { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
  private:
   platform::NamedMutex mutex_;
+  std::atomic<uint32_t> generation_{0};
 };

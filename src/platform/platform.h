@@ -70,6 +70,14 @@ enum class Access { Read, Write, ReadWrite, Append };
 enum class Share { None, Read, ReadWrite };
 enum class Disposition { OpenExisting, CreateNew, CreateAlways, OpenAlways, TruncateExisting };
 
+// Which file a handle or a path names.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const { return device == other.device && index == other.index; }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
 // An open file, owned: closed by the destructor. Move-only.
 //
 // Access::Append opens for appending only (FILE_APPEND_DATA / O_APPEND): each
@@ -87,6 +95,13 @@ class File {
   File& operator=(const File&) = delete;
 
   static File open(const std::u16string& path, Access access, Share share, Disposition disposition);
+  // The same for the files of a log (the log, its backups, the switch
+  // files): only a regular file reached without a symbolic link is opened,
+  // for reading too, and the open never blocks. A link (Windows: a reparse
+  // point) at the path, a folder, a FIFO or a device is refused. POSIX:
+  // O_NOFOLLOW | O_NONBLOCK, then fstat; Windows: FILE_FLAG_OPEN_REPARSE_POINT,
+  // then the attributes and the file type of the handle.
+  static File openRegular(const std::u16string& path, Access access, Share share, Disposition disposition);
 
   bool valid() const { return handle_ != kInvalid; }
   explicit operator bool() const { return valid(); }
@@ -101,12 +116,51 @@ class File {
   bool flush();
   void close();
 
+  // Which file this handle holds (device and inode; volume serial and file
+  // index): compared with pathIdentity, it tells whether a path still names
+  // the file that was opened.
+  bool identity(FileIdentity& out) const;
+  // The file's data reach the disk (fdatasync / FlushFileBuffers).
+  bool syncData();
+  // Cuts (or extends) the file to length bytes. Needs write access, not
+  // append-only access.
+  bool truncateTo(uint64_t length);
+  // The permission bits (POSIX mode & 07777). Windows keeps access in the
+  // folder's inherited ACLs: 0 and true, and setting them does nothing.
+  bool permissions(uint32_t& mode) const;
+  bool setPermissions(uint32_t mode);
+  // Copies the rest of source, from its position to its end, to this file
+  // at this file's position (copy_file_range where the system has it).
+  // Answers the bytes copied, or -1 when a read or a write failed.
+  long long copyFrom(File& source);
+
  private:
   static constexpr intptr_t kInvalid = -1;
   explicit File(intptr_t handle, bool appendOnly) : handle_(handle), appendOnly_(appendOnly) {}
   intptr_t handle_ = kInvalid;
   bool appendOnly_ = false;
 };
+
+// The identity of the file a path names, the path itself when it is a
+// symbolic link (never its target). False when nothing is there.
+bool pathIdentity(const std::u16string& path, FileIdentity& out);
+
+// What a path names, without following a symbolic link: Other is a link, a
+// FIFO, a device or a socket.
+enum class EntryKind { Missing, File, Folder, Other };
+EntryKind entryKind(const std::u16string& path);
+
+// Renames a file, never onto an existing entry: answers kErrorSuccess,
+// kErrorAlreadyExists when something of the new name exists (a dangling
+// link included), or another system error code.
+uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to);
+// Deletes a file; never a folder (DeleteFileW / unlink).
+bool deleteFile(const std::u16string& path);
+// Makes the renames and creations in a folder durable (fsync of the folder
+// on POSIX; NTFS journals them, so true on Windows).
+bool syncFolder(const std::u16string& folder);
+// As listFolder, leaving out folders.
+std::vector<std::u16string> listFolderFiles(const std::u16string& folder, const std::u16string& prefix);
 
 bool exists(const std::u16string& path);       // PathFileExistsW
 bool isDirectory(const std::u16string& path);  // PathIsDirectoryW

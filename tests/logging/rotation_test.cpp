@@ -25,6 +25,28 @@ TEST(BackupNameTest, PathWithoutExtensionBlankDateTimeExtension) {
             sep + u"logs" + sep + u"plain 2026-1-2 03-04-05");
 }
 
+// A second backup in the same second takes a sequence number that sorts
+// after the first backup of that second and before the next second.
+TEST(BackupNameTest, SequenceNumbersOfTheSameSecond) {
+  const std::u16string sep(1, platform::pathSeparator());
+  const std::u16string log = sep + u"logs" + sep + u"Install.log";
+  const struct {
+    unsigned sequence;
+    const char16_t* name;
+  } cases[] = {{1, u"Install 2026-12-18 09-05-07.log"},
+               {2, u"Install 2026-12-18 09-05-07_02.log"},
+               {10, u"Install 2026-12-18 09-05-07_10.log"},
+               {99, u"Install 2026-12-18 09-05-07_99.log"}};
+  std::vector<std::u16string> names;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sequence);
+    names.push_back(ostrel::backupNameAt(log, u"2026-12-18 09-05-07", c.sequence));
+    EXPECT_EQ(names.back(), sep + u"logs" + sep + c.name);
+  }
+  names.push_back(ostrel::backupNameAt(log, u"2026-12-18 09-05-08"));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
 TEST(CleanUpPlanTest, KeepsTheThreeLastSortingOfTodayAndYesterday) {
   const std::vector<std::u16string> names = {u"Install.log",
                                              u"Install 2026-12-9 23-00-00.log",
@@ -61,6 +83,16 @@ class RotationTest : public LogFolderTest {
   }
 };
 
+TEST(CleanUpPlanTest, BackupsOfTheSameSecondAreDatedCandidates) {
+  const auto plan = ostrel::planCleanUp(u"F",
+                                        {u"Install.log", u"Install 2026-12-10 08-00-00_02.log",
+                                         u"Install 2026-12-10 08-00-00.log", u"Install 2026-12-10 07-00-00.log"},
+                                        u"Install", u".log", u"2026-12-10", u"2026-12-9");
+  const std::u16string s(1, platform::pathSeparator());
+  EXPECT_TRUE(plan.deleteNow.empty());
+  EXPECT_EQ(plan.deleteOld, (std::vector<std::u16string>{u"F" + s + u"Install 2026-12-10 07-00-00.log"}));
+}
+
 TEST_F(RotationTest, SizeLimitDependsOnTheThreshold) {
   const struct {
     ostrel::LogLevel threshold;
@@ -79,8 +111,17 @@ TEST_F(RotationTest, SizeLimitDependsOnTheThreshold) {
     platform::File log = platform::File::open(logPath(), platform::Access::Read, platform::Share::ReadWrite,
                                               platform::Disposition::OpenExisting);
     ASSERT_TRUE(log.size(size));
-    EXPECT_EQ(size, c.rotated ? 2u : c.size);
-    EXPECT_EQ(target->headerPending, c.rotated);
+    if (c.rotated) {
+      // The new segment: its mark and the header block, nothing else yet.
+      const auto content = readLog(logPath());
+      EXPECT_TRUE(content.startsWithMark);
+      ASSERT_FALSE(content.lines.empty());
+      EXPECT_EQ(recordFields(content.lines.front()).back(), std::u16string(78, u'*'));
+      EXPECT_EQ(recordFields(content.lines.back()).back(), std::u16string(78, u'*'));
+    } else {
+      EXPECT_EQ(size, c.size);
+    }
+    EXPECT_FALSE(target->headerPending);
   }
 }
 
@@ -99,8 +140,11 @@ TEST_F(RotationTest, BackupHoldsEveryByteAndTheNewSegmentStartsWithMarkAndHeader
   ASSERT_TRUE(target->open());
   EXPECT_EQ(readBytes(backupPath()), full);
   // Same second as the backup: the segment still begins with its mark.
-  EXPECT_EQ(readBytes(logPath()), kMark);
+  EXPECT_EQ(readBytes(logPath()).substr(0, 2), kMark);
   EXPECT_TRUE(target->lastBackupPath.empty());
+  // The rotating process wrote the header before it let go of the lock.
+  EXPECT_FALSE(target->headerPending);
+  EXPECT_GE(readLog(logPath()).lines.size(), 3u);
 
   target->write(40, u"", u"", u"", u"", u"", u"", u"after", nullptr, 0, true);
   const auto log = readLog(logPath());
@@ -114,19 +158,52 @@ TEST_F(RotationTest, BackupHoldsEveryByteAndTheNewSegmentStartsWithMarkAndHeader
   EXPECT_FALSE(target->headerPending);
 }
 
-TEST_F(RotationTest, AnExistingFileOfTheBackupNameIsNeitherOverwrittenNorCut) {
-  ASSERT_TRUE(writeBytes(backupPath(), "older backup"));
-  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
-  auto target = makeTarget();
-  ASSERT_TRUE(target->open());
-  EXPECT_EQ(readBytes(backupPath()), "older backup");
-  EXPECT_EQ(readBytes(logPath()).size(), 10485760u);
-  EXPECT_FALSE(target->headerPending);
-  // A second later the name is free and the rotation goes ahead.
-  clock.advanceSeconds(1);
-  EXPECT_TRUE(target->checkRotation());
-  EXPECT_EQ(readBytes(inLogs(u"Install 2026-12-18 09-05-08.log")).size(), 10485760u);
-  EXPECT_EQ(readBytes(logPath()), kMark);
+// What stands at the backup's name stays as it is, and the log rotates
+// into the next free name of that second.
+TEST_F(RotationTest, ATakenBackupNameIsKeptAndTheLogRotatesIntoAFreeOne) {
+  const struct {
+    const char* name;
+    bool folder;        // a folder at the name instead of a file
+    int rotations;      // rotations within the same second
+    const char16_t* last;
+  } cases[] = {
+      {"leftover file", false, 1, u"Install 2026-12-18 09-05-07_02.log"},
+      {"folder of that name", true, 1, u"Install 2026-12-18 09-05-07_02.log"},
+      {"three rotations in one second", false, 3, u"Install 2026-12-18 09-05-07_04.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : platform::listFolder(logs, u"")) {
+      if (!platform::removeFile(inLogs(name))) {
+        platform::removeFile(inLogs(name) + platform::pathSeparator() + u"x");
+        platform::removeFile(inLogs(name));
+      }
+    }
+    // Every backup stays, so that each can be seen afterwards.
+    ASSERT_TRUE(writeBytes(inLogs(u"pym.trace"), "keeplogs"));
+    if (c.folder) {
+      platform::createDirectoryTree(backupPath());
+      ASSERT_TRUE(writeBytes(backupPath() + platform::pathSeparator() + u"x", "inside"));
+    } else {
+      ASSERT_TRUE(writeBytes(backupPath(), "older backup"));
+    }
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());
+    for (int r = 0; r < c.rotations; ++r) {
+      ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark + std::string("rotation ") + char('0' + r)));
+      ASSERT_TRUE(target->checkRotation());
+      EXPECT_LT(readBytes(logPath()).size(), 10485760u) << r;
+    }
+    if (c.folder) {
+      EXPECT_EQ(readBytes(backupPath() + platform::pathSeparator() + u"x"), "inside");
+    } else {
+      EXPECT_EQ(readBytes(backupPath()), "older backup");
+    }
+    const std::string last = readBytes(inLogs(c.last));
+    EXPECT_EQ(last.size(), 10485760u);
+    EXPECT_EQ(last.substr(0, 12), kMark + "rotation " + char('0' + c.rotations - 1));
+    EXPECT_EQ(files().size(), static_cast<size_t>(c.rotations + 3)) << testing::PrintToString(files());
+  }
 }
 
 TEST_F(RotationTest, ChecksRunAtMostOnceIn900SecondsOfRecordTime) {
@@ -166,6 +243,44 @@ TEST_F(RotationTest, CleanUpKeepsTheLiveLogAndTheTwoLastBackups) {
   ASSERT_TRUE(target->open());
   EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-18 02-00-00.log",
                                                    u"Install 2026-12-18 09-05-07.log", u"Install.log", u"Other.txt"}));
+}
+
+// Folders are never deleted, and a folder with a backup's name does not
+// take the place of a kept backup.
+TEST_F(RotationTest, CleanUpDeletesFilesOnly) {
+  for (const char16_t* name : {u"Install 2026-12-18 01-00-00.log", u"Install 2026-12-18 02-00-00.log",
+                               u"Install_old.txt"}) {
+    ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+  }
+  for (const char16_t* name : {u"Install-archive", u"Install 2026-12-18 03-00-00.log"}) {
+    platform::createDirectoryTree(inLogs(name));
+  }
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-18 02-00-00.log",
+                                                   u"Install 2026-12-18 03-00-00.log",
+                                                   u"Install 2026-12-18 09-05-07.log", u"Install-archive",
+                                                   u"Install.log"}));
+  EXPECT_TRUE(platform::isDirectory(inLogs(u"Install-archive")));
+  EXPECT_TRUE(platform::isDirectory(inLogs(u"Install 2026-12-18 03-00-00.log")));
+}
+
+// The copy is written under a name of its own and takes the backup's name
+// only once it is whole; one left behind by a rotation that did not finish
+// is removed by the next, and is never taken for a backup.
+TEST_F(RotationTest, ALeftoverCopyIsRemovedByTheNextRotation) {
+  const std::u16string leftover = ostrel::rotationCopyPath(logPath());
+  EXPECT_EQ(leftover.substr(0, logs.size() + 1), logs + platform::pathSeparator());
+  ASSERT_TRUE(writeBytes(leftover, std::string(1000, 'p')));
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  const std::string full = readBytes(logPath());
+  ASSERT_TRUE(writeBytes(inLogs(u"pym.trace"), "keeplogs"));  // no clean-up: the rotation itself removes it
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  EXPECT_FALSE(platform::exists(leftover));
+  EXPECT_EQ(readBytes(backupPath()), full);
+  EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-18 09-05-07.log", u"Install.log", u"pym.trace"}));
 }
 
 TEST_F(RotationTest, KeepLogsSwitchKeepsEveryFileButStillRotates) {

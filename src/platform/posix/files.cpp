@@ -3,8 +3,11 @@
 // Windows side grants with its read-and-write sharing.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +67,50 @@ File File::open(const std::u16string& path, Access access, Share, Disposition di
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EISDIR;
+    return File();
+  }
+  return File(fd, access == Access::Append);
+}
+
+File File::openRegular(const std::u16string& path, Access access, Share, Disposition disposition) {
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  switch (access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Write: flags |= O_WRONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
+    case Access::Append: flags |= O_WRONLY | O_APPEND; break;
+  }
+  // No O_TRUNC: a file is cut only once it is known to be a regular one.
+  bool truncate = false;
+  switch (disposition) {
+    case Disposition::OpenExisting: break;
+    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::CreateAlways: flags |= O_CREAT; truncate = true; break;
+    case Disposition::OpenAlways: flags |= O_CREAT; break;
+    case Disposition::TruncateExisting: truncate = true; break;
+  }
+  const std::string name = narrow(path);
+  if (name.empty()) {
+    errno = ENOENT;
+    return File();
+  }
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return File();
+  // O_NONBLOCK opened a FIFO without waiting for its other end; only now
+  // is it seen for what it is.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return File();
+  }
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
     return File();
   }
   return File(fd, access == Access::Append);
@@ -133,11 +180,146 @@ bool File::size(uint64_t& out) const {
 
 bool File::flush() { return valid() && ::fsync(static_cast<int>(handle_)) == 0; }
 
+bool File::identity(FileIdentity& out) const {
+  struct stat st;
+  if (!valid() || fstat(static_cast<int>(handle_), &st) != 0) return false;
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool File::syncData() {
+  if (!valid()) return false;
+  int rc;
+  do {
+    rc = ::fdatasync(static_cast<int>(handle_));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool File::truncateTo(uint64_t length) {
+  return valid() && ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0;
+}
+
+bool File::permissions(uint32_t& mode) const {
+  struct stat st;
+  if (!valid() || fstat(static_cast<int>(handle_), &st) != 0) return false;
+  mode = static_cast<uint32_t>(st.st_mode & 07777);
+  return true;
+}
+
+bool File::setPermissions(uint32_t mode) {
+  return valid() && ::fchmod(static_cast<int>(handle_), static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+long long File::copyFrom(File& source) {
+  if (!valid() || !source.valid()) {
+    errno = EBADF;
+    return -1;
+  }
+  const int in = static_cast<int>(source.handle_);
+  const int out = static_cast<int>(handle_);
+  long long total = 0;
+  // In the kernel, without a round trip of the bytes through this process
+  // (and shared extents where the file system has them).
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n > 0) {
+      total += n;
+      continue;
+    }
+    if (n == 0) return total;
+    if (errno == EINTR) continue;
+    // Not offered between these two files: copy through a buffer.
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM) break;
+    return -1;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const long long got = source.read(buffer.data(), buffer.size());
+    if (got < 0) return -1;
+    if (got == 0) return total;
+    if (!write(buffer.data(), static_cast<size_t>(got))) return -1;
+    total += got;
+  }
+}
+
 void File::close() {
   if (valid()) {
     ::close(static_cast<int>(handle_));
     handle_ = kInvalid;
   }
+}
+
+bool pathIdentity(const std::u16string& path, FileIdentity& out) {
+  struct stat st;
+  if (path.empty() || ::lstat(narrow(path).c_str(), &st) != 0) return false;
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+EntryKind entryKind(const std::u16string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(narrow(path).c_str(), &st) != 0) return EntryKind::Missing;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+  return EntryKind::Other;
+}
+
+uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to) {
+  const std::string source = narrow(from);
+  const std::string target = narrow(to);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return kErrorSuccess;
+  if (errno == EEXIST) return kErrorAlreadyExists;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return static_cast<uint32_t>(errno);
+  // A file system without the flag: a second name, then the first goes;
+  // link() fails rather than replace what is there.
+  if (::link(source.c_str(), target.c_str()) == 0) {
+    ::unlink(source.c_str());
+    return kErrorSuccess;
+  }
+  if (errno == EEXIST) return kErrorAlreadyExists;
+  return static_cast<uint32_t>(errno);
+}
+
+bool deleteFile(const std::u16string& path) {
+  struct stat st;
+  const std::string name = narrow(path);
+  // unlink() of a folder fails on Linux, but not everywhere for root.
+  if (name.empty() || ::lstat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(name.c_str()) == 0;
+}
+
+bool syncFolder(const std::u16string& folder) {
+  const int fd = ::open(narrow(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  ::close(fd);
+  return rc == 0;
+}
+
+std::vector<std::u16string> listFolderFiles(const std::u16string& folder, const std::u16string& prefix) {
+  std::vector<std::u16string> names;
+  const std::string base = narrow(folder);
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return names;
+  const std::string want = narrow(prefix);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name.compare(0, want.size(), want) != 0) continue;
+    bool folderEntry = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      folderEntry = ::lstat((base + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!folderEntry) names.push_back(posix::widen(name));
+  }
+  ::closedir(dir);
+  return names;
 }
 
 bool exists(const std::u16string& path) {

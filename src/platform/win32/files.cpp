@@ -1,4 +1,6 @@
 // Files and folders through CreateFileW and the shell.
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/win32/windows_support.h"
 
@@ -64,6 +66,22 @@ File File::open(const std::u16string& path, Access access, Share share, Disposit
   return File(reinterpret_cast<intptr_t>(h), access == Access::Append);
 }
 
+File File::openRegular(const std::u16string& path, Access access, Share share, Disposition disposition) {
+  // The reparse point itself is opened, never what it points to; a folder
+  // needs FILE_FLAG_BACKUP_SEMANTICS and so fails here already.
+  HANDLE h = CreateFileW(win32::w(path), accessRights(access), shareMode(share), nullptr, creation(disposition),
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return File();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return File();
+  }
+  return File(reinterpret_cast<intptr_t>(h), access == Access::Append);
+}
+
 bool File::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   do {
@@ -110,11 +128,94 @@ bool File::size(uint64_t& out) const {
 
 bool File::flush() { return valid() && FlushFileBuffers(toHandle(handle_)) != FALSE; }
 
+bool File::identity(FileIdentity& out) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!valid() || !GetFileInformationByHandle(toHandle(handle_), &info)) return false;
+  out.device = info.dwVolumeSerialNumber;
+  out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool File::syncData() { return flush(); }
+
+bool File::truncateTo(uint64_t length) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(length);
+  return valid() && SetFilePointerEx(toHandle(handle_), at, nullptr, FILE_BEGIN) && SetEndOfFile(toHandle(handle_));
+}
+
+bool File::permissions(uint32_t& mode) const {
+  mode = 0;
+  return valid();
+}
+
+bool File::setPermissions(uint32_t) { return valid(); }
+
+long long File::copyFrom(File& source) {
+  if (!valid() || !source.valid()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  std::vector<char> buffer(1 << 20);
+  long long total = 0;
+  for (;;) {
+    const long long got = source.read(buffer.data(), buffer.size());
+    if (got < 0) return -1;
+    if (got == 0) return total;
+    if (!write(buffer.data(), static_cast<size_t>(got))) return -1;
+    total += got;
+  }
+}
+
 void File::close() {
   if (valid()) {
     CloseHandle(toHandle(handle_));
     handle_ = kInvalid;
   }
+}
+
+bool pathIdentity(const std::u16string& path, FileIdentity& out) {
+  win32::ScopedHandle h(CreateFileW(win32::w(path), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h || !GetFileInformationByHandle(h.get(), &info)) return false;
+  out.device = info.dwVolumeSerialNumber;
+  out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+EntryKind entryKind(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(win32::w(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
+  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) return EntryKind::Other;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Folder;
+  return EntryKind::File;
+}
+
+uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
+  if (MoveFileExW(win32::w(from), win32::w(to), 0)) return kErrorSuccess;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return kErrorAlreadyExists;
+  return error;
+}
+
+bool deleteFile(const std::u16string& path) { return DeleteFileW(win32::w(path)) != FALSE; }
+
+bool syncFolder(const std::u16string&) { return true; }
+
+std::vector<std::u16string> listFolderFiles(const std::u16string& folder, const std::u16string& prefix) {
+  std::vector<std::u16string> names;
+  const std::u16string pattern = folder + u"\\" + prefix + u"*";
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(win32::w(pattern), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(win32::u(found.cFileName));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
 }
 
 bool exists(const std::u16string& path) { return PathFileExistsW(win32::w(path)) == TRUE; }
