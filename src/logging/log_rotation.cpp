@@ -114,9 +114,10 @@ bool LogTargetDefault::checkRotation() {
   }
   if (size < limit) return true;
 
-  fileHandle.close();
   // The new segment starts only when the old one is safe in its backup.
+  // The handle stays open meanwhile, for a report into the log.
   if (rotateLog(live)) headerPending = true;
+  fileHandle.close();
   const bool reopened = openFile(fileHandle);
   if (!keepLogs) cleanUpBackups();
   return reopened;

@@ -10,6 +10,11 @@
 //                                          readyfile, waits to be killed
 //   console <id> <count>                   count records through a console
 //                                          target only
+//   open <folder>                          points a target at the folder and
+//                                          opens it: 0 when it opened, 5 not
+//   paced <folder> <id> <count> <pause>    count records like rotate (a size
+//                                          check before each), unpadded, with
+//                                          a pause of <pause> ms after each
 #include <cstdarg>
 #include <cstdlib>
 #include <string>
@@ -43,14 +48,19 @@ void writeAt(ostrel::LogTargetDefault& target, uint64_t time, const char16_t* fo
   va_end(args);
 }
 
-int rotate(const std::u16string& folder, int id, int count, int pad) {
+int rotate(const std::u16string& folder, int id, int count, int pad, int pauseMs = 0) {
   ostrel::LogTargetDefault target;
   if (!target.setLogFolder(folder.c_str()) || !target.open()) return 2;
   const std::u16string padding(static_cast<size_t>(pad), u'x');
   uint64_t time = Clock::nowMillis();
   for (int n = 0; n < count; ++n) {
     time += 1000 * 1000;
-    writeAt(target, time, u"child %d record %d %s", id, n, padding.c_str());
+    if (pad > 0) {
+      writeAt(target, time, u"child %d record %d %s", id, n, padding.c_str());
+    } else {
+      writeAt(target, time, u"child %d record %d", id, n);
+    }
+    if (pauseMs > 0) testing_support::sleepMilliseconds(static_cast<uint32_t>(pauseMs));
   }
   target.close();
   return 0;
@@ -64,6 +74,14 @@ int main(int argc, char** argv) {
   if (mode == "append" && argc == 5) return append(u16(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "rotate" && argc == 6) {
     return rotate(u16(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  }
+  if (mode == "paced" && argc == 6) {
+    return rotate(u16(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), 0, std::atoi(argv[5]));
+  }
+  if (mode == "open" && argc == 3) {
+    ostrel::LogTargetDefault target;
+    target.setLogFolder(u16(argv[2]).c_str());
+    return target.open() ? 0 : 5;
   }
   if (mode == "hold" && argc == 4) {
     NamedLock lock;

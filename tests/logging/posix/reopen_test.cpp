@@ -1,0 +1,133 @@
+// A writer whose file stops being the live log (renamed, deleted or
+// replaced while it holds it open) reopens before its next record, so that
+// no record goes into a file nobody reads. POSIX only: on Windows the
+// sharing mode of every open handle forbids renaming or deleting the log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "logging/logging_test_support.h"
+
+using logging_tests::LogFolderTest;
+using logging_tests::readLog;
+using logging_tests::recordFields;
+using testing_support::ChildProcess;
+using testing_support::readBytes;
+using testing_support::siblingProgram;
+using testing_support::u16;
+using testing_support::writeBytes;
+
+namespace {
+
+constexpr uint32_t kChildTimeoutMs = 240000;
+
+// (record number -> times seen) of "child <id> record <n>" in one file.
+std::map<int, int> childRecords(const std::u16string& path) {
+  std::map<int, int> seen;
+  for (const auto& line : readLog(path).lines) {
+    int id = -1, n = -1;
+    if (std::sscanf(testing_support::u8(recordFields(line).back()).c_str(), "child %d record %d", &id, &n) == 2) {
+      ++seen[n];
+    }
+  }
+  return seen;
+}
+
+class ReopenTest : public LogFolderTest {
+ protected:
+  std::u16string inLogs(const std::u16string& name) const { return logs + platform::pathSeparator() + name; }
+};
+
+// Another process renames, deletes or replaces the log while a writer runs;
+// it does so under the lock, as a session start or a careful logrotate would.
+// Every record after that is in the live log, whole, once.
+TEST_F(ReopenTest, AWriterFollowsTheLiveLogWhenItIsMovedFromOutside) {
+  const std::string utf8Log = "\xEF\xBB\xBFa log of another encoding\r\n";
+  const struct {
+    const char* name;
+    bool keepOld;          // the old file stays under another name
+    bool replace;          // a new file takes the log's name
+    std::string content;   // of that new file
+  } cases[] = {
+      {"renamed away", true, false, ""},
+      {"deleted", false, false, ""},
+      {"replaced by a new log", true, true, "\xFF\xFE"},
+      {"replaced by a file without a byte-order mark", true, true, utf8Log},
+  };
+  constexpr int kRecords = 400;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(inLogs(name));
+    ChildProcess child;
+    ASSERT_TRUE(child.start(siblingProgram(u"logging_child"),
+                            {u"paced", logs, u"7", u16(std::to_string(kRecords)), u"2"}));
+    // The move happens once the writer is well under way.
+    while (childRecords(logPath()).size() < 50) testing_support::sleepMilliseconds(5);
+    NamedLock lock;
+    ASSERT_TRUE(lock.createOrOpen(u"Install.log"));
+    ASSERT_TRUE(lock.waitFor());
+    const size_t before = childRecords(logPath()).size();
+    const std::u16string old = inLogs(u"old.log");
+    if (c.keepOld) {
+      ASSERT_TRUE(platform::renameFile(logPath(), old));
+    } else {
+      ASSERT_TRUE(platform::removeFile(logPath()));
+    }
+    if (c.replace) ASSERT_TRUE(writeBytes(logPath(), c.content));
+    lock.release();
+    ASSERT_EQ(child.wait(kChildTimeoutMs), 0);
+
+    if (c.keepOld) EXPECT_EQ(childRecords(old).size(), before) << "records went into the moved file";
+    const auto live = childRecords(logPath());
+    EXPECT_EQ(live.size(), kRecords - before);
+    for (int n = static_cast<int>(before); n < kRecords; ++n) EXPECT_EQ(live.count(n), 1u) << n;
+    const auto content = readLog(logPath());
+    EXPECT_TRUE(content.startsWithMark);
+    EXPECT_EQ(content.marks, 1u);
+    EXPECT_TRUE(content.tail.empty());
+    if (c.content == utf8Log) {
+      // The file of another encoding went to a dated backup of its own.
+      bool kept = false;
+      for (const auto& name : platform::listFolder(logs, u"Install ")) kept |= readBytes(inLogs(name)) == utf8Log;
+      EXPECT_TRUE(kept);
+    }
+  }
+}
+
+// Within one process the generation count carries the news: a writer that
+// renames or cuts the log advances it, and a writer that finds it advanced
+// reopens before its record, with no size check due.
+TEST_F(ReopenTest, AnAdvancedGenerationReopensBeforeTheNextRecord) {
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  const uint64_t t = clock.millis();
+  logging_tests::writeAt(*target, t, 30, u"child %d record %d", 1, 0);
+  const std::u16string moved = inLogs(u"moved.log");
+  ASSERT_TRUE(target->namedLock->waitFor());
+  ASSERT_TRUE(platform::renameFile(logPath(), moved));
+  target->namedLock->advanceGeneration();
+  target->namedLock->release();
+  logging_tests::writeAt(*target, t + 1000, 30, u"child %d record %d", 1, 1);
+  EXPECT_EQ(childRecords(moved), (std::map<int, int>{{0, 1}}));
+  EXPECT_EQ(childRecords(logPath()), (std::map<int, int>{{1, 1}}));
+  // A fresh file: its mark, the header, then the record.
+  const auto log = readLog(logPath());
+  EXPECT_TRUE(log.startsWithMark);
+  ASSERT_GE(log.lines.size(), 3u);
+  EXPECT_EQ(recordFields(log.lines.front()).back(), std::u16string(78, u'*'));
+}
+
+// Renaming a log without its mark away advances the count, so that every
+// writer that holds the renamed file leaves it.
+TEST_F(ReopenTest, RenamingTheLogAdvancesTheGeneration) {
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  const uint32_t before = target->namedLock->generation();
+  ASSERT_TRUE(writeBytes(logPath(), "no mark"));
+  ASSERT_TRUE(target->reopenLog());
+  EXPECT_NE(target->namedLock->generation(), before);
+  EXPECT_EQ(readBytes(inLogs(u"Install 2026-12-18 09-05-07.log")), "no mark");
+}
+
+}  // namespace
