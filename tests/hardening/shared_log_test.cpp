@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <iostream>
+#include <chrono>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,177 @@ TEST_F(SharedLogTest, EightProcessesAcrossRotationsLoseNothing) {
   EXPECT_EQ(missing, 0);
   EXPECT_EQ(repeated, 0);
   EXPECT_EQ(reading.seen.size(), static_cast<size_t>(kWriters * kRecords));
+}
+
+// The soak: eight processes of two threads each write through at least
+// three rotations while writers are killed at random, every other kill aimed
+// at the process that is rotating (the one holding the rotation's copy
+// open), the rest wherever they are (waiting, holding the lock, inside a
+// write). Each killed writer is replaced by a new one. Afterwards every
+// record that a writer finished is in the log or a backup, whole, and once;
+// a record is stored twice only where a writer died between publishing a
+// backup and cutting the log, and then that whole backup is repeated by the
+// file that follows it.
+TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
+  ASSERT_TRUE(testing_support::writeBytes(logs + platform::pathSeparator() + u"pym.trace", "keeplogs"));
+  const std::u16string lock = lockName("soak");
+  constexpr int kProcesses = 8;
+  // Records of about 1.1 KB: some 9,000 fill the log to its 10 MB limit.
+  // The writers go on until the kills are done and the log has rotated
+  // three times, then a stop file ends them (or their count does).
+  constexpr int kMaxRecords = 1000000;
+  constexpr size_t kPad = 450;
+  constexpr int kKills = 16;
+  constexpr int kRotations = 3;
+  constexpr auto kLongest = std::chrono::seconds(150);
+  const std::u16string stop = root.file(u"stop");
+  const std::u16string progress = root.file(u"progress-");
+  const std::u16string copy = logPath() + u".rotating";
+
+  struct Writer {
+    ChildProcess process;
+    int id = 0;
+    int count = 0;
+    bool killed = false;
+    int exit = -1;
+  };
+  std::vector<Writer> writers;
+  auto startWriter = [&](int count) {
+    Writer writer;
+    writer.id = static_cast<int>(writers.size());
+    writer.count = count;
+    EXPECT_TRUE(writer.process.start(siblingProgram(u"hardening_child"),
+                                     {u"soak", logPath(), lock, number(writer.id), number(count),
+                                      number(static_cast<long long>(kPad)), progress, stop}));
+    writers.push_back(std::move(writer));
+  };
+  const auto began = std::chrono::steady_clock::now();
+  for (int p = 0; p < kProcesses; ++p) startWriter(kMaxRecords);
+  auto rotations = [&] {
+    size_t backups = 0;
+    for (const auto& name : platform::listFolder(logs, u"Install ")) backups += name.find(u".rotating") == std::u16string::npos;
+    return backups;
+  };
+
+  const unsigned seed = static_cast<unsigned>(Clock::nowMillis());
+  std::mt19937 random(seed);
+  auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  int kills = 0, rotatingKills = 0;
+  while ((kills < kKills || rotations() < kRotations) && std::chrono::steady_clock::now() - began < kLongest) {
+    testing_support::sleepMilliseconds(static_cast<uint32_t>(between(10, 60)));
+    std::vector<size_t> alive;
+    std::vector<uint32_t> ids;
+    for (size_t w = 0; w < writers.size(); ++w) {
+      Writer& writer = writers[w];
+      if (writer.killed || writer.exit != -1) continue;
+      writer.exit = writer.process.wait(0);
+      if (writer.exit == -1) {
+        alive.push_back(w);
+        ids.push_back(writer.process.id());
+      }
+    }
+    if (alive.empty()) break;
+    if (kills == kKills) continue;
+    size_t victim = alive[static_cast<size_t>(between(0, static_cast<int>(alive.size()) - 1))];
+    bool rotating = false;
+    if (kills % 2 == 0) {
+      // Wait for the next rotation and kill the process that makes it, at
+      // some point of its copy, its sync, its rename or its cut.
+      for (int poll = 0; poll < 3000 && !rotating; ++poll) {
+        const uint32_t holder = platform::exists(copy) ? testing_support::processHoldingOpen(ids, copy) : 0;
+        for (size_t k = 0; k < ids.size() && holder != 0; ++k) {
+          if (ids[k] == holder) {
+            victim = alive[k];
+            rotating = true;
+          }
+        }
+        if (!rotating) testing_support::sleepMilliseconds(1);
+      }
+      if (rotating) testing_support::sleepMilliseconds(static_cast<uint32_t>(between(0, 20)));
+    }
+    if (!writers[victim].process.kill()) continue;
+    writers[victim].killed = true;
+    ++kills;
+    rotatingKills += rotating;
+    startWriter(kMaxRecords);
+  }
+  ASSERT_TRUE(testing_support::writeBytes(stop, "stop"));
+  for (Writer& writer : writers) {
+    if (writer.killed || writer.exit != -1) continue;
+    writer.exit = writer.process.wait(kChildTimeoutMs);
+  }
+  for (const Writer& writer : writers) {
+    if (!writer.killed) EXPECT_EQ(writer.exit, 0) << "writer " << writer.id << " failed or lost the lock";
+  }
+
+  // What each writer's threads finished, by their own count.
+  std::map<int, int> finished;
+  for (const Writer& writer : writers) {
+    for (int t = 0; t < 2; ++t) {
+      const int key = 2 * writer.id + t;
+      finished[key] = static_cast<int>(testing_support::readBytes(progress + number(key)).size() / 4);
+    }
+  }
+  // Every record found, file by file.
+  std::vector<std::u16string> paths;
+  std::u16string live;
+  for (const auto& path : logAndBackups()) {
+    if (path == copy) continue;  // a copy left by a rotation that was killed: never a backup
+    (path == logPath() ? live : paths.emplace_back(path)) = path;
+  }
+  ASSERT_FALSE(live.empty());
+  paths.push_back(live);
+  std::vector<LogReading> files(paths.size());
+  LogReading all;
+  for (size_t f = 0; f < paths.size(); ++f) {
+    readInto(paths[f], kPad, files[f]);
+    for (const auto& entry : files[f].seen) all.seen[entry.first] += entry.second;
+    all.lines += files[f].lines;
+    all.headerLines += files[f].headerLines;
+    all.damaged.insert(all.damaged.end(), files[f].damaged.begin(), files[f].damaged.end());
+  }
+  // A backup whose every record is found again elsewhere was published by
+  // a writer that died before it cut the log.
+  std::vector<bool> repeated(paths.size(), false);
+  int repeatedBackups = 0;
+  for (size_t f = 0; f + 1 < paths.size(); ++f) {
+    bool all_again = !files[f].seen.empty();
+    for (const auto& entry : files[f].seen) all_again = all_again && all.seen[entry.first] > entry.second;
+    repeated[f] = all_again;
+    repeatedBackups += all_again;
+  }
+  int lost = 0, unexplained = 0, twice = 0, phantom = 0, finishedRecords = 0;
+  for (const auto& entry : finished) finishedRecords += entry.second;
+  for (const auto& entry : all.seen) {
+    const auto it = finished.find(entry.first.first);
+    // The record in flight when its writer was killed may or may not be there.
+    if (it == finished.end() || entry.first.second > it->second) ++phantom;
+    if (entry.second < 2) continue;
+    ++twice;
+    int inRepeated = 0;
+    for (size_t f = 0; f < paths.size(); ++f) inRepeated += repeated[f] && files[f].seen.count(entry.first) != 0;
+    if (entry.second - 1 > inRepeated) ++unexplained;
+  }
+  for (const auto& entry : finished) {
+    for (int n = 0; n < entry.second; ++n) lost += all.seen.count({entry.first, n}) == 0;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::cout << "[ figures  ] soak (seed " << seed << "): " << writers.size() << " processes of 2 threads, " << kills
+            << " killed (" << rotatingKills << " while rotating), " << paths.size() - 1 << " rotations (backups), "
+            << finishedRecords << " records finished, " << all.seen.size() << " distinct found, " << lost << " lost, "
+            << all.damaged.size() << " damaged, " << twice << " stored twice in " << repeatedBackups
+            << " repeated backups, " << all.headerLines << " header lines, " << seconds << " s\n";
+  RecordProperty("killed", kills);
+  RecordProperty("killed_rotating", rotatingKills);
+  RecordProperty("rotations", static_cast<int>(paths.size() - 1));
+  RecordProperty("stored_twice", twice);
+  EXPECT_GE(paths.size() - 1, 3u) << "fewer than three rotations";
+  EXPECT_EQ(kills, kKills);
+  EXPECT_TRUE(all.damaged.empty()) << all.damaged.size() << " damaged, first: " << all.damaged.front();
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(phantom, 0);
+  EXPECT_EQ(unexplained, 0);
+  EXPECT_LE(repeatedBackups, kills);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ class ChildProcess {
   // Ends the child at once, as a crash would, and reaps it.
   bool kill();
   bool started() const { return process_.valid(); }
+  // The system's process id while the child runs.
+  uint32_t id() const { return process_.id(); }
 
  private:
   platform::Process process_;
@@ -67,6 +69,11 @@ class ScopedTempFolder {
  private:
   std::vector<std::pair<std::string, std::u16string>> saved_;  // name, old value (empty when unset)
 };
+
+// Which of the given processes holds the file at path open, 0 when none
+// does or the system does not tell (POSIX reads /proc/<pid>/fd; Windows
+// offers a test no such listing, so there it is always 0).
+uint32_t processHoldingOpen(const std::vector<uint32_t>& ids, const std::u16string& path);
 
 // Sets (or with an empty value, removes) an environment variable.
 void setEnvironment(const std::string& name, const std::u16string& value);

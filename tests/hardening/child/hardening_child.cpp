@@ -11,9 +11,23 @@
 //                                                  pause of <pause> ms after each
 //   hold <lockname> <readyfile>                    takes the lock, creates
 //                                                  readyfile, waits to be killed
+//   soak <path> <lockname> <id> <count> <pad> <progress> <stopfile>
+//                                                  two threads, each with a
+//                                                  target of its own, write
+//                                                  count records "child <2 id + t>
+//                                                  record <n> <pad x's>" with
+//                                                  a size check before each;
+//                                                  after each record returns,
+//                                                  4 bytes are appended to
+//                                                  <progress><2 id + t>, so
+//                                                  that a process killed at
+//                                                  random tells what it wrote;
+//                                                  they stop early once
+//                                                  <stopfile> exists
 #include <cstdarg>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "logging/log_targets.h"
 #include "support/child_process.h"
@@ -52,6 +66,49 @@ int writeRecords(char** argv, bool rotate) {
   return lockKept ? 0 : 4;
 }
 
+// One thread of a soak writer: the targets of one session are two, each
+// with its own handle and its own lock holder on the same file.
+bool soakThread(const std::u16string& path, const std::u16string& lockName, int key, int count,
+                const std::u16string& padding, const std::u16string& progressPath, const std::u16string& stop) {
+  ostrel::LogTargetDefault target;
+  target.filePath = path;
+  target.fileName = lockName;
+  if (!target.open()) return false;
+  platform::File progress = platform::File::open(progressPath, platform::Access::Append, platform::Share::ReadWrite,
+                                                 platform::Disposition::CreateAlways);
+  if (!progress) return false;
+  uint64_t time = Clock::nowMillis();
+  const uint32_t done = 0;
+  for (int n = 0; n < count && (n % 64 != 0 || !platform::exists(stop)); ++n) {
+    time += 1000 * 1000;
+    writeAt(target, time, u"child %d record %d %s", key, n, padding.c_str());
+    if (!progress.append(&done, sizeof done)) return false;
+  }
+  const bool lockKept = target.useNamedLock;
+  target.close();
+  return lockKept;
+}
+
+int soak(char** argv) {
+  const std::u16string path = u16(argv[2]);
+  const std::u16string lockName = u16(argv[3]);
+  const int id = std::atoi(argv[4]);
+  const int count = std::atoi(argv[5]);
+  const std::u16string padding(static_cast<size_t>(std::atoi(argv[6])), u'x');
+  const std::u16string progress = u16(argv[7]);
+  const std::u16string stop = u16(argv[8]);
+  bool ok[2] = {false, false};
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t) {
+    const int key = 2 * id + t;
+    threads[t] = std::thread([&, t, key] {
+      ok[t] = soakThread(path, lockName, key, count, padding, progress + u16(std::to_string(key)), stop);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  return ok[0] && ok[1] ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +116,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "append" && argc == 7) return writeRecords(argv, false);
   if (mode == "rotate" && argc == 8) return writeRecords(argv, true);
+  if (mode == "soak" && argc == 9) return soak(argv);
   if (mode == "hold" && argc == 4) {
     NamedLock lock;
     if (!lock.createOrOpen(u16(argv[2])) || !lock.waitFor()) return 2;

@@ -1,6 +1,7 @@
 // The POSIX side of the test helpers: sibling programs, sleeping, files, the environment.
 #include "support/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +38,27 @@ bool makeSizedFile(const std::u16string& path, uint64_t size, const std::string&
   ok = ok && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
   ::close(fd);
   return ok;
+}
+
+uint32_t processHoldingOpen(const std::vector<uint32_t>& ids, const std::u16string& path) {
+  const std::string wanted = u8(path);
+  for (const uint32_t id : ids) {
+    const std::string folder = "/proc/" + std::to_string(id) + "/fd";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    bool holds = false;
+    while (const dirent* entry = ::readdir(dir)) {
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)) == wanted) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (holds) return id;
+  }
+  return 0;
 }
 
 void setEnvironment(const std::string& name, const std::u16string& value) {

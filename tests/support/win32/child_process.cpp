@@ -59,4 +59,6 @@ ScopedTempFolder::~ScopedTempFolder() {
   for (const auto& entry : saved_) setEnvironment(entry.first, entry.second);
 }
 
+uint32_t processHoldingOpen(const std::vector<uint32_t>&, const std::u16string&) { return 0; }
+
 }  // namespace testing_support
