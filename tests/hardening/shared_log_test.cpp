@@ -232,9 +232,11 @@ TEST_F(SharedLogTest, EightProcessesAcrossRotationsLoseNothing) {
 }
 
 // The soak: eight processes of two threads each write through at least
-// three rotations while writers are killed at random, every other kill aimed
-// at the process that is rotating (the one holding the rotation's copy
-// open), the rest wherever they are (waiting, holding the lock, inside a
+// three rotations while writers are killed at random: every other kill
+// waits for a rotation and aims at the process that makes it (the one that
+// holds the rotation's copy open; where the system does not tell, as on
+// Windows, a writer picked at random dies during the rotation), the rest
+// land wherever the writers are (waiting, holding the lock, inside a
 // write). Each killed writer is replaced by a new one. Afterwards every
 // record that a writer finished is in the log or a backup, whole, and once;
 // a record is stored twice only where a writer died between publishing a
@@ -244,11 +246,11 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
   ASSERT_TRUE(testing_support::writeBytes(logs + platform::pathSeparator() + u"pym.trace", "keeplogs"));
   const std::u16string lock = lockName("soak");
   constexpr int kProcesses = 8;
-  // Records of about 1.1 KB: some 9,000 fill the log to its 10 MB limit.
+  // Records of about 3.1 KB: some 3,400 fill the log to its 10 MB limit.
   // The writers go on until the kills are done and the log has rotated
   // three times, then a stop file ends them (or their count does).
   constexpr int kMaxRecords = 1000000;
-  constexpr size_t kPad = 450;
+  constexpr size_t kPad = 1500;
   constexpr int kKills = 16;
   constexpr int kRotations = 3;
   constexpr auto kLongest = std::chrono::seconds(150);
@@ -305,15 +307,19 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
     if (kills % 2 == 0) {
       // Wait for the next rotation and kill the process that makes it, at
       // some point of its copy, its sync, its rename or its cut.
-      for (int poll = 0; poll < 3000 && !rotating; ++poll) {
-        const uint32_t holder = platform::exists(copy) ? testing_support::processHoldingOpen(ids, copy) : 0;
-        for (size_t k = 0; k < ids.size() && holder != 0; ++k) {
-          if (ids[k] == holder) {
-            victim = alive[k];
-            rotating = true;
-          }
+      // Where the system does not tell who holds the copy (Windows), a
+      // writer picked at random dies during the rotation instead.
+      bool during = false;
+      for (int poll = 0; poll < 3000 && !during; ++poll) {
+        during = platform::exists(copy);
+        if (!during) testing_support::sleepMilliseconds(1);
+      }
+      const uint32_t holder = during ? testing_support::processHoldingOpen(ids, copy) : 0;
+      for (size_t k = 0; k < ids.size() && holder != 0; ++k) {
+        if (ids[k] == holder) {
+          victim = alive[k];
+          rotating = true;
         }
-        if (!rotating) testing_support::sleepMilliseconds(1);
       }
       if (rotating) testing_support::sleepMilliseconds(static_cast<uint32_t>(between(0, 20)));
     }
@@ -385,7 +391,7 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::cout << "[ figures  ] soak (seed " << seed << "): " << writers.size() << " processes of 2 threads, " << kills
-            << " killed (" << rotatingKills << " while rotating), " << paths.size() - 1 << " rotations (backups), "
+            << " killed (" << rotatingKills << " of them the rotating process), " << paths.size() - 1 << " rotations (backups), "
             << finishedRecords << " records finished, " << all.seen.size() << " distinct found, " << lost << " lost, "
             << all.damaged.size() << " damaged, " << twice << " stored twice in " << repeatedBackups
             << " repeated backups, " << all.headerLines << " header lines, " << seconds << " s\n";
