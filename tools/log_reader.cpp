@@ -22,7 +22,9 @@ std::string upper(std::string text) {
   return text;
 }
 
-// "Install 2026-3-7 09-05-01.log" -> (2026, 3, 7, 9, 5, 1); false for others.
+// "Install 2026-3-7 09-05-01.log" -> (2026, 3, 7, 9, 5, 1); a later backup of
+// the same second, "Install 2026-3-7 09-05-01_02.log" -> (..., 1, 2), sorts
+// after it; false for others.
 bool backupDate(const std::u16string& name, std::vector<long>& out) {
   const std::u16string head = u"Install ";
   const std::u16string tail = u".log";
@@ -32,12 +34,14 @@ bool backupDate(const std::u16string& name, std::vector<long>& out) {
   }
   std::vector<long> numbers;
   long value = -1;
+  bool sequence = false;
   for (size_t i = head.size(); i < name.size() - tail.size(); ++i) {
     const char16_t c = name[i];
     if (c >= u'0' && c <= u'9') {
       value = (value < 0 ? 0 : value * 10) + (c - u'0');
       if (value > 99999) return false;
-    } else if ((c == u'-' || c == u' ') && value >= 0) {
+    } else if ((c == u'-' || c == u' ' || (c == u'_' && numbers.size() == 5)) && value >= 0 && !sequence) {
+      sequence = c == u'_';
       numbers.push_back(value);
       value = -1;
     } else {
@@ -46,7 +50,7 @@ bool backupDate(const std::u16string& name, std::vector<long>& out) {
   }
   if (value < 0) return false;
   numbers.push_back(value);
-  if (numbers.size() != 6) return false;
+  if (numbers.size() != (sequence ? 7u : 6u)) return false;
   out = numbers;
   return true;
 }

@@ -1,5 +1,6 @@
 // log_reader.h - reads the install log: "Install.log" and its dated backups
-// "Install yyyy-M-d hh-mm-ss.log" (UTF-16LE with byte-order mark, CRLF
+// "Install yyyy-M-d hh-mm-ss.log", "Install yyyy-M-d hh-mm-ss_NN.log" for a
+// later one of the same second (UTF-16LE with byte-order mark, CRLF
 // lines), as UTF-8 lines, filtered by level and by text.
 #pragma once
 

@@ -31,6 +31,9 @@ TEST_F(LogReader, ReadsBackupsOldestFirstAndFilters) {
   ASSERT_TRUE(writeBytes(file("Install 2026-10-2 08-00-00.log"), utf16File(record("INFO", "third"))));
   ASSERT_TRUE(writeBytes(file("Install 2026-9-30 23-59-59.log"), utf16File(record("WARN", "second \xE2\x82\xAC"))));
   ASSERT_TRUE(writeBytes(file("Install 2026-9-30 07-05-01.log"), utf16File(record("ERROR", "first"))));
+  // A second backup of the same second comes after the first.
+  ASSERT_TRUE(writeBytes(file("Install 2026-9-30 07-05-01_02.log"), utf16File(record("ERROR", "first again"))));
+  ASSERT_TRUE(writeBytes(file("Install 2026-9-30 07-05-01_x.log"), utf16File(record("FATAL", "not one either"))));
   ASSERT_TRUE(writeBytes(file("Install notes.log"), utf16File(record("FATAL", "not a backup"))));
   ASSERT_TRUE(writeBytes(file("Install.log"), utf16File("Header line\r\n" + record("DEBUG", "fourth") +
                                                           record("ERROR", "fifth, unfinished"))));
@@ -40,13 +43,17 @@ TEST_F(LogReader, ReadsBackupsOldestFirstAndFilters) {
   const size_t first = all.output.find("first"), second = all.output.find("second \xE2\x82\xAC"),
                third = all.output.find("third"), fourth = all.output.find("fourth"),
                fifth = all.output.find("fifth, unfinished");
+  const size_t again = all.output.find("first again");
   ASSERT_NE(std::string::npos, first) << all.output;
-  EXPECT_LT(first, second);
+  ASSERT_NE(std::string::npos, again) << all.output;
+  EXPECT_LT(first, again);
+  EXPECT_LT(again, second);
   EXPECT_LT(second, third);
   EXPECT_LT(third, fourth);
   EXPECT_LT(fourth, fifth);
   EXPECT_TRUE(contains(all.output, "Header line"));
   EXPECT_FALSE(contains(all.output, "not a backup"));
+  EXPECT_FALSE(contains(all.output, "not one either"));
   EXPECT_FALSE(contains(all.output, "\r"));
 
   struct Case {
