@@ -125,6 +125,12 @@ bool LogTargetDefault::reopenLog() {
   return opened;
 }
 
+bool LogTargetDefault::followMovedLog() {
+  // The other writers hold the same old file: the count tells them too.
+  if (NamedLock* lock = generationLock()) lock->advanceGeneration();
+  return reopenLog();
+}
+
 NamedLock* LogTargetDefault::generationLock() const { return fileLock_ != nullptr ? fileLock_ : namedLock.get(); }
 
 void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog) {
@@ -147,7 +153,7 @@ void LogTargetDefault::appendFailed(const void* data, size_t size) {
   platform::FileIdentity live;
   const bool moved = !fileHandle.valid() || !fileHandle.identity(mine) || !platform::pathIdentity(filePath, live) ||
                      mine != live;
-  if (moved && reopenLog()) fileHandle.append(data, size);
+  if (moved && followMovedLog()) fileHandle.append(data, size);
 }
 
 // ---- Line output ----------------------------------------------------------

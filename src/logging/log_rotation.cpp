@@ -96,7 +96,7 @@ bool LogTargetDefault::checkRotation() {
                                                       platform::Disposition::OpenExisting);
     if (!file) {
       // Deleted under a target that holds it open: a fresh log takes its place.
-      if (fileHandle.valid() && platform::entryKind(filePath) == platform::EntryKind::Missing) return reopenLog();
+      if (fileHandle.valid() && platform::entryKind(filePath) == platform::EntryKind::Missing) return followMovedLog();
       return false;
     }
     if (!file.size(size) || !file.identity(live)) return false;
@@ -105,7 +105,7 @@ bool LogTargetDefault::checkRotation() {
   // longer writes the live log.
   platform::FileIdentity mine;
   if (fileHandle.valid() && (!fileHandle.identity(mine) || mine != live)) {
-    if (!reopenLog()) return false;
+    if (!followMovedLog()) return false;
   } else if (size == 0 && fileHandle.valid()) {
     // Emptied without its mark: a rotation whose process died right after
     // the cut, or a copy-and-truncate from outside. The segment gets its

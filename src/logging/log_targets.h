@@ -142,6 +142,9 @@ class LogTargetDefault : public LogTargetBase {
   // regular file (a FIFO, a folder, a link).
   enum class LogStart { Missing, Marked, Empty, Unmarked, Refused };
   LogStart probeLogStart() const;
+  // The path names another file than the handle (or none) by a change from
+  // outside: advances the generation count and reopens.
+  bool followMovedLog();
   // Appends the byte-order mark when the file is empty; true when it did.
   bool appendMarkIfEmpty(platform::File& handle);
   // The lock whose generation count this target follows: the one held for

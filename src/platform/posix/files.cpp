@@ -284,11 +284,10 @@ uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to) {
 }
 
 bool deleteFile(const std::u16string& path) {
-  struct stat st;
+  // unlink() never removes a folder (EISDIR on Linux, EPERM elsewhere);
+  // a symbolic link goes itself, not what it points at.
   const std::string name = narrow(path);
-  // unlink() of a folder fails on Linux, but not everywhere for root.
-  if (name.empty() || ::lstat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(name.c_str()) == 0;
+  return !name.empty() && ::unlink(name.c_str()) == 0;
 }
 
 bool syncFolder(const std::u16string& folder) {

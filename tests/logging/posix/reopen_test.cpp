@@ -119,15 +119,31 @@ TEST_F(ReopenTest, AnAdvancedGenerationReopensBeforeTheNextRecord) {
 }
 
 // Renaming a log without its mark away advances the count, so that every
-// writer that holds the renamed file leaves it.
-TEST_F(ReopenTest, RenamingTheLogAdvancesTheGeneration) {
-  auto target = makeTarget();
-  ASSERT_TRUE(target->open());
-  const uint32_t before = target->namedLock->generation();
-  ASSERT_TRUE(writeBytes(logPath(), "no mark"));
-  ASSERT_TRUE(target->reopenLog());
-  EXPECT_NE(target->namedLock->generation(), before);
-  EXPECT_EQ(readBytes(inLogs(u"Install 2026-12-18 09-05-07.log")), "no mark");
+// writer that holds the renamed file leaves it; so does the first writer
+// that finds the log deleted or replaced from outside, for the others that
+// hold the same old file.
+TEST_F(ReopenTest, RenamingOrFindingTheLogMovedAdvancesTheGeneration) {
+  const struct {
+    const char* name;
+    bool deleted;
+  } cases[] = {{"a log without its mark renamed away", false}, {"a log deleted from outside", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(inLogs(name));
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());
+    const uint32_t before = target->namedLock->generation();
+    if (c.deleted) {
+      ASSERT_TRUE(platform::removeFile(logPath()));
+      EXPECT_TRUE(target->checkRotation());
+      EXPECT_EQ(readBytes(logPath()), std::string("\xFF\xFE"));
+    } else {
+      ASSERT_TRUE(writeBytes(logPath(), "no mark"));
+      ASSERT_TRUE(target->reopenLog());
+      EXPECT_EQ(readBytes(inLogs(u"Install 2026-12-18 09-05-07.log")), "no mark");
+    }
+    EXPECT_NE(target->namedLock->generation(), before);
+  }
 }
 
 }  // namespace
