@@ -162,9 +162,10 @@ void LogTargetDefault::writeLine(std::u16string_view line) {
   // emitFormatted's line has its CR LF behind it already: no copy.
   if (kLittleEndian && line.data() == wideLine_.get() && line.size() + 2 <= wideLineCapacity_ &&
       line.data()[line.size()] == u'\r' && line.data()[line.size() + 1] == u'\n') {
-    if (!fileHandle.append(line.data(), (line.size() + 2) * sizeof(char16_t))) {
-      appendFailed(line.data(), (line.size() + 2) * sizeof(char16_t));
-    }
+    // The length is kept in the target, so that only the rare failed append
+    // reads it again (one store instead of holding two values across the call).
+    wideLineBytes_ = (line.size() + 2) * sizeof(char16_t);
+    if (!fileHandle.append(line.data(), wideLineBytes_)) appendFailed(wideLine_.get(), wideLineBytes_);
     return;
   }
   // The line and its CRLF leave in one append.

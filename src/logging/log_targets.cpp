@@ -115,20 +115,27 @@ bool LogTargetDefault::close() {
 
 // ---- Writing a record -----------------------------------------------------
 
-bool LogTargetDefault::lockForRecord() {
+inline bool LogTargetDefault::lockForRecord() {
   if (!namedLock || !useNamedLock || !namedLock->waitFor()) {
     // A lock that did not answer within its wait is not waited on again; the
     // records still go out, each in one append, so lines stay whole.
     useNamedLock = false;
     return false;
   }
-  LockTurn turn(namedLock.get());
   // Another writer renamed, replaced or cut the log since this target
-  // opened it: the handle may hold a file nobody reads any more.
+  // opened it (the handle may hold a file nobody reads any more), or the
+  // size check is due: both rare, so one test keeps the common case short.
+  if (namedLock->generation() != seenGeneration_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) {
+    LockTurn turn(namedLock.get());
+    afterLockTaken();
+    turn.keep();  // held on for the record
+  }
+  return true;
+}
+
+void LogTargetDefault::afterLockTaken() {
   if (namedLock->generation() != seenGeneration_) reopenLog();
   if (lastRecordTime - lastCheckTime >= kRotationCheckSeconds && checkRotation()) lastCheckTime = lastRecordTime;
-  turn.keep();  // held on for the record
-  return true;
 }
 
 std::u16string_view LogTargetDefault::formatMessage(const char16_t* format, va_list* args) {

@@ -138,6 +138,9 @@ class LogTargetDefault : public LogTargetBase {
  private:
   // Takes the named lock for one record when it can; runs the size check.
   bool lockForRecord();
+  // The rare steps of a record once the lock is held: reopening a log that
+  // another writer moved, the size check when it is due.
+  void afterLockTaken();
   // How the file at filePath begins; Refused: something there that is no
   // regular file (a FIFO, a folder, a link).
   enum class LogStart { Missing, Marked, Empty, Unmarked, Refused };
@@ -209,6 +212,7 @@ class LogTargetDefault : public LogTargetBase {
   // emitFormatted's line; its CR LF fits behind the record.
   std::unique_ptr<char16_t[]> wideLine_;
   size_t wideLineCapacity_ = 0;
+  size_t wideLineBytes_ = 0;
   std::string narrowLine_;
 };
 
