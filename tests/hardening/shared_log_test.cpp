@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,7 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
   std::mt19937 random(seed);
   auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   int kills = 0, rotatingKills = 0;
+  std::set<std::u16string> finishedBackups;
   while ((kills < kKills || rotations() < kRotations) && std::chrono::steady_clock::now() - began < kLongest) {
     testing_support::sleepMilliseconds(static_cast<uint32_t>(between(10, 60)));
     std::vector<size_t> alive;
@@ -307,19 +309,27 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
     if (kills % 2 == 0) {
       // Wait for the next rotation and kill the process that makes it, at
       // some point of its copy, its sync, its rename or its cut.
-      // Where the system does not tell who holds the copy (Windows), a
-      // writer picked at random dies during the rotation instead.
+      // A rotation is under way while a writer holds a new file of the log
+      // folder open (its copy, whatever its name). Where the system does not
+      // tell who holds a file (Windows), the copy's name shows the rotation
+      // and a writer picked at random dies during it instead.
       bool during = false;
       for (int poll = 0; poll < 3000 && !during; ++poll) {
-        during = platform::exists(copy);
-        if (!during) testing_support::sleepMilliseconds(1);
-      }
-      const uint32_t holder = during ? testing_support::processHoldingOpen(ids, copy) : 0;
-      for (size_t k = 0; k < ids.size() && holder != 0; ++k) {
-        if (ids[k] == holder) {
-          victim = alive[k];
-          rotating = true;
+        for (const auto& name : platform::listFolder(logs, u"Install")) {
+          const std::u16string path = logs + platform::pathSeparator() + name;
+          if (path == logPath() || finishedBackups.count(name) != 0) continue;
+          const uint32_t holder = testing_support::processHoldingOpen(ids, path);
+          for (size_t k = 0; k < ids.size() && holder != 0; ++k) {
+            if (ids[k] == holder) {
+              victim = alive[k];
+              rotating = true;
+            }
+          }
+          during = rotating || path == copy;
+          if (during) break;
+          finishedBackups.insert(name);
         }
+        if (!during) testing_support::sleepMilliseconds(1);
       }
       if (rotating) testing_support::sleepMilliseconds(static_cast<uint32_t>(between(0, 20)));
     }
@@ -335,7 +345,7 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
     writer.exit = writer.process.wait(kChildTimeoutMs);
   }
   for (const Writer& writer : writers) {
-    if (!writer.killed) EXPECT_EQ(writer.exit, 0) << "writer " << writer.id << " failed or lost the lock";
+    if (!writer.killed) EXPECT_EQ(writer.exit, 0) << "writer " << writer.id << " failed (2, 3) or lost the lock (4)";
   }
 
   // What each writer's threads finished, by their own count.
