@@ -55,6 +55,21 @@ TEST_F(LogFileTest, FileOfAnotherEncodingIsMovedToADatedBackup) {
   EXPECT_EQ(readBytes(logPath()), std::string("\xFF\xFE"));
 }
 
+// A target whose handle was lost (a reopen that failed for a moment) does
+// not stay silent: the failed append reopens the log and the line is
+// written there.
+TEST_F(LogFileTest, AFailedAppendReopensTheLogAndWritesTheLine) {
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  target->write(30, u"", u"", u"", u"", u"", u"", u"one", nullptr, 0, true);
+  target->fileHandle.close();
+  target->write(30, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
+  EXPECT_TRUE(target->fileHandle.valid());
+  const auto lines = readLog(logPath()).lines;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(recordFields(lines[1]).back(), u"two");
+}
+
 TEST_F(LogFileTest, HeaderBlockIsWrittenAsInfoRecordsInLabelOrder) {
   auto target = makeTarget();
   ASSERT_TRUE(target->open());
