@@ -345,7 +345,9 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
     writer.exit = writer.process.wait(kChildTimeoutMs);
   }
   for (const Writer& writer : writers) {
-    if (!writer.killed) EXPECT_EQ(writer.exit, 0) << "writer " << writer.id << " failed (2, 3) or lost the lock (4)";
+    if (!writer.killed) {
+      EXPECT_EQ(writer.exit, 0) << "writer " << writer.id << " failed (2, 3) or lost the lock (4)";
+    }
   }
 
   // What each writer's threads finished, by their own count.
