@@ -11,11 +11,23 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "bridge/worker_library.h"
 #include "veskin/veskin.h"
 
 class LogSession;
+
+// The bridge's version, as the START banner and the outcome events give it.
+constexpr const char16_t kBridgeVersion[] = u"4.4.1.298";
+
+// The operation the host began last: the action that began it and the
+// product as the request names it (empty when it names none).
+struct Operation {
+  std::u16string action;
+  std::u16string product;
+};
 
 class ApplicationContext {
  public:
@@ -45,6 +57,12 @@ class ApplicationContext {
   const WorkerFunctions& worker() const { return worker_.functions(); }
   LogSession& sessionLog() { return *sessionLog_; }
 
+  // The operation whose completion the worker reports next. Kept under a
+  // lock of its own: completions arrive on the worker's threads.
+  Operation operation() const;
+  // Makes next the current operation and answers the one it replaces.
+  Operation replaceOperation(Operation next);
+
  private:
   ApplicationContext() = default;
   void releaseWorkerQuietly() noexcept;
@@ -53,6 +71,8 @@ class ApplicationContext {
   std::atomic<VeskinHostCallback> hostCallback_{nullptr};
   std::unique_ptr<LogSession> sessionLog_;
   std::atomic<int32_t> exitCode_{0};
+  mutable std::mutex operationLock_;
+  Operation operation_;
 };
 
 // The bridge's own records: INFO and above with the module tag "Veskin" and

@@ -183,6 +183,15 @@ void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
   text += prefix;
   text += narrow;
   ++count;
+
+  ++collected_;
+  if (level == ostrel::kFatal && firstFatal_.empty() && !message.empty()) {
+    firstFatal_ = message;
+    firstFatalAt_ = collected_;
+  } else if (level == ostrel::kError && firstError_.empty() && !message.empty()) {
+    firstError_ = message;
+    firstErrorAt_ = collected_;
+  }
 }
 
 // ---- Collected texts and the summary ---------------------------------------
@@ -191,6 +200,7 @@ void LogSession::clearErrors() {
   std::lock_guard<std::mutex> hold(*g_lock);
   errorCount_ = 0;
   errorText_.clear();
+  firstError_.clear();
 }
 
 int32_t LogSession::warningCount() const {
@@ -206,6 +216,13 @@ int32_t LogSession::errorCount() const {
 int32_t LogSession::fatalCount() const {
   std::lock_guard<std::mutex> hold(*g_lock);
   return fatalCount_;
+}
+
+std::u16string LogSession::firstErrorMessage() const {
+  std::lock_guard<std::mutex> hold(*g_lock);
+  if (firstFatal_.empty()) return firstError_;
+  if (firstError_.empty()) return firstFatal_;
+  return firstFatalAt_ < firstErrorAt_ ? firstFatal_ : firstError_;
 }
 
 void LogSession::buildSummary(std::string& out) {

@@ -234,6 +234,38 @@ uint64_t nowUtcMillis();
 // The local wall-clock time of a moment given in seconds since 1970 UTC.
 bool toLocalTime(int64_t secondsSinceEpoch, CivilTime& out);
 
+// ---- Process environment and the system log -------------------------------
+
+// GetCurrentProcessId / getpid.
+uint32_t currentProcessId();
+// The value of an environment variable of the process (GetEnvironmentVariableW
+// / getenv); empty when it is unset.
+std::u16string environmentVariable(const std::u16string& name);
+
+// One event for the machine's system log. Fields keep their order; names are
+// short ASCII words. Windows passes the values as the insertion strings of
+// eventId's message (Application log, source "Veskin"); POSIX sends one
+// RFC 5424 datagram (facility user, APP-NAME "veskin", MSGID msgId, the fields
+// as the parameters of one structured-data element) to $VESKIN_SYSLOG_SOCKET,
+// else /dev/log.
+enum class SystemLogLevel { Information, Warning, Error };
+struct SystemLogField {
+  const char* name;
+  std::u16string value;
+};
+struct SystemLogEvent {
+  SystemLogLevel level = SystemLogLevel::Information;
+  uint32_t eventId = 0;
+  const char* msgId = "-";
+  uint64_t timeMillis = 0;  // ms since 1970 UTC
+  std::u16string message;
+  std::vector<SystemLogField> fields;
+};
+// Hands the event to the system log without waiting: a log service that is
+// missing, down or busy loses the event and costs nothing. True when the
+// system took it.
+bool sendSystemLogEvent(const SystemLogEvent& event);
+
 }  // namespace platform
 
 // ---- Processes (the sample worker and the tools) --------------------------
