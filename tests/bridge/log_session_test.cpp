@@ -216,6 +216,39 @@ TEST_F(LogSessionTest, ClearErrorsForgetsErrorsOnly) {
   EXPECT_EQ(summaryOf(s), expectedBlock(1, 1, 1, "\r\nFATAL: f\r\nERROR: e3\r\nWARN: w"));
 }
 
+TEST_F(LogSessionTest, FirstErrorMessageIsTheOldestErrorOrFatalStillCollected) {
+  struct Step {
+    int32_t level;  // 0: clearErrors
+    const char16_t* message;
+    const char* first;  // firstErrorMessage afterwards
+  };
+  const Step steps[] = {
+      {40, u"only a warning", ""},
+      {50, u"<password>hunter2</password> refused", "<password>****</password> refused"},
+      {60, u"fatal after it", "<password>****</password> refused"},
+      {50, u"second error", "<password>****</password> refused"},
+      {0, nullptr, "fatal after it"},  // the errors went, the fatal error stays
+      {50, u"error after the retry", "fatal after it"},
+  };
+  LogSession& s = start();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.first);
+    if (step.level == 0) {
+      s.clearErrors();
+    } else {
+      logVia(step.level, u"Draxel", u"Installer", u"", u"%s", step.message);
+    }
+    EXPECT_EQ(step.first, u8(s.firstErrorMessage()));
+  }
+  stop();
+  LogSession& fresh = start();
+  logVia(50, u"Draxel", u"Installer", u"", u"auth eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln failed");
+  logVia(60, u"Draxel", u"Installer", u"", u"later fatal");
+  EXPECT_EQ("Found access/device token. Log skipped.", u8(fresh.firstErrorMessage()));
+  fresh.clearErrors();
+  EXPECT_EQ("later fatal", u8(fresh.firstErrorMessage()));
+}
+
 // ---- The exit summary in the log -----------------------------------------------
 
 TEST_F(LogSessionTest, ExitSummaryIsOneVerbatimInfoRecordAndIsNotCollected) {
