@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/application_context.h"
+#include "bridge/bridge_host.h"
 #include "bridge/outcome_event.h"
 #include "support/child_process.h"
 #include "support/recording_sink.h"
@@ -227,6 +228,48 @@ TEST(OutcomeEvent, SettingSwitchesTheEventsOff) {
     EXPECT_EQ(c.enabled, outcomeEventsEnabled());
   }
   testing_support::setEnvironment("VESKIN_SYSLOG", u"");
+}
+
+// The events are an additional target: Install.log and Summary.htm hold
+// the same bytes whether they go out or not, and so do the host's answers
+// and events.
+using OutcomeEventWorkflowTest = bridgetest::BridgeTest;
+
+TEST_F(OutcomeEventWorkflowTest, LogAndSummaryPageAreTheSameWithAndWithoutEvents) {
+  placeWorker();
+  platform::createDirectoryTree(summaryFolder());
+  struct Run {
+    std::string log, page;
+    std::vector<int32_t> answers;
+    size_t hostEvents = 0;
+  };
+  auto run = [this](const char16_t* setting) {
+    testing_support::setEnvironment("VESKIN_SYSLOG", setting);
+    platform::removeFile(installLog());
+    platform::removeFile(summaryFile());
+    bridgetest::HostEvents::take();
+    Run r;
+    r.answers.push_back(start());
+    script("install log 40 kept a file\ninstall event 16 0 1 0 0\nuninstall result 4\nlaunch result 7\n");
+    r.answers.push_back(action(u"install", u"<DriverInfo><Product><Name>Sample</Name></Product></DriverInfo>"));
+    r.answers.push_back(action(u"uninstall", u"Sample"));
+    r.answers.push_back(action(u"launchApp", u"Sample"));
+    r.answers.push_back(end());
+    r.hostEvents = bridgetest::HostEvents::take().size();
+    for (const std::string& record : records()) r.log += record + "\n";
+    r.page = testing_support::readBytes(summaryFile());
+    return r;
+  };
+  const Run off = run(u"off");
+  const Run on = run(u"");
+  testing_support::setEnvironment("VESKIN_SYSLOG", u"");
+  EXPECT_EQ((std::vector<int32_t>{0, 0, 4, 7, 0}), on.answers);
+  EXPECT_EQ(off.answers, on.answers);
+  EXPECT_EQ(1u, on.hostEvents);
+  EXPECT_EQ(off.hostEvents, on.hostEvents);
+  EXPECT_EQ(off.log, on.log);
+  EXPECT_EQ(off.page, on.page);
+  EXPECT_FALSE(on.page.empty());
 }
 
 }  // namespace
