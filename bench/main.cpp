@@ -15,6 +15,7 @@
 
 #include "children.h"
 #include "costs.h"
+#include "outcome_events.h"
 #include "logging/named_lock.h"
 #include "instructions.h"
 #include "memory.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   }
   if (ok && wanted("instructions")) ok = bench::runInstructions(work, quick ? 2000 : 20000, report);
   if (ok && wanted("costs")) ok = bench::runCosts(work, quick ? 2 : 5, report);
+  if (ok && wanted("outcome")) ok = bench::runOutcomeEvents(work, quick ? 2 : 5, report);
   if (ok && wanted("memory")) ok = bench::runMemory(work, quick ? 10000 : 100000, quick ? 1 : 3, report);
   report.print();
   if (!report.writeJson(out)) {
