@@ -109,6 +109,10 @@ class RegisteredSource {
               ERROR_SUCCESS;
     RegCloseKey(key);
   }
+  // The uninstaller's part: the key goes.
+  ~RegisteredSource() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSourceKey); }
+  RegisteredSource(const RegisteredSource&) = delete;
+  RegisteredSource& operator=(const RegisteredSource&) = delete;
   bool ok() const { return ok_; }
 
  private:
