@@ -124,9 +124,11 @@ class RsyslogOutcomeTest : public BridgeTest {
                                        {u"-n", u"-f", dir_.file(u"rsyslog.conf"), u"-i", dir_.file(u"rsyslog.pid")},
                                        dir_.file(u"rsyslog.out"));
     ASSERT_TRUE(daemon_.valid());
-    // Ready once it has made its socket (a generous bound for a busy machine).
-    for (int i = 0; i < 1500 && !platform::exists(u16(socket_)); ++i) testing_support::sleepMilliseconds(20);
-    ASSERT_TRUE(platform::exists(u16(socket_))) << readBytes(dir_.file(u"rsyslog.out"));
+    // Ready once it has made its socket and written its pid file (a
+    // generous bound for a busy machine).
+    auto ready = [this] { return platform::exists(u16(socket_)) && !readBytes(dir_.file(u"rsyslog.pid")).empty(); };
+    for (int i = 0; i < 1500 && !ready(); ++i) testing_support::sleepMilliseconds(20);
+    ASSERT_TRUE(ready()) << readBytes(dir_.file(u"rsyslog.out"));
   }
 
   void stopDaemon() {
@@ -134,7 +136,8 @@ class RsyslogOutcomeTest : public BridgeTest {
     // The daemon this test started, by its own process id; -n keeps it from
     // forking, so it is the one its pid file names.
     const pid_t pid = static_cast<pid_t>(daemon_.id());
-    EXPECT_EQ(std::to_string(pid), split(readBytes(dir_.file(u"rsyslog.pid")), '\n').front());
+    const std::vector<std::string> pidFile = split(readBytes(dir_.file(u"rsyslog.pid")), '\n');
+    EXPECT_EQ(std::vector<std::string>{std::to_string(pid)}, pidFile);
     ::kill(pid, SIGTERM);
     if (daemon_.wait(30000) < 0) daemon_.terminate();
   }
@@ -246,7 +249,8 @@ TEST_F(RsyslogOutcomeTest, SwitchedOffTheDaemonHearsNothing) {
   EXPECT_EQ(0, end());
   const std::vector<std::string> lines = receivedLines(1);
   ASSERT_EQ(1u, lines.size());
-  EXPECT_EQ("succeeded", split(lines[0], '\t').at(4));
+  ASSERT_GE(split(lines[0], '\t').size(), 5u) << lines[0];
+  EXPECT_EQ("succeeded", split(lines[0], '\t')[4]);
 }
 
 TEST_F(RsyslogOutcomeTest, ADaemonThatStoppedCostsNothing) {
