@@ -87,6 +87,8 @@ Interface elfInterface(const std::string& image) {
       const bool defined = le(image, sym + 6, 2) != 0;
       if (!defined || (binding != 1 && binding != 2) || (visibility != 0 && visibility != 3)) continue;
       std::string name = cString(image, stringsOf(*dynsym) + le(image, sym, 4));
+      // The linker marks each version node with an absolute symbol of its name.
+      if (std::find(nodes.begin(), nodes.end(), name) != nodes.end()) continue;
       const size_t index = versym ? le(image, versym->offset + 2 * i, 2) & 0x7FFF : 0;
       name += "@" + (index < nodes.size() && index > 1 ? nodes[index] : std::string("(no version node)"));
       out.exports.push_back(name);
