@@ -10,7 +10,8 @@ if(TARGET e2e_tests)
   add_dependencies(e2e_programs veskin-host veskin Draxel)
   add_dependencies(e2e_tests e2e_programs draxel_probe)
   target_compile_definitions(e2e_tests PRIVATE DRAXEL_FILE="$<TARGET_FILE_NAME:Draxel>"
-    VESKIN_BRIDGE_FILE="${VESKIN_BRIDGE_LOAD_NAME}" VESKIN_BRIDGE_LIBRARY_FOLDER="${VESKIN_BRIDGE_LIBRARY_FOLDER}")
+    VESKIN_BRIDGE_FILE="${VESKIN_BRIDGE_LOAD_NAME}" VESKIN_BRIDGE_LIBRARY_FOLDER="${VESKIN_BRIDGE_LIBRARY_FOLDER}"
+    VESKIN_PROJECT_VERSION="${PROJECT_VERSION}")
 endif()
 # The host's text helpers are also tested on their own.
 if(TARGET e2e_tests)
