@@ -27,6 +27,5 @@ else()
   # The system libraries that the binaries link (libstdc++, pugixml, ...)
   # become the package's dependencies, as dpkg-shlibdeps reads them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 endif()
 include(CPack)

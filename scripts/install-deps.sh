@@ -12,6 +12,7 @@ packages=(
   wine64
   libcli11-dev
   chromium
+  dpkg-dev file
 )
 packages+=("$@")
 

@@ -19,6 +19,7 @@ int veskinPublicHeaderIsC(void) {
   VeskinEndWorkflowFn end = sampleEnd;
   VeskinUserActionFn action = sampleAction;
   VeskinRequestRecord record = {0};
+  const VeskinChar* name = VESKIN_TEXT("install");
   return sizeof(VeskinChar) == 2 && callback(VESKIN_LOG_WARN, 0, 0, 0, 0, 0) == 0 && end() == 7 &&
-         action(&record) == 1;
+         action(&record) == 1 && name[0] == 'i' && name[7] == 0;
 }
