@@ -19,7 +19,7 @@ static int holds(const VeskinChar* text, const char* part) {
   return 0;
 }
 
-VESKIN_API int32_t draxelCreateSession(void** session, VeskinLogCallback log, int32_t mode) {
+VESKIN_EXPORT int32_t draxelCreateSession(void** session, VeskinLogCallback log, int32_t mode) {
   if (session == NULL || log == NULL) return 1;
   logToBridge = log;
   *session = &sessionToken;
@@ -28,7 +28,7 @@ VESKIN_API int32_t draxelCreateSession(void** session, VeskinLogCallback log, in
   return 0;
 }
 
-VESKIN_API int32_t draxelInstallProduct(void* session, const VeskinChar* request, DraxelEventCallback events) {
+VESKIN_EXPORT int32_t draxelInstallProduct(void* session, const VeskinChar* request, DraxelEventCallback events) {
   DraxelWorkerEvent event = {0};
   if (session != &sessionToken || events == NULL) return 1;
   /* The bridge adds the host's install folder to the request document. */
@@ -45,23 +45,23 @@ VESKIN_API int32_t draxelInstallProduct(void* session, const VeskinChar* request
   return 0;
 }
 
-VESKIN_API int32_t draxelDownloadProduct(void* session, const VeskinChar* payload, DraxelEventCallback events) {
+VESKIN_EXPORT int32_t draxelDownloadProduct(void* session, const VeskinChar* payload, DraxelEventCallback events) {
   return 1;
 }
-VESKIN_API int32_t draxelUnInstallProduct(void* session, const VeskinChar* payload, DraxelEventCallback events) {
+VESKIN_EXPORT int32_t draxelUnInstallProduct(void* session, const VeskinChar* payload, DraxelEventCallback events) {
   return 1;
 }
-VESKIN_API int32_t draxelRepairProduct(void* session, const VeskinChar* payload, DraxelEventCallback events) {
+VESKIN_EXPORT int32_t draxelRepairProduct(void* session, const VeskinChar* payload, DraxelEventCallback events) {
   return 1;
 }
-VESKIN_API int32_t draxelControlProgress(void* session, int32_t code, const VeskinChar* text) { return 0; }
-VESKIN_API int32_t draxelLaunchProduct(void* session, const VeskinChar* payload, void* reserved) { return 1; }
-VESKIN_API int32_t draxelCheckForUpdate(void* session, const VeskinChar* payload, DraxelEventCallback events) {
+VESKIN_EXPORT int32_t draxelControlProgress(void* session, int32_t code, const VeskinChar* text) { return 0; }
+VESKIN_EXPORT int32_t draxelLaunchProduct(void* session, const VeskinChar* payload, void* reserved) { return 1; }
+VESKIN_EXPORT int32_t draxelCheckForUpdate(void* session, const VeskinChar* payload, DraxelEventCallback events) {
   return 1;
 }
-VESKIN_API int32_t draxelGetAvailableUpdateInfo(void* session, const VeskinChar* query, void** answer) { return 0; }
-VESKIN_API int32_t draxelAreUpdatesEnabled(uint8_t* enabled) {
+VESKIN_EXPORT int32_t draxelGetAvailableUpdateInfo(void* session, const VeskinChar* query, void** answer) { return 0; }
+VESKIN_EXPORT int32_t draxelAreUpdatesEnabled(uint8_t* enabled) {
   *enabled = 1;
   return 0;
 }
-VESKIN_API int32_t draxelTerminateSession(void* session) { return session == &sessionToken ? 0 : 1; }
+VESKIN_EXPORT int32_t draxelTerminateSession(void* session) { return session == &sessionToken ? 0 : 1; }

@@ -68,6 +68,12 @@ TEST_F(BridgeLocation, WithoutABridgeTheHostNamesEveryPlaceItLooked) {
   const HostRun run = this->run(program, {u"updates-enabled"});
   EXPECT_NE(0, run.status);
   EXPECT_TRUE(contains(run.output, u8(testing_support::joinRelative(path("bin"), u8(bridgeName()))))) << run.output;
+  const std::string libraryFolder = VESKIN_BRIDGE_LIBRARY_FOLDER;
+  if (!libraryFolder.empty()) {
+    // The second place, as the host spells it: the program's folder joined
+    // with the relative library folder.
+    EXPECT_TRUE(contains(run.output, "/" + libraryFolder + "/" + u8(bridgeName()))) << run.output;
+  }
 }
 
 TEST_F(BridgeLocation, ARelativeLibraryIsTakenAgainstTheWorkingFolder) {
