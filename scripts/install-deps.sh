@@ -13,6 +13,7 @@ packages=(
   libcli11-dev
   chromium
   rsyslog
+  dpkg-dev file
 )
 packages+=("$@")
 

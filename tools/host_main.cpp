@@ -83,21 +83,14 @@ bool productPayload(const std::string& product, bool fileRequired, std::u16strin
   return true;
 }
 
-std::u16string defaultBridgePath() {
-  std::u16string path;
-  if (!platform::executablePath(path)) return u16(VESKIN_BRIDGE_FILE);
-  platform::pathRemoveFileSpec(path);
-  path += platform::pathSeparator();
-  return path + u16(VESKIN_BRIDGE_FILE);
-}
-
 struct Session {
   host::BridgeClient client;
   bool open(const std::string& library, int mode) {
     std::string error;
-    const std::u16string path = library.empty() ? defaultBridgePath() : u16(library);
-    if (!client.load(path, error)) {
-      complain(error + ": " + u8(path));
+    const bool loaded = library.empty() ? client.loadFirstFound(host::defaultBridgePaths(), error)
+                                        : client.load(host::fullLibraryPath(u16(library)), error);
+    if (!loaded) {
+      complain(error);
       return false;
     }
     const int32_t result = client.start(mode);
@@ -244,7 +237,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   std::string library;
   int mode = 1;
-  app.add_option("--library", library, "the bridge library to load (default: " VESKIN_BRIDGE_FILE " next to this program)");
+  app.add_option("--library", library, "the bridge library to load (default: " VESKIN_BRIDGE_FILE " next to this program, then in the install tree's library folder)");
   app.add_option("--mode", mode, "the session mode handed to the worker")->capture_default_str();
 
   std::string product, installDir, language;

@@ -62,6 +62,9 @@ bool pathRemoveFileSpec(std::u16string& path);
 size_t pathFindFileName(const std::u16string& path);
 // True when the path holds no separator (and, on Windows, no drive colon).
 bool pathIsFileSpec(const std::u16string& path);
+// True when the path is not anchored at a root (PathIsRelativeW; POSIX: it
+// does not begin with '/'), so that it means something only against a folder.
+bool pathIsRelative(const std::u16string& path);
 
 // ---- Files and folders ----------------------------------------------------
 
@@ -321,6 +324,8 @@ bool copyFile(const std::u16string& from, const std::u16string& to);
 
 // The full path of the running program.
 bool executablePath(std::u16string& out);
+// The process's working folder (GetCurrentDirectoryW / getcwd).
+bool currentDirectory(std::u16string& out);
 
 // ---- Console ----------------------------------------------------------------
 

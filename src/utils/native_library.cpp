@@ -9,6 +9,7 @@ bool NativeLibrary::load(const std::u16string& path) {
   if (module_ != nullptr) return true;
   std::string detail;
   module_ = platform::loadLibrary(path, &detail);
+  loadFailure_ = module_ == nullptr ? detail : std::string();
   if (module_ == nullptr) {
     const int error = static_cast<int>(platform::lastError());
     logsink::report(40, u"NativeLibrary", u"Unable to load library at path: %s. Error: %d", path.c_str(), error);

@@ -27,6 +27,7 @@ if(TARGET bridge_tests)
   target_compile_definitions(bridge_tests PRIVATE
     WORKER_FILE="${worker_file}"
     VESKIN_BRIDGE_FILE="$<TARGET_FILE_NAME:veskin>"
+    VESKIN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
     SCRIPTED_WORKER_FILE="$<TARGET_FILE_NAME:scripted_draxel>"
     SCRIPTED_WORKER_PARTIAL_FILE="$<TARGET_FILE_NAME:scripted_draxel_partial>")
 endif()
