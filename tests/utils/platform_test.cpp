@@ -86,15 +86,16 @@ std::u16string uniqueName(const char16_t* what) {
 }
 
 TEST(Platform, NamedMutexExcludesOtherThreadsAndTimesOut) {
+  testing_support::TempDir folder;
   const std::u16string name = uniqueName(u"mutex");
   NamedMutex mine;
-  ASSERT_TRUE(mine.createOrOpen(name));
+  ASSERT_TRUE(mine.createOrOpen(folder.path(), name));
   ASSERT_EQ(mine.wait(2000), NamedMutex::Wait::Owned);
   EXPECT_EQ(mine.wait(0), NamedMutex::Wait::Owned) << "the owner may take it again";
   NamedMutex::Wait other = NamedMutex::Wait::Owned;
   std::thread([&] {
     NamedMutex theirs;
-    ASSERT_TRUE(theirs.createOrOpen(name));
+    ASSERT_TRUE(theirs.createOrOpen(folder.path(), name));
     other = theirs.wait(100);
   }).join();
   EXPECT_EQ(other, NamedMutex::Wait::TimedOut);
@@ -102,7 +103,7 @@ TEST(Platform, NamedMutexExcludesOtherThreadsAndTimesOut) {
   mine.release();
   std::thread([&] {
     NamedMutex theirs;
-    ASSERT_TRUE(theirs.createOrOpen(name));
+    ASSERT_TRUE(theirs.createOrOpen(folder.path(), name));
     other = theirs.wait(2000);
     theirs.release();
   }).join();
@@ -110,13 +111,14 @@ TEST(Platform, NamedMutexExcludesOtherThreadsAndTimesOut) {
 }
 
 TEST(Platform, NamedMutexLeftByADeadOwnerIsAbandoned) {
+  testing_support::TempDir folder;
   const std::u16string name = uniqueName(u"abandoned");
   // Opened first: a named mutex lives only while someone holds a handle.
   NamedMutex next;
-  ASSERT_TRUE(next.createOrOpen(name));
+  ASSERT_TRUE(next.createOrOpen(folder.path(), name));
   std::thread([&] {
     NamedMutex dying;
-    ASSERT_TRUE(dying.createOrOpen(name));
+    ASSERT_TRUE(dying.createOrOpen(folder.path(), name));
     ASSERT_EQ(dying.wait(2000), NamedMutex::Wait::Owned);
     // The thread ends while it owns the lock.
   }).join();
