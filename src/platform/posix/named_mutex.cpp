@@ -195,9 +195,10 @@ Shared* sharedFor(const std::string& path) {
 
 // The generation count of a fallback lock, per file, for this process.
 std::atomic<uint32_t>* localGeneration(const struct stat& st) {
-  static std::map<FileKey, std::atomic<uint32_t>*> counts;
+  // Never destroyed, like the counts it holds: a lock may outlive statics.
+  static auto* counts = new std::map<FileKey, std::atomic<uint32_t>*>;
   std::lock_guard<std::mutex> lock(registryGuard());
-  auto& count = counts[FileKey{st.st_dev, st.st_ino}];
+  auto& count = (*counts)[FileKey{st.st_dev, st.st_ino}];
   if (count == nullptr) count = new std::atomic<uint32_t>(0);
   return count;
 }
