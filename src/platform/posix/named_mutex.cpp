@@ -174,11 +174,11 @@ Shared* sharedFor(const std::string& path) {
     errno = EACCES;
     return nullptr;
   }
-  static std::map<FileKey, Shared*> mapped;
+  static auto* mapped = new std::map<FileKey, Shared*>;  // never destroyed
   std::lock_guard<std::mutex> lock(registryGuard());
   const FileKey key{st.st_dev, st.st_ino};
-  auto found = mapped.find(key);
-  if (found != mapped.end()) {
+  auto found = mapped->find(key);
+  if (found != mapped->end()) {
     ::close(fd);
     return found->second;
   }
@@ -189,7 +189,7 @@ Shared* sharedFor(const std::string& path) {
     errno = error;
     return nullptr;
   }
-  mapped.emplace(key, shared);
+  mapped->emplace(key, shared);
   return shared;
 }
 

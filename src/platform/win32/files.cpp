@@ -40,6 +40,16 @@ DWORD creation(Disposition disposition) {
   return OPEN_EXISTING;
 }
 
+long long readAtOffset(HANDLE h, uint64_t offset, void* data, size_t size) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(h, data, want, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return got;
+}
+
 }  // namespace
 
 File::~File() { close(); }
@@ -99,12 +109,16 @@ bool File::append(const void* data, size_t size, size_t* landed) {
 }
 
 long long File::readAt(uint64_t offset, void* data, size_t size) {
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
-  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!ReadFile(toHandle(handle_), data, want, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  // A positioned read of a synchronous handle moves its file pointer: put
+  // it back afterwards.
+  LARGE_INTEGER position;
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(toHandle(handle_), zero, &position, FILE_CURRENT)) return -1;
+  const long long got = readAtOffset(toHandle(handle_), offset, data, size);
+  const DWORD error = GetLastError();
+  SetFilePointerEx(toHandle(handle_), position, nullptr, FILE_BEGIN);
+  SetLastError(error);
   return got;
 }
 
