@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -290,21 +291,17 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
     errno = EINVAL;
     return false;
   }
-  State* state = new (std::nothrow) State;
-  if (state == nullptr) return false;
+  // Owned here until it is complete: finding the lock allocates, and an
+  // allocation that fails throws through this call.
+  std::unique_ptr<State> state(new State);
   state->shared = sharedFor(directory + "." + bare + ".lock");
   if (state->shared != nullptr) {
     state->generation = &state->shared->generation;
   } else {
     state->fd = fallbackFor(directory + bare, state->generation);
-    if (state->fd < 0) {
-      const int error = errno;
-      delete state;
-      errno = error;
-      return false;
-    }
+    if (state->fd < 0) return false;
   }
-  state_ = state;
+  state_ = state.release();
   return true;
 }
 
