@@ -41,6 +41,32 @@ TEST_F(LockObjectTest, TheLockIsAPrivateFileBesideTheLog) {
   for (const auto& name : platform::listFolder(logs, u"Install")) EXPECT_NE(u8(name).find(".lock"), 0u);
 }
 
+// A lock that cannot be had when the target opens (a FIFO planted where the
+// lock file goes, and no log yet for the fallback to lock) is no verdict:
+// the next record tries again, and from then on the log is locked.
+TEST_F(LockObjectTest, ALockThatCouldNotBeHadAtOpenIsTakenByTheNextRecord) {
+  ASSERT_EQ(::mkfifo(lockObjectPath(logs, u"Install.log").c_str(), 0600), 0);
+  auto target = std::make_unique<ostrel::LogTargetDefault>();
+  target->filePath = logPath();
+  target->fileName = u"Install.log";
+  ASSERT_TRUE(target->open());
+  EXPECT_FALSE(target->useNamedLock);
+  target->write(30, u"", u"", u"", u"", u"", u"", u"first", nullptr, 0, true);
+  EXPECT_TRUE(target->useNamedLock);
+
+  ChildProcess holder;
+  const std::u16string ready = root.file(u"ready");
+  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
+  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+  ASSERT_TRUE(platform::exists(ready));
+  target->write(30, u"", u"", u"", u"", u"", u"", u"while held", nullptr, 0, true);
+  EXPECT_FALSE(target->useNamedLock) << "the holder did not exclude the target";
+  ASSERT_TRUE(holder.kill());
+  target->write(30, u"", u"", u"", u"", u"", u"", u"after", nullptr, 0, true);
+  EXPECT_TRUE(target->useNamedLock);
+  EXPECT_EQ(logging_tests::readLog(logPath()).lines.size(), 3u);
+}
+
 struct Planted {
   const char* what;
   // Puts something at the lock object's path (or, for the shared-memory
