@@ -16,7 +16,6 @@
 #include "children.h"
 #include "costs.h"
 #include "outcome_events.h"
-#include "logging/named_lock.h"
 #include "instructions.h"
 #include "memory.h"
 #include "stats.h"
@@ -78,20 +77,8 @@ int main(int argc, char** argv) {
   // The console channel stays off, as in an installer without a debugger.
   unsetenv("VESKIN_DEBUG_OUTPUT");
 
-  // Every session of this user shares the lock of Install.log. A process
-  // that keeps it (a hung test, say) would make each session give up the
-  // lock after its first wait, and the figures would be those of a log
-  // without it.
-  {
-    NamedLock probe;
-    if (!probe.createOrOpen(u"Install.log") || !probe.waitFor()) {
-      std::fprintf(stderr,
-                   "the named lock of Install.log is held by another process of this user; "
-                   "stop it or run the benchmarks as another user\n");
-      return 2;
-    }
-    probe.release();
-  }
+  // The lock of a log lives beside it, so the fresh work folder has locks
+  // of its own: no other process can hold them and skew the figures.
 
   bench::Report report;
   report.note("machine", machine());

@@ -53,17 +53,37 @@ class LockTurn {
 
 // ---- Open and close -------------------------------------------------------
 
+std::u16string LogTargetDefault::lockFolder() const {
+  const size_t cut = filePath.rfind(platform::pathSeparator());
+  return cut == std::u16string::npos ? std::u16string() : filePath.substr(0, cut == 0 ? 1 : cut);
+}
+
+bool LogTargetDefault::takeLock(NamedLock& lock) {
+  if (!lock.hasHandle() && !lock.createOrOpen(lockFolder(), fileName)) {
+    useNamedLock = false;
+    checkWhenLocked_ = true;
+    return false;
+  }
+  if (!lock.waitFor()) {
+    // This step goes on without the lock; the next one tries again, and the
+    // size check that may have been missed runs as soon as the lock is had.
+    useNamedLock = false;
+    checkWhenLocked_ = true;
+    return false;
+  }
+  useNamedLock = true;
+  return true;
+}
+
 bool LogTargetDefault::openFileLocked(platform::File& handle, NamedLock& lock) {
   // openFile may rename a file without a byte-order mark out of the way, and
   // an empty file is what a rotation elsewhere leaves for an instant: decide
   // under the lock that rotation holds.
-  bool held = false;
-  if (useNamedLock && lock.hasHandle()) {
-    held = lock.waitFor();
-    if (!held) useNamedLock = false;
-  }
+  const bool held = takeLock(lock);
   LockTurn turn(held ? &lock : nullptr);
-  return openFile(handle);
+  const bool opened = openFile(handle);
+  if (held && lock.tookOverAbandoned()) endTornTail();
+  return opened;
 }
 
 bool LogTargetDefault::open() {
@@ -80,20 +100,16 @@ bool LogTargetDefault::open() {
     filePath = folder;
   }
   if (!namedLock) namedLock = std::make_unique<NamedLock>();
-  if (!namedLock->createOrOpen(fileName)) useNamedLock = false;
 
   // One turn of the lock covers opening (see openFileLocked) and the size check.
-  bool held = false;
-  if (useNamedLock) {
-    held = namedLock->waitFor();
-    if (!held) useNamedLock = false;
-  }
+  const bool held = takeLock(*namedLock);
   LockTurn turn(held ? namedLock.get() : nullptr);
   if (!fileHandle.valid() && !openFile(fileHandle)) return false;
+  if (held && namedLock->tookOverAbandoned()) endTornTail();
   const int64_t now = static_cast<int64_t>(Clock::nowMillis() / 1000);
   lastCheckTime = now;
   lastRecordTime = now;
-  if (held) checkRotation();
+  if (held && checkRotation()) checkWhenLocked_ = false;
   isOpen = true;
   return true;
 }
@@ -111,14 +127,15 @@ bool LogTargetDefault::close() {
 // ---- Writing a record -----------------------------------------------------
 
 bool LogTargetDefault::lockForRecord() {
-  if (!namedLock || !useNamedLock || !namedLock->waitFor()) {
-    // A lock that did not answer within its wait is not waited on again; the
-    // records still go out, each in one append, so lines stay whole.
-    useNamedLock = false;
-    return false;
-  }
+  // A record that cannot have the lock still goes out, in one append, so
+  // lines stay whole; the next record tries the lock again.
+  if (!namedLock || !takeLock(*namedLock)) return false;
   LockTurn turn(namedLock.get());
-  if (lastRecordTime - lastCheckTime >= kRotationCheckSeconds && checkRotation()) lastCheckTime = lastRecordTime;
+  if (namedLock->tookOverAbandoned()) endTornTail();
+  if ((checkWhenLocked_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) && checkRotation()) {
+    lastCheckTime = lastRecordTime;
+    checkWhenLocked_ = false;
+  }
   turn.keep();  // held on for the record
   return true;
 }

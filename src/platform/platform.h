@@ -96,8 +96,16 @@ class File {
 
   // Writes all bytes at the current position (one system write where it can).
   bool write(const void* data, size_t size);
-  // Writes all bytes at the end of the file in one system write.
-  bool append(const void* data, size_t size);
+  // Writes all bytes at the end of the file in one system write. landed,
+  // when given, receives how many bytes the system took: a short write
+  // (full disk, file-size limit) answers false with landed below size.
+  bool append(const void* data, size_t size, size_t* landed = nullptr);
+  // Reads up to size bytes at offset without moving the file position;
+  // the count read, or -1 on failure.
+  long long readAt(uint64_t offset, void* data, size_t size);
+  // Cuts the file (or extends it with zeros) to length bytes. Works on a
+  // handle opened for appending too.
+  bool truncate(uint64_t length);
   // Reads up to size bytes; the count read, or -1 on failure.
   long long read(void* data, size_t size);
   bool size(uint64_t& out) const;
@@ -152,10 +160,18 @@ bool freeLibrary(void* library);
 
 // ---- Cross-process named lock ---------------------------------------------
 
-// A named mutex shared by every process of the user's session (Windows: the
-// default, per-logon-session namespace; POSIX: a robust process-shared mutex
-// whose name carries the user id). The owner may take it again (recursive);
-// a holder that died hands the lock on as Abandoned, which is ownership.
+// A named mutex shared by every process that writes the files of one
+// folder under that name. Windows: the named mutex of the default,
+// per-logon-session namespace (the folder plays no part). POSIX: a robust
+// process-shared mutex in a file beside them, "<folder>/.<name>.lock", which
+// only users who may write into the folder can make or replace; a file there
+// that cannot be trusted is never used, a write lock on "<folder>/<name>"
+// takes its place. The owner may take it again (recursive); a holder that
+// died hands the lock on as Abandoned, which is ownership.
+//
+// Each mutex carries a generation count shared by every process that
+// holds it (POSIX: in the same file; Windows: a named mapping beside the
+// mutex); a lock that fell back to the write lock keeps it per process.
 class NamedMutex {
  public:
   enum class Wait { Owned, Abandoned, TimedOut, Failed };
@@ -167,11 +183,17 @@ class NamedMutex {
 
   // CreateMutexW, then OpenMutexW when creation was denied. True when a
   // handle is held afterwards.
-  bool createOrOpen(const std::u16string& name);
+  bool createOrOpen(const std::u16string& folder, const std::u16string& name);
   bool valid() const { return state_ != nullptr; }
+  // A wait of 0 ms only tries. An uncontended lock is taken without reading
+  // the clock.
   Wait wait(uint32_t timeoutMs);
   void release();
   void close();
+  // The shared generation count: one acquire load.
+  uint32_t generation() const;
+  // Adds one to it; for the holder of the mutex.
+  void advanceGeneration();
 
  private:
   void* state_ = nullptr;
