@@ -101,12 +101,26 @@ TEST_F(ActionFlowTest, InstallAndUpdateSendTheSameRequestDocument) {
   EXPECT_EQ(1, endAndReadExitCode());
 }
 
+// A request that is not well-formed XML is not completed: the worker gets it
+// exactly as the host sent it, on both platforms alike.
 TEST_F(ActionFlowTest, RequestThatIsNotXmlGoesToTheWorkerAsSent) {
+  const char* requests[] = {
+      "not <xml",
+      "<DriverInfo>a&nbsp;b</DriverInfo>",
+      "<DriverInfo>&#0;</DriverInfo>",
+      "<DriverInfo a=\"1\" a=\"2\"/>",
+      "<DriverInfo>\x01</DriverInfo>",
+      "<DriverInfo>AT&T</DriverInfo>",
+      "<DriverInfo a=\"<\"/>",
+  };
   placeWorker();
   ASSERT_EQ(0, start());
-  EXPECT_EQ(0, action(u"install", u"not <xml", u"C:\\Apps", nullptr));
-  ASSERT_EQ(1u, callsOf("install").size());
-  EXPECT_EQ("not <xml", callsOf("install")[0][2]);
+  for (const char* request : requests) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(0, action(u"install", u16(request).c_str(), u"C:\\Apps", u"de-DE"));
+    ASSERT_FALSE(callsOf("install").empty());
+    EXPECT_EQ(request, callsOf("install").back()[2]);
+  }
 }
 
 TEST_F(ActionFlowTest, SuccessLeavesAnEarlierFailureAsTheExitCode) {
