@@ -226,6 +226,37 @@ TEST_F(XmlParserTest, WellFormednessIsThatOfXml10) {
   }
 }
 
+// A text of some megabytes is judged and loaded whole, characters beyond
+// ASCII included wherever a parser's buffers may split them.
+TEST_F(XmlParserTest, LargeDocumentLoadsWhole) {
+  struct Case {
+    const char* name;
+    std::u16string unit;  // repeated to fill the text
+    size_t count;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"two-byte characters", u"\u00e9", 1500000, true},
+      {"three-byte characters", u"\u20ac", 1000000, true},
+      {"four-byte characters", u"\U0001F600", 700000, true},
+      {"an undefined entity at the end", u"\u00e9", 1500000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string body;
+    body.reserve(c.unit.size() * c.count);
+    for (size_t k = 0; k < c.count; ++k) body += c.unit;
+    const std::u16string tail = c.loads ? u"</a>" : u"&nbsp;</a>";
+    XMLParser parser;
+    ASSERT_EQ(parser.initWithXMLString(u"<a>" + body + tail), c.loads);
+    if (!c.loads) continue;
+    XMLNodeList list = parser.getNodeListForXQuery(u"/a");
+    std::u16string text;
+    ASSERT_TRUE(parser.getTextFromNodeList(list, 0, text));
+    EXPECT_TRUE(text == body);
+  }
+}
+
 TEST_F(XmlParserTest, ALaterDocumentReplacesTheFirst) {
   XMLParser parser;
   ASSERT_TRUE(parser.initWithXMLString(u"<first/>"));

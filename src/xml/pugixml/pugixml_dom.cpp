@@ -174,17 +174,17 @@ class PugiDocument : public Document {
   PugiDocument() : doc_(std::make_shared<pugi::xml_document>()) {}
 
   bool load(const std::u16string& text) override {
-    if (!isWellFormedDocument(text)) {
+    std::string utf8;
+    if (!isWellFormedDocument(text, utf8)) {
       doc_->reset();
       return false;
     }
-    // Only what expat accepted gets here; the checks below stay for
-    // pugixml's own view of the same text. parse_doctype only so that a
-    // DOCTYPE shows up and can be refused.
+    // Only what expat accepted gets here, as the same UTF-8 bytes; the
+    // checks below stay for pugixml's own view of them. parse_doctype only
+    // so that a DOCTYPE shows up and can be refused.
     const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                              pugi::parse_pi | pugi::parse_doctype | pugi::parse_fragment;
-    pugi::xml_parse_result result =
-        doc_->load_buffer(text.data(), text.size() * sizeof(char16_t), options, pugi::encoding_utf16);
+    pugi::xml_parse_result result = doc_->load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
     if (result && isSingleRootDocument(*doc_)) return true;
     doc_->reset();
     return false;

@@ -3,21 +3,12 @@
 #include <expat.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
 
 namespace dom {
 namespace {
-
-// The text is handed over in the machine's own byte order.
-const XML_Char* nativeUtf16() {
-  const uint16_t probe = 1;
-  unsigned char first = 0;
-  std::memcpy(&first, &probe, 1);
-  return first == 1 ? "UTF-16LE" : "UTF-16BE";
-}
 
 struct ParserFree {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -30,28 +21,46 @@ void XMLCALL refuseDoctype(void* userData, const XML_Char*, const XML_Char*, con
   XML_StopParser(static_cast<XML_Parser>(userData), XML_FALSE);
 }
 
-// expat's UTF-16 decoder takes a high surrogate with whatever unit follows
-// it as one character; XML allows only whole pairs.
-bool surrogatesArePaired(const std::u16string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c < 0xD800 || c > 0xDFFF) continue;
-    if (c > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-    ++i;
+// UTF-16 to UTF-8, false at a surrogate that is not half of a pair (which
+// no XML document holds; a lenient conversion would hide it behind U+FFFD).
+bool strictUtf8(const std::u16string& text, std::string& out) {
+  out.resize(text.size() * 3);
+  char* p = &out[0];
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = text[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      if (c > 0xDBFF || i + 1 == n || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return true;
 }
 
-// XML_Parse takes an int length; a larger text goes in pieces of whole
-// code units (expat carries a character split between pieces over).
-constexpr size_t kPieceUnits = size_t{1} << 20;
+// XML_Parse takes an int length; a larger text goes in pieces (expat
+// carries a character split between pieces over).
+constexpr size_t kPieceBytes = size_t{1} << 20;
 
 }  // namespace
 
-bool isWellFormedDocument(const std::u16string& text) {
-  if (!surrogatesArePaired(text)) return false;
+bool isWellFormedDocument(const std::u16string& text, std::string& utf8) {
+  if (!strictUtf8(text, utf8)) return false;
   // The encoding given here overrides any encoding declaration.
-  Parser parser(XML_ParserCreate(nativeUtf16()));
+  Parser parser(XML_ParserCreate("UTF-8"));
   if (!parser) throw std::bad_alloc();
   XML_SetUserData(parser.get(), parser.get());
   XML_SetStartDoctypeDeclHandler(parser.get(), refuseDoctype);
@@ -59,16 +68,14 @@ bool isWellFormedDocument(const std::u16string& text) {
 
   size_t at = 0;
   do {
-    const size_t units = text.size() - at < kPieceUnits ? text.size() - at : kPieceUnits;
-    const bool last = at + units == text.size();
-    const char* bytes = reinterpret_cast<const char*>(text.data() + at);
-    if (XML_Parse(parser.get(), bytes, static_cast<int>(units * sizeof(char16_t)), last ? 1 : 0) !=
-        XML_STATUS_OK) {
+    const size_t bytes = utf8.size() - at < kPieceBytes ? utf8.size() - at : kPieceBytes;
+    const bool last = at + bytes == utf8.size();
+    if (XML_Parse(parser.get(), utf8.data() + at, static_cast<int>(bytes), last ? 1 : 0) != XML_STATUS_OK) {
       if (XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
       return false;
     }
-    at += units;
-  } while (at < text.size());
+    at += bytes;
+  } while (at < utf8.size());
   return true;
 }
 

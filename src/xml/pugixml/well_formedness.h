@@ -12,11 +12,15 @@
 
 namespace dom {
 
-// True when the text (UTF-16, any encoding declaration inside it is
-// ignored) is one well-formed document without a document type declaration.
+// True when the text is one well-formed document without a document type
+// declaration; utf8 then holds the text as UTF-8, the form both parsers
+// read fastest, for pugixml to load. Any encoding declaration inside the
+// text is ignored: the text is decoded already.
+//
 // A DOCTYPE is refused as soon as it begins, before its internal subset is
 // read: no entity is declared, none expanded, nothing external is ever
-// opened (expat reads only the text it is given).
-bool isWellFormedDocument(const std::u16string& text);
+// opened (expat reads only the bytes it is given). Throws std::bad_alloc
+// when memory runs out.
+bool isWellFormedDocument(const std::u16string& text, std::string& utf8);
 
 }  // namespace dom
