@@ -7,6 +7,7 @@
 #include "bridge/install_request.h"
 #include "bridge/log_session.h"
 #include "bridge/outcome_event.h"
+#include "logging/abstract_logger.h"
 
 namespace {
 
@@ -22,10 +23,18 @@ struct Call {
 
 int32_t install(const Call& call) {
   if (call.payload() == nullptr || call.worker().installProduct == nullptr) return kRejected;
-  const std::u16string document = buildInstallRequest(call.payload(), fromBoundary(call.request.installDir),
-                                                      fromBoundary(call.request.installLanguage));
+  const InstallRequest built = buildInstallRequest(call.payload(), fromBoundary(call.request.installDir),
+                                                   fromBoundary(call.request.installLanguage));
+  if (built.refusedElement != nullptr) {
+    // Refused like any other request the worker cannot be given; the exit
+    // code stays as it was.
+    logContext(ostrel::kWarn,
+               u"The install request was not sent: the text for %s holds a character that XML does not allow",
+               built.refusedElement);
+    return kRejected;
+  }
   return call.context.workerResult(
-      call.worker().installProduct(call.session(), toBoundary(document.c_str()), relayWorkerEvent));
+      call.worker().installProduct(call.session(), toBoundary(built.document.c_str()), relayWorkerEvent));
 }
 
 int32_t uninstall(const Call& call) {

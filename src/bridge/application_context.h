@@ -52,7 +52,9 @@ class ApplicationContext {
   int32_t exitCode() const { return exitCode_.load(); }
 
   VeskinHostCallback hostCallback() const { return hostCallback_.load(); }
-  bool workerLoaded() const { return worker_.isLoaded(); }
+  // The actions and queries call the worker only once a start bound all
+  // of its functions.
+  bool workerBound() const { return worker_.isBound(); }
   void* session() const { return worker_.session(); }
   const WorkerFunctions& worker() const { return worker_.functions(); }
   LogSession& sessionLog() { return *sessionLog_; }

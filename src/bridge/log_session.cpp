@@ -11,6 +11,7 @@
 #include "utils/log_sink.h"
 #include "utils/string_utils.h"
 #include "utils/wide_format.h"
+#include "xml/xml_escape.h"
 
 namespace {
 
@@ -283,7 +284,9 @@ void LogSession::writeSummaryFile(const std::u16string& folder, int32_t exitCode
   const std::string page = "<PRE>" + escapeHtmlText(summary) + "</PRE>";
   std::u16string text;
   utf8ToNative(page.c_str(), text);
-  writeTextFile(path, text);
+  // The page is one element: a character that XML does not allow (a worker
+  // may log any) is shown as U+FFFD, so that it stays readable as XML.
+  writeTextFile(path, withXmlCharactersOnly(text));
   outPath = path;
 }
 

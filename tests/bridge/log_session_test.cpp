@@ -11,6 +11,7 @@
 #include "bridge/log_session_test.h"
 #include "logging/log_target_registry.h"
 #include "utils/file_utils.h"
+#include "xml/xml_parser.h"
 
 using log_session_tests::countOf;
 using log_session_tests::expectedBlock;
@@ -429,6 +430,27 @@ TEST_F(LogSessionTest, SummaryPageShowsMarkupAsText) {
                       "</PRE>");
   // Only the page's own two tags open with '<'.
   EXPECT_EQ(countOf(page, "<"), 2u);
+}
+
+// The page is one PRE element; a character that XML forbids in a collected
+// message (a control character, U+FFFE, U+FFFF, a lone surrogate) is shown
+// as U+FFFD, so that the page stays a document a conforming parser reads.
+TEST_F(LogSessionTest, SummaryPageHoldsOnlyCharactersXmlAllows) {
+  LogSession& s = start();
+  logVia(40, u"Draxel", u"Installer", u"", u"bell \x01 nul \x1F ffff \xFFFF fffe \xFFFE lone \xD800 end");
+  logVia(50, u"Draxel", u"Installer", u"", u"%s", u"tab\tkept \U0001F600 kept");
+  std::u16string path;
+  s.writeSummaryFile(root.path(), 3, path);
+  const std::string page = readBytes(path);
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(page, "<PRE>Exit Code: 3" +
+                      expectedBlock(0, 1, 1,
+                                    "\r\nERROR: tab\tkept \xF0\x9F\x98\x80 kept"
+                                    "\r\nWARN: bell " + r + " nul " + r + " ffff " + r + " fffe " + r +
+                                        " lone " + r + " end") +
+                      "</PRE>");
+  XMLParser parser;
+  EXPECT_TRUE(parser.initWithXMLString(u16(page)));
 }
 
 // ---- Threads ---------------------------------------------------------------------------
