@@ -124,6 +124,28 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
   return true;
 }
 
+std::u16string withInstallDir(const std::u16string& request, const std::u16string& installDir) {
+  std::u16string out;
+  try {
+    XMLParser parser;
+    if (!parser.initWithXMLString(request)) return request;
+    if (!trimmed(textAt(parser, u"/DriverInfo/RequestInfo/InstallDir")).empty()) return request;
+    {
+      // The handles go before the parser that made them.
+      XMLElement info = parser.getNodeForXQuery(u"/DriverInfo/RequestInfo");
+      if (!info) {
+        XMLElement root;
+        if (!parser.getRootNode(root) || !parser.addChildToNode(u"RequestInfo", u"", root, info)) return request;
+      }
+      if (!parser.addChildToNode(u"InstallDir", installDir, info)) return request;
+    }
+    if (!parser.getXMLString(out)) return request;
+  } catch (const dom::Error&) {
+    return request;
+  }
+  return out;
+}
+
 std::u16string productNameOf(const std::u16string& payload) {
   const std::u16string bare = trimmed(payload);
   if (isUsableName(bare)) return bare;

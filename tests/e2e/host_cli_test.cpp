@@ -144,7 +144,8 @@ TEST_F(HostCommandLine, DescriptionsInUtf8AndUtf16AreRead) {
 // The tests run with every right there is: a plain file where a folder
 // should be stands for a folder that the user may not write.
 TEST_F(HostCommandLine, AnUnwritableLogFolderIsNamed) {
-  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(root_.commonFiles() + platform::pathSeparator() + u"Corvane"));
+  // The worker's folder is there already, and the Corvane folder with it.
+  ASSERT_TRUE(platform::isDirectory(root_.commonFiles() + platform::pathSeparator() + u"Corvane"));
   ASSERT_TRUE(writeBytes(logFolder(), "not a folder"));
   ProductFile product;
   product.payload = path("payload");

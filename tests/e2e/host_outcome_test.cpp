@@ -115,7 +115,7 @@ TEST_F(HostOutcome, TheBridgesRejectionIsExplained) {
     worker += part;
   }
   ASSERT_TRUE(platform::removeFile(worker));
-  const HostRun run = host({u"list"});
+  const HostRun run = host({u"updates-enabled"});
   EXPECT_EQ(1, run.status) << run.output;
   EXPECT_TRUE(contains(run.output, "the bridge rejected the call")) << run.output;
 }
