@@ -10,8 +10,8 @@ bool NativeLibrary::load(const std::u16string& path) {
   std::string detail;
   module_ = platform::loadLibrary(path, &detail);
   if (module_ == nullptr) {
-    const int error = static_cast<int>(platform::lastError());
-    logsink::report(40, u"NativeLibrary", u"Unable to load library at path: %s. Error: %d", path.c_str(), error);
+    const std::u16string error = platform::errorText(platform::lastError());
+    logsink::report(40, u"NativeLibrary", u"Unable to load library at path: %s. Error: %s", path.c_str(), error.c_str());
     if (!detail.empty()) logsink::report(20, u"NativeLibrary", u"%hs", detail.c_str());
     return false;
   }
