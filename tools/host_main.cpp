@@ -266,11 +266,12 @@ host::Outcome retryWhileFailing(const Reporter& reporter, host::Outcome out, uns
 host::Outcome retryLater(const Reporter& reporter, const std::u16string& named, double cancelAt) {
   draxel::ProductStore store;
   draxel::Operation operation = draxel::Operation::Install;
-  std::u16string request;
-  const std::u16string name = !store.open(false) ? std::u16string() : named.empty() ? store.lastFailed() : draxel::productNameOf(named);
+  std::u16string name, request;
+  if (store.open(false)) name = named.empty() ? store.lastFailed() : draxel::productNameOf(named);
   if (name.empty() || !store.readRetry(name, operation, request)) {
-    reporter.client->resetOperation();
-    const int32_t result = named.empty() ? reporter.client->action(u"retry", u"") : reporter.client->action(u"retryv2", named);
+    host::BridgeClient& client = *reporter.client;
+    client.resetOperation();
+    const int32_t result = named.empty() ? client.action(u"retry", u"") : client.action(u"retryv2", named);
     return reporter.outcome("retry", result, true);
   }
   const bool install = operation == draxel::Operation::Install;
