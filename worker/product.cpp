@@ -81,7 +81,10 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
   product.name = trimmed(textAt(parser, u"/DriverInfo/Product/Name"));
   product.version = trimmed(textAt(parser, u"/DriverInfo/Product/Version"));
   product.payload = trimmed(textAt(parser, u"/DriverInfo/Product/Payload"));
-  product.installDir = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/InstallDir"));
+  // An empty InstallDir of the host's stands back for one the worker added.
+  for (const std::u16string& dir : textsAt(parser, u"/DriverInfo/RequestInfo/InstallDir")) {
+    if (product.installDir.empty()) product.installDir = trimmed(dir);
+  }
   product.installLanguage = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/InstallLanguage"));
   product.deleteUserPreferences = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/deleteUserPreferences")) == u"true";
   for (const std::u16string& name : textsAt(parser, u"/DriverInfo/Product/BlockingProcesses/Process")) {
@@ -129,7 +132,9 @@ std::u16string withInstallDir(const std::u16string& request, const std::u16strin
   try {
     XMLParser parser;
     if (!parser.initWithXMLString(request)) return request;
-    if (!trimmed(textAt(parser, u"/DriverInfo/RequestInfo/InstallDir")).empty()) return request;
+    for (const std::u16string& dir : textsAt(parser, u"/DriverInfo/RequestInfo/InstallDir")) {
+      if (!trimmed(dir).empty()) return request;
+    }
     {
       // The handles go before the parser that made them.
       XMLElement info = parser.getNodeForXQuery(u"/DriverInfo/RequestInfo");
