@@ -558,14 +558,21 @@ int main(int argc, char** argv) {
   else if (retry->parsed() && !retryProduct.empty()) payloadStatus = productPayload(retryProduct, false, payload);
   else if (updates->parsed() && !updatesProduct.empty()) payloadStatus = productPayload(updatesProduct, false, payload);
   if (payloadStatus == PayloadStatus::UsageError) return kUsageError;
-  if (payloadStatus == PayloadStatus::Unreadable) return 1;
 
   Session session;
   Reporter reporter;
   reporter.client = &session.client;
   reporter.callingThread = platform::currentThreadId();
+  // What the host could not do itself ends with 1, as the bridge's refusal does.
+  const auto hostFailure = [&](const std::string& words) {
+    host::Outcome out = reporter.outcome(command, 1, true);
+    out.words = words;
+    host::printOutcome(out, g_output, stdout, stderr);
+    return out.exitCode;
+  };
+  if (payloadStatus == PayloadStatus::Unreadable) return hostFailure("the product description file cannot be read");
   if (!session.open(library, mode)) {
-    if (session.failure == 0) return 1;
+    if (session.failure == 0) return hostFailure("the bridge library cannot be loaded");
     session.client.end();
     host::Outcome out = reporter.outcome(command, session.failure, true);
     reporter.addLog(out);
