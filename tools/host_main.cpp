@@ -365,7 +365,12 @@ int runLog(const LogOptions& options) {
       if (host::matches(record, filter)) shown.push_back(record);
     }
   }
-  const size_t first = options.tail > 0 && shown.size() > options.tail ? shown.size() - options.tail : 0;
+  // --tail counts records; a header block among them comes along.
+  size_t first = 0;
+  if (options.tail > 0) {
+    size_t records = 0;
+    for (first = shown.size(); first > 0 && records < options.tail;) records += shown[--first].isRecord ? 1 : 0;
+  }
   for (size_t i = first; i < shown.size(); ++i) printRecord(shown[i], options.json);
   if (options.follow) {
     platform::onInterrupt(onInterrupt);
