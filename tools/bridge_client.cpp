@@ -1,6 +1,7 @@
 #include "bridge_client.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -14,6 +15,7 @@ namespace {
 std::mutex g_mutex;
 std::condition_variable g_changed;
 OperationState g_state;
+std::vector<uint32_t> g_threads;
 
 const VeskinChar* v(const std::u16string& text) { return reinterpret_cast<const VeskinChar*>(text.c_str()); }
 
@@ -151,6 +153,11 @@ OperationState BridgeClient::waitForEvent(unsigned seen, unsigned timeoutMs) {
   return g_state;
 }
 
+std::vector<uint32_t> BridgeClient::eventThreads() const {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_threads;
+}
+
 void BridgeClient::onEvent(const VeskinHostEvent* event) {
   if (event == nullptr) return;
   {
@@ -170,6 +177,8 @@ void BridgeClient::onEvent(const VeskinHostEvent* event) {
       g_state.details = copyOf(event->details);
     }
     ++g_state.updates;
+    const uint32_t thread = platform::currentThreadId();
+    if (std::find(g_threads.begin(), g_threads.end(), thread) == g_threads.end()) g_threads.push_back(thread);
   }
   g_changed.notify_all();
 }

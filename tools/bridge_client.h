@@ -62,6 +62,9 @@ class BridgeClient {
   void resetOperation();
   // Waits up to timeoutMs for an event newer than seen; returns the state.
   OperationState waitForEvent(unsigned seen, unsigned timeoutMs);
+  // The threads that events arrived on so far (the worker's), each once:
+  // with the host's own thread they are the threads of this workflow.
+  std::vector<uint32_t> eventThreads() const;
 
  private:
   static void onEvent(const VeskinHostEvent* event);

@@ -32,6 +32,18 @@ constexpr uint32_t kErrorAccessDenied = 5;    // ERROR_ACCESS_DENIED
 constexpr uint32_t kErrorFileExists = 80;     // ERROR_FILE_EXISTS
 constexpr uint32_t kErrorAlreadyExists = 183; // ERROR_ALREADY_EXISTS
 
+// ---- Report texts ----------------------------------------------------------
+
+// The system services whose failures the utilities report by name.
+enum class SystemCall { CreateFolderTree };
+// The name a report gives the failing call: the Windows function
+// ("SHCreateDirectoryEx"), or the POSIX call that fails ("mkdir").
+const char16_t* systemCallName(SystemCall call);
+// The error part of a report. Windows: the code alone ("3"), as the Windows
+// texts have it. POSIX: the errno and the system's text for it
+// ("2 (No such file or directory)").
+std::u16string errorText(uint32_t code);
+
 // ---- Text ----------------------------------------------------------------
 
 // WideCharToMultiByte / MultiByteToWideChar with code page UTF-8 and no

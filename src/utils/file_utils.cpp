@@ -61,7 +61,8 @@ bool createDirectoryTree(const std::u16string& path) {
   if (platform::exists(path)) return platform::isDirectory(path);
   const uint32_t result = platform::createDirectoryTree(path);
   if (result == platform::kErrorSuccess) return true;
-  logsink::report(kError, kComponent, u"SHCreateDirectoryEx failed. Error: %d", static_cast<int>(result));
+  logsink::report(kError, kComponent, u"%s failed. Error: %s",
+                  platform::systemCallName(platform::SystemCall::CreateFolderTree), platform::errorText(result).c_str());
   return false;
 }
 
@@ -71,15 +72,15 @@ bool writeTextFile(const std::u16string& path, const std::u16string& text) {
   platform::File file = platform::File::open(path, platform::Access::Write, platform::Share::Read,
                                              platform::Disposition::CreateAlways);
   if (!file) {
-    const int error = static_cast<int>(platform::lastError());
-    logsink::report(kError, kComponent, u"Failed to create file at path :%s Error:%d", path.c_str(), error);
+    const std::u16string error = platform::errorText(platform::lastError());
+    logsink::report(kError, kComponent, u"Failed to create file at path :%s Error:%s", path.c_str(), error.c_str());
     return false;
   }
   std::string bytes;
   if (!nativeToUTF8(text.c_str(), bytes)) return false;
   if (!file.write(bytes.data(), bytes.size())) {
-    const int error = static_cast<int>(platform::lastError());
-    logsink::report(kError, kComponent, u"Failed to write in file ERROR_VAL:%d\n", error);
+    const std::u16string error = platform::errorText(platform::lastError());
+    logsink::report(kError, kComponent, u"Failed to write in file ERROR_VAL:%s\n", error.c_str());
     return false;
   }
   file.flush();

@@ -138,11 +138,11 @@ TEST_F(LogSessionTest, UtilityReportsReachTheLogAndTheSummary) {
   ASSERT_TRUE(testing_support::writeBytes(file, "x"));
   EXPECT_FALSE(createDirectoryTree(file + kSep + u"sub"));
 
-  EXPECT_EQ(countOf(readLogText(logPath()),
-                    recordStart(u"ERROR", u"OstrelUtils", u"FileUtils", u"") + u"SHCreateDirectoryEx failed. Error: "),
-            1u);
+  const std::u16string failed =
+      std::u16string(platform::systemCallName(platform::SystemCall::CreateFolderTree)) + u" failed. Error: ";
+  EXPECT_EQ(countOf(readLogText(logPath()), recordStart(u"ERROR", u"OstrelUtils", u"FileUtils", u"") + failed), 1u);
   EXPECT_EQ(session->errorCount(), 1);
-  EXPECT_EQ(countOf(summaryOf(*session), "\r\nERROR: SHCreateDirectoryEx failed. Error: "), 1u);
+  EXPECT_EQ(countOf(summaryOf(*session), "\r\nERROR: " + testing_support::u8(failed)), 1u);
 }
 
 TEST_F(LogSessionTest, CollectedMessageIsCutAt4094Units) {
@@ -573,7 +573,7 @@ TEST_F(LogSessionTest, AReportFromInsideTheLogPathIsDroppedInsteadOfDeadlocking)
   EXPECT_EQ(s.errorCount(), 0);
   const std::u16string log = readLogText(logPath());
   EXPECT_EQ(countOf(log, u"outer\r\n"), 1u);
-  EXPECT_EQ(countOf(log, u"SHCreateDirectoryEx"), 0u);
+  EXPECT_EQ(countOf(log, platform::systemCallName(platform::SystemCall::CreateFolderTree)), 0u);
 }
 
 }  // namespace
