@@ -6,7 +6,9 @@
 #include "utils/date_time.h"
 #include "utils/wide_format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -78,61 +80,103 @@ bool matchesAt(const std::u16string& text, size_t pos, std::u16string_view patte
   return true;
 }
 
-// The closing tag "</key>" at or after from, or npos.
-size_t findClosingTag(const std::u16string& text, std::u16string_view key, size_t from) {
-  for (size_t pos = findUnit(text, from, u'<'); pos != std::u16string::npos; pos = findUnit(text, pos + 1, u'<')) {
-    if (pos + 1 < text.size() && text[pos + 1] == u'/' && matchesAt(text, pos + 2, key) && pos + 2 + key.size() < text.size() && text[pos + 2 + key.size()] == u'>') {
-      return pos;
-    }
+// One value to hide: text[start, end).
+struct Span {
+  size_t start;
+  size_t end;
+};
+
+// The tag of key that begins at text[pos] == '<', if any. An opening tag is
+// "<key>" or "<key" and a blank, then anything up to its '>'; it gives the
+// value's first unit. One that never ends (a '<' or the end of the text
+// comes first) is still an opening tag, and its value begins right after the
+// name: whatever follows may be the secret. "<key .../>" holds no value. A
+// closing tag is "</key>", blanks allowed before the '>'.
+enum class Tag { None, Opening, Closing };
+
+Tag tagAt(const std::u16string& text, size_t pos, std::u16string_view key, size_t& valueStart, size_t& next) {
+  const size_t size = text.size();
+  if (pos + 1 < size && text[pos + 1] == u'/') {
+    size_t at = pos + 2 + key.size();
+    if (!matchesAt(text, pos + 2, key)) return Tag::None;
+    while (at < size && isXmlSpace(text[at])) ++at;
+    if (at >= size || text[at] != u'>') return Tag::None;
+    next = at + 1;
+    return Tag::Closing;
   }
-  return std::u16string::npos;
+  const size_t afterName = pos + 1 + key.size();
+  if (!matchesAt(text, pos + 1, key) || afterName >= size) return Tag::None;
+  if (text[afterName] == u'>') {
+    valueStart = next = afterName + 1;
+    return Tag::Opening;
+  }
+  if (!isXmlSpace(text[afterName])) return Tag::None;
+  size_t end = afterName;
+  while (end < size && text[end] != u'>' && text[end] != u'<') ++end;
+  if (end < size && text[end] == u'>') {
+    next = end + 1;
+    if (text[end - 1] == u'/') return Tag::None;  // <password type="x"/>: no value
+    valueStart = next;
+    return Tag::Opening;
+  }
+  valueStart = afterName;
+  next = end;
+  return Tag::Opening;
 }
 
-// One pass over text for one key. Every search looks only forward of the
-// last value replaced, so the masked text is assembled in out as the pass
-// goes (the text itself stays as it was until the end): a message with many
-// elements costs one copy, not one move of its tail per value.
-void maskKey(std::u16string& text, size_t from, std::u16string_view key) {
-  const size_t closingLength = key.size() + 3;
-  std::u16string out;
-  size_t copied = 0;  // text[0, copied) is in out, once out is in use
-  auto finish = [&] {
-    if (copied == 0) return;
-    out.append(text, copied, std::u16string::npos);
-    text.swap(out);
-  };
+// The values of one key in text[from..], as the message stands: from each
+// outermost opening tag to the closing tag that ends it, elements of the
+// same key nested inside counted, or to the end of the text when it never
+// closes. A closing tag with nothing open is left alone.
+void findValues(const std::u16string& text, size_t from, std::u16string_view key, std::vector<Span>& spans) {
+  size_t depth = 0;
+  size_t start = 0;
   size_t pos = from;
   while ((pos = findUnit(text, pos, u'<')) != std::u16string::npos) {
-    const size_t afterName = pos + 1 + key.size();
-    if (!matchesAt(text, pos + 1, key) || afterName >= text.size() ||
-        (text[afterName] != u'>' && !isXmlSpace(text[afterName]))) {
-      ++pos;
-      continue;
+    size_t valueStart = 0;
+    size_t next = pos + 1;
+    switch (tagAt(text, pos, key, valueStart, next)) {
+      case Tag::Opening:
+        if (depth++ == 0) start = valueStart;
+        break;
+      case Tag::Closing:
+        if (depth > 0 && --depth == 0 && pos > start) spans.push_back({start, pos});
+        break;
+      case Tag::None:
+        break;
     }
-    size_t tagEnd = afterName;
-    if (text[afterName] != u'>') {
-      tagEnd = findUnit(text, afterName, u'>');
-      if (tagEnd == std::u16string::npos) break;
-      if (text[tagEnd - 1] == u'/') {  // <password type="x"/>: no value
-        pos = tagEnd + 1;
-        continue;
-      }
-    }
-    const size_t valueStart = tagEnd + 1;
-    const size_t closing = findClosingTag(text, key, valueStart);
-    if (closing == std::u16string::npos) break;  // no later element can close either
-    if (closing != valueStart) {
-      if (copied == 0) out.reserve(text.size());
-      out.append(text, copied, valueStart - copied);
-      out.append(u"****", 4);
-      copied = closing;
-    }
-    pos = closing + closingLength;
+    pos = next;
   }
-  finish();
+  if (depth > 0 && text.size() > start) spans.push_back({start, text.size()});
 }
 
 }  // namespace
+
+void maskCredentials(std::u16string& text, size_t from) {
+  // Most messages hold no markup at all.
+  if (findUnit(text, from, u'<') == std::u16string::npos) return;
+  // Every key's values are found on the message as it came, and only then
+  // replaced: masking one key first could hide the opening tag of another
+  // and leave that value in the clear.
+  std::vector<Span> spans;
+  for (std::u16string_view key : kMaskedKeys) findValues(text, from, key, spans);
+  if (spans.empty()) return;
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  // Values that overlap or touch go as one.
+  std::u16string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t k = 0; k < spans.size();) {
+    const size_t start = spans[k].start;
+    size_t end = spans[k].end;
+    for (++k; k < spans.size() && spans[k].start <= end; ++k) end = std::max(end, spans[k].end);
+    out.append(text, copied, start - copied);
+    out.append(u"****", 4);
+    copied = end;
+  }
+  out.append(text, copied, std::u16string::npos);
+  text.swap(out);
+}
 
 // A token is an "eyJ" after the first one that follows a '.' (".eyJ" searched
 // from the first "eyJ" on). "eyJ" cannot overlap itself, so one pass that
@@ -158,12 +202,6 @@ bool containsAccessToken(std::u16string_view message) {
     }
   }
   return false;
-}
-
-void maskCredentials(std::u16string& text, size_t from) {
-  // Most messages hold no markup at all.
-  if (findUnit(text, from, u'<') == std::u16string::npos) return;
-  for (std::u16string_view key : kMaskedKeys) maskKey(text, from, key);
 }
 
 void formatLocalTime(int year, int month, int day, int hour, int minute, int second, char16_t (&out)[17]) {
