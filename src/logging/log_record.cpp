@@ -33,34 +33,44 @@ size_t findUnit(const char16_t* text, size_t size, size_t from, char16_t c) {
   return std::u16string::npos;
 }
 
-// Which of the units a and b text holds: one pass, eight units a step (a
-// vector compare where the target has one, plain code elsewhere), without a
-// branch until the end. Most messages hold neither, and then the record step
-// needs no other look; otherwise the text is read once more, unit by unit.
-void findEither(const char16_t* text, size_t size, char16_t a, char16_t b, bool& hasA, bool& hasB) {
+// What the record step must look at in a message: markup ('<'), perhaps a
+// token ('J') and line breaks. One pass, eight units a step (a vector
+// compare where the target has one, plain code elsewhere), without a branch
+// until the end; the blocks flag any unit below 14 for a line break. Most
+// messages hold none of them, and then the record step needs no other look;
+// otherwise the text is read once more, unit by unit.
+struct MessageTraits {
+  bool markup = false;
+  bool maybeToken = false;
+  bool lineBreak = false;
+};
+
+MessageTraits scanMessage(const char16_t* text, size_t size) {
   typedef uint16_t Units __attribute__((vector_size(16)));
   constexpr size_t kStep = sizeof(Units) / sizeof(char16_t);
   // The scalars as the vector's own unit type: clang 14 crashes comparing
   // a vector of uint16_t with a char16_t.
-  const uint16_t unitA = a;
-  const uint16_t unitB = b;
+  const uint16_t open = u'<';
+  const uint16_t jay = u'J';
+  const uint16_t control = 14;
   Units seen = {};
   size_t i = 0;
   for (; i + kStep <= size; i += kStep) {
     Units block;
     std::memcpy(&block, text + i, sizeof block);
-    seen |= (block == unitA) | (block == unitB);
+    seen |= (block == open) | (block == jay) | (block < control);
   }
   uint64_t halves[2];
   std::memcpy(halves, &seen, sizeof halves);
-  // Neither in the blocks: only the tail is left to look at.
+  // None in the blocks: only the tail is left to look at.
   const size_t from = (halves[0] | halves[1]) == 0 ? i : 0;
-  hasA = false;
-  hasB = false;
+  MessageTraits traits;
   for (size_t k = from; k < size; ++k) {
-    hasA = hasA || text[k] == a;
-    hasB = hasB || text[k] == b;
+    traits.markup = traits.markup || text[k] == u'<';
+    traits.maybeToken = traits.maybeToken || text[k] == u'J';
+    traits.lineBreak = traits.lineBreak || text[k] == u'\n' || text[k] == u'\r';
   }
+  return traits;
 }
 
 inline size_t findUnit(const std::u16string& text, size_t from, char16_t c) {
@@ -176,6 +186,86 @@ void maskCredentials(std::u16string& text, size_t from) {
   }
   out.append(text, copied, std::u16string::npos);
   text.swap(out);
+}
+
+namespace {
+
+// Does text[at..] begin with the picture of a record's time stamp,
+// "99/99/99 99:99:99:999"?
+bool startsLikeRecord(std::u16string_view text, size_t at) {
+  static constexpr char kPicture[] = "99/99/99 99:99:99:999";
+  constexpr size_t kLength = sizeof kPicture - 1;
+  if (text.size() - at < kLength) return false;
+  for (size_t k = 0; k < kLength; ++k) {
+    const char16_t c = text[at + k];
+    if (kPicture[k] == '9' ? (c < u'0' || c > u'9') : c != static_cast<char16_t>(kPicture[k])) return false;
+  }
+  return true;
+}
+
+// Calls f(position) for the start of every line after the first: after a
+// line feed, and after a carriage return not followed by one.
+template <typename F>
+void forEachLineStart(std::u16string_view text, F f) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) f(i + 1);
+  }
+}
+
+}  // namespace
+
+bool forgesRecord(std::u16string_view message) {
+  bool found = false;
+  forEachLineStart(message, [&](size_t at) { found = found || startsLikeRecord(message, at); });
+  return found;
+}
+
+void indentRecordLikeLines(std::u16string& text) {
+  std::vector<size_t> starts;
+  forEachLineStart(text, [&](size_t at) {
+    if (startsLikeRecord(text, at)) starts.push_back(at);
+  });
+  for (size_t k = starts.size(); k-- > 0;) text.insert(starts[k], 1, u' ');
+}
+
+size_t keptLength(std::u16string_view text, MessageCut cut) {
+  constexpr size_t kLimit = kMessageKept;
+  if (cut == MessageCut::None) return text.size();
+  if (cut == MessageCut::Units) {
+    if (text.size() <= kLimit) return text.size();
+    const char16_t last = text[kLimit - 1];
+    // The high half of a pair goes with its low half or not at all.
+    return last >= 0xD800 && last <= 0xDBFF ? kLimit - 1 : kLimit;
+  }
+  // The UTF-8 bytes of each code point: a character whose bytes would not
+  // all fit is left out whole.
+  if (text.size() * 3 <= kLimit) return text.size();
+  size_t bytes = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char16_t unit = text[i];
+    size_t units = 1;
+    size_t width = unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      units = 2;
+      width = 4;
+    }
+    if (bytes + width > kLimit) break;
+    bytes += width;
+    i += units;
+  }
+  return i;
+}
+
+bool maskThenCut(std::u16string& text, MessageCut cut) {
+  const size_t keep = keptLength(text, cut);
+  if (containsAccessToken(std::u16string_view(text).substr(0, keep))) return false;
+  maskCredentials(text);
+  if (keep == text.size() && cut == MessageCut::None) return true;
+  const bool wasCut = keptLength(text, cut) < text.size();
+  text.resize(keptLength(text, cut));
+  // Masking may have brought text from beyond the cut into the record.
+  return !(wasCut && containsAccessToken(text));
 }
 
 // A token is an "eyJ" after the first one that follows a '.' (".eyJ" searched
@@ -344,12 +434,25 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
                                    std::u16string_view message, std::u16string& record) {
   const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
   lastRecordTime = static_cast<int64_t>(millis / 1000);
+  // The cut that the formatting of this message asked for, if any.
+  const MessageCut cut = pendingCut_;
+  pendingCut_ = MessageCut::None;
 
   // A token holds a 'J', markup a '<'; without either nothing is searched.
-  bool markup = false;
-  bool maybeToken = false;
-  findEither(message.data(), message.size(), u'<', u'J', markup, maybeToken);
-  const bool token = maybeToken && containsAccessToken(message);
+  const MessageTraits traits = scanMessage(message.data(), message.size());
+  const size_t keep = keptLength(message, cut);
+  bool token = traits.maybeToken && containsAccessToken(message.substr(0, keep));
+  if (!token && (traits.markup || keep < message.size() || (traits.lineBreak && forgesRecord(message)))) {
+    // Credentials are masked on the whole message, and only then is it
+    // cut: a value whose closing tag lies beyond the cut stays hidden.
+    messageText_.assign(message.data(), message.size());
+    if (traits.markup) maskCredentials(messageText_);
+    if (traits.lineBreak) indentRecordLikeLines(messageText_);
+    messageText_.resize(keptLength(messageText_, cut));
+    // Masking may have brought text from beyond the cut into the record.
+    if (keep < message.size() && traits.maybeToken && containsAccessToken(messageText_)) token = true;
+    message = messageText_;
+  }
   if (token) {
     level = kWarn;
     message = kTokenNotice;
@@ -361,9 +464,7 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   const size_t start = record.size();
   record.resize(start + prefix.length + message.size());
   char16_t* at = writePrefix(prefix, millis, &record[start]);
-  const size_t messageStart = static_cast<size_t>(at - record.data());
   if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
-  if (markup && !token) maskCredentials(record, messageStart);
 }
 
 void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
@@ -371,6 +472,7 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
                                      const char16_t* format, va_list* args) {
   const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
   const RecordPrefix prefix = measurePrefix(level, c1, c2, c3, c4, c5, c6);
+  // One unit more than a record keeps tells a message that must be cut.
   const size_t needed = prefix.length + kMessageCapacity + 2;
   if (wideLineCapacity_ < needed) {
     wideLine_.reset(new char16_t[needed]);
@@ -381,16 +483,25 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
   va_list copy;
   // Every target of a name formats the same captured list.
   va_copy(copy, *args);
-  const size_t length = formatWideV(message, kMessageCapacity, format, copy);
+  const size_t length = formatWideV(message, kMessageCapacity + 1, format, copy);
   va_end(copy);
 
-  bool markup = false;
-  bool maybeToken = false;
-  findEither(message, length, u'<', u'J', markup, maybeToken);
-  if (markup || (maybeToken && containsAccessToken(std::u16string_view(message, length)))) {
-    // Masked or refused: the record is built as a string (emit does not
+  if (length >= kMessageCapacity) {
+    // Longer than a record keeps: formatted again in full (up to a bound),
+    // for masking comes before the cut. Built as a string (emit does not
     // touch this buffer).
-    emit(millis, level, c1, c2, c3, c4, c5, c6, std::u16string_view(message, length));
+    va_copy(copy, *args);
+    longMessage_ = formatWideStringV(kMessageFormatLimit, format, copy);
+    va_end(copy);
+    pendingCut_ = MessageCut::Units;
+    emit(millis, level, c1, c2, c3, c4, c5, c6, longMessage_);
+    return;
+  }
+  const std::u16string_view text(message, length);
+  const MessageTraits traits = scanMessage(message, length);
+  if (traits.markup || (traits.maybeToken && containsAccessToken(text)) || (traits.lineBreak && forgesRecord(text))) {
+    // Masked, refused or indented: the record is built as a string.
+    emit(millis, level, c1, c2, c3, c4, c5, c6, text);
     return;
   }
   lastRecordTime = static_cast<int64_t>(millis / 1000);

@@ -164,6 +164,13 @@ class LogTargetDefault : public LogTargetBase {
   char16_t* writePrefix(const RecordPrefix& prefix, uint64_t millis, char16_t* at);
 
   TimeStampCache timeStamps_;
+  // The cut that buildRecord applies to the next message, set by the
+  // formatting of a message that may be longer than a record keeps.
+  MessageCut pendingCut_ = MessageCut::None;
+  // The masked message of a record, and a formatted message longer than a
+  // record keeps.
+  std::u16string messageText_;
+  std::u16string longMessage_;
   char16_t message_[kMessageCapacity];
   char narrowMessage_[kMessageCapacity];
   std::u16string wideMessage_;

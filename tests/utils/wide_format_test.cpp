@@ -174,14 +174,19 @@ TEST(WideFormat, LongDoubleConversionsMatchSnprintf) {
   EXPECT_EQ(format(u"%.1Lf %d %.1f", 2.5L, 7, 1.5), u"2.5 7 1.5");
 }
 
-TEST(WideFormat, PointersMatchSnprintf) {
+// C leaves the text of "%p" to the library, and the two builds' libraries
+// differ: every build writes the Windows form, the address in upper-case
+// hexadecimal with all the digits of a pointer, as "%0*llX" gives it.
+TEST(WideFormat, PointersHaveTheWindowsFormOnEveryBuild) {
   int local = 0;
   void* const pointers[] = {nullptr, &local, reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234)),
                             reinterpret_cast<void*>(UINTPTR_MAX)};
+  const int digits = static_cast<int>(2 * sizeof(void*));
   for (void* p : pointers) {
-    expectLikeSnprintf("%p", p);
-    expectLikeSnprintf("[%30p]", p);
-    expectLikeSnprintf("[%-30p]", p);
+    const unsigned long long value = reinterpret_cast<uintptr_t>(p);
+    EXPECT_EQ(format(u"%p", p), narrowFormat("%0*llX", digits, value));
+    EXPECT_EQ(format(u"[%30p]", p), narrowFormat("[%30.*llX]", digits, value));
+    EXPECT_EQ(format(u"[%-30p]", p), narrowFormat("[%-30.*llX]", digits, value));
   }
 }
 
