@@ -242,3 +242,9 @@ void LogTargetConsole::writeLine(std::string_view line) {
 }
 
 void LogTargetConsole::writeLine(std::u16string_view line) { platform::debugOutputLine(line.data(), line.size()); }
+
+bool LogTargetConsole::open() {
+  if (LogTargetDefault::open()) return true;
+  isOpen = true;
+  return true;
+}

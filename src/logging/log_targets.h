@@ -192,6 +192,10 @@ class LogTargetConsole : public ostrel::LogTargetDefault {
  public:
   LogTargetConsole();
 
+  // Ready also when the log file cannot be opened: the debugger channel
+  // needs no file, and its records are then written without the lock.
+  bool open() override;
+
   void writeLine(std::string_view line) override;
   void writeLine(std::u16string_view line) override;
 };
