@@ -99,6 +99,14 @@ bool osVersionAtLeast(int major, int minor, int servicePack) {
   return servicePack <= 0;  // a kernel has no service packs
 }
 
+bool osVersionNumbers(int& major, int& minor) {
+  utsname name;
+  if (::uname(&name) != 0) return false;
+  int patch;
+  kernelRelease(major, minor, patch);
+  return true;
+}
+
 bool osBuildNumber(int& out) {
   utsname name;
   if (::uname(&name) != 0) return false;

@@ -46,6 +46,9 @@ uint16_t userUILanguage() { return GetUserDefaultUILanguage(); }
 
 uint16_t userDefaultLanguage() { return GetUserDefaultLangID(); }
 
+// The version is found by VerifyVersionInfoW comparisons (getOSVersion).
+bool osVersionNumbers(int&, int&) { return false; }
+
 uint32_t currentThreadId() { return GetCurrentThreadId(); }
 
 namespace {
