@@ -338,10 +338,15 @@ void TimeStampCache::append(uint64_t millis, std::u16string& out) {
 }
 
 std::u16string_view threadIdText() {
-  // gettid is a system call; a record needs the text, not the number.
+  // gettid is a system call; a record needs the text, not the number. The
+  // text of a thread that forked belongs to the parent: a forked child
+  // computes its own.
   thread_local char16_t text[11];
   thread_local size_t length = 0;
-  if (length == 0) {
+  thread_local uint32_t generation = 0;
+  const uint32_t now = platform::forkGeneration();
+  if (length == 0 || generation != now) {
+    generation = now;
     uint32_t id = platform::currentThreadId();
     char16_t reversed[10];
     size_t n = 0;

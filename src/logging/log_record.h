@@ -77,7 +77,8 @@ class TimeStampCache {
   char16_t text_[17] = {};
 };
 
-// The calling thread's identifier in decimal, computed once per thread.
+// The calling thread's identifier in decimal, computed once per thread (and
+// once more in a forked child, whose thread has an id of its own).
 std::u16string_view threadIdText();
 
 }  // namespace ostrel

@@ -224,6 +224,11 @@ bool osVersionNumbers(int& major, int& minor);
 // GetCurrentThreadId / gettid: tells the threads of the process apart.
 uint32_t currentThreadId();
 
+// How many times this process's line of forks has been forked: it changes in
+// a child the moment fork returns there, so a thread id cached before the
+// fork is known to be stale. Always 0 where there is no fork (Windows).
+uint32_t forkGeneration();
+
 struct CivilTime {
   int year = 0;
   int month = 0;   // 1-12
