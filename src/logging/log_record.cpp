@@ -36,7 +36,7 @@ size_t findUnit(const char16_t* text, size_t size, size_t from, char16_t c) {
 // What the record step must look at in a message: markup ('<'), perhaps a
 // token ('J') and line breaks. One pass, eight units a step (a vector
 // compare where the target has one, plain code elsewhere), without a branch
-// until the end; the blocks flag any unit below 14 for a line break. Most
+// until the end; the blocks flag any unit from 8 to 15 for a line break. Most
 // messages hold none of them, and then the record step needs no other look;
 // otherwise the text is read once more, unit by unit.
 struct MessageTraits {
@@ -45,27 +45,35 @@ struct MessageTraits {
   bool lineBreak = false;
 };
 
-MessageTraits scanMessage(const char16_t* text, size_t size) {
+inline MessageTraits scanMessage(const char16_t* text, size_t size) {
   typedef uint16_t Units __attribute__((vector_size(16)));
   constexpr size_t kStep = sizeof(Units) / sizeof(char16_t);
   // The scalars as the vector's own unit type: clang 14 crashes comparing
   // a vector of uint16_t with a char16_t.
   const uint16_t open = u'<';
   const uint16_t jay = u'J';
-  const uint16_t control = 14;
-  Units seen = {};
-  size_t i = 0;
-  for (; i + kStep <= size; i += kStep) {
-    Units block;
-    std::memcpy(&block, text + i, sizeof block);
-    seen |= (block == open) | (block == jay) | (block < control);
-  }
-  uint64_t halves[2];
-  std::memcpy(halves, &seen, sizeof halves);
-  // None in the blocks: only the tail is left to look at.
-  const size_t from = (halves[0] | halves[1]) == 0 ? i : 0;
+  // 8 to 15: tab, line feed, carriage return and a few others.
+  const uint16_t controlMask = 0xFFF8;
+  const uint16_t control = 8;
   MessageTraits traits;
-  for (size_t k = from; k < size; ++k) {
+  if (size >= kStep) {
+    Units seen = {};
+    size_t i = 0;
+    for (; i + kStep <= size; i += kStep) {
+      Units block;
+      std::memcpy(&block, text + i, sizeof block);
+      seen |= (block == open) | (block == jay) | ((block & controlMask) == control);
+    }
+    if (i < size) {  // the tail as one more block, overlapping the last
+      Units block;
+      std::memcpy(&block, text + size - kStep, sizeof block);
+      seen |= (block == open) | (block == jay) | ((block & controlMask) == control);
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &seen, sizeof halves);
+    if ((halves[0] | halves[1]) == 0) return traits;
+  }
+  for (size_t k = 0; k < size; ++k) {
     traits.markup = traits.markup || text[k] == u'<';
     traits.maybeToken = traits.maybeToken || text[k] == u'J';
     traits.lineBreak = traits.lineBreak || text[k] == u'\n' || text[k] == u'\r';
@@ -337,16 +345,24 @@ void TimeStampCache::append(uint64_t millis, std::u16string& out) {
   write(millis, &out[at]);
 }
 
+namespace {
+// The calling thread's identifier as text, once known (length 0: not yet).
+thread_local char16_t t_threadText[11];
+thread_local size_t t_threadTextLength = 0;
+
+// In a forked child, on the thread that forked: the text was its parent's.
+void forgetThreadText() { t_threadTextLength = 0; }
+}  // namespace
+
 std::u16string_view threadIdText() {
   // gettid is a system call; a record needs the text, not the number. The
   // text of a thread that forked belongs to the parent: a forked child
   // computes its own.
-  thread_local char16_t text[11];
-  thread_local size_t length = 0;
-  thread_local uint32_t generation = 0;
-  const uint32_t now = platform::forkGeneration();
-  if (length == 0 || generation != now) {
-    generation = now;
+  char16_t* const text = t_threadText;
+  size_t& length = t_threadTextLength;
+  if (length == 0) {
+    static const bool forgetsAtFork = (platform::onForkInChild(&forgetThreadText), true);
+    (void)forgetsAtFork;
     uint32_t id = platform::currentThreadId();
     char16_t reversed[10];
     size_t n = 0;

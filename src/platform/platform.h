@@ -224,10 +224,11 @@ bool osVersionNumbers(int& major, int& minor);
 // GetCurrentThreadId / gettid: tells the threads of the process apart.
 uint32_t currentThreadId();
 
-// How many times this process's line of forks has been forked: it changes in
-// a child the moment fork returns there, so a thread id cached before the
-// fork is known to be stale. Always 0 where there is no fork (Windows).
-uint32_t forkGeneration();
+// Has child() run in every forked child of this process, on the thread that
+// forked, as fork returns there (pthread_atfork), so that what that thread
+// cached about itself (its id) can be forgotten. Nothing where there is no
+// fork (Windows). Each call adds the function once more.
+void onForkInChild(void (*child)());
 
 struct CivilTime {
   int year = 0;

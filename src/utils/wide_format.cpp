@@ -149,17 +149,18 @@ inline bool isPlain(const Spec& spec) {
 
 // The digits of magnitude in the base of the conversion, written backwards
 // from end; answers where they begin.
-inline char* digitsOf(unsigned long long magnitude, int conversion, char* end) {
-  char* at = end;
+template <typename Char>
+inline Char* digitsOf(unsigned long long magnitude, int conversion, Char* end) {
+  Char* at = end;
   if (conversion == 'x' || conversion == 'X') {
     const char* set = conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
     do {
-      *--at = set[magnitude & 15];
+      *--at = static_cast<Char>(set[magnitude & 15]);
       magnitude >>= 4;
     } while (magnitude != 0);
   } else if (conversion == 'o') {
     do {
-      *--at = static_cast<char>('0' + (magnitude & 7));
+      *--at = static_cast<Char>('0' + (magnitude & 7));
       magnitude >>= 3;
     } while (magnitude != 0);
   } else {
@@ -169,15 +170,15 @@ inline char* digitsOf(unsigned long long magnitude, int conversion, char* end) {
     while (magnitude >= 100) {
       const unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
       magnitude /= 100;
-      *--at = kPairs[pair + 1];
-      *--at = kPairs[pair];
+      *--at = static_cast<Char>(kPairs[pair + 1]);
+      *--at = static_cast<Char>(kPairs[pair]);
     }
     if (magnitude >= 10) {
       const unsigned pair = static_cast<unsigned>(magnitude) * 2;
-      *--at = kPairs[pair + 1];
-      *--at = kPairs[pair];
+      *--at = static_cast<Char>(kPairs[pair + 1]);
+      *--at = static_cast<Char>(kPairs[pair]);
     } else {
-      *--at = static_cast<char>('0' + magnitude);
+      *--at = static_cast<Char>('0' + magnitude);
     }
   }
   return at;
@@ -185,15 +186,11 @@ inline char* digitsOf(unsigned long long magnitude, int conversion, char* end) {
 
 template <typename Unit>
 bool putPlainInteger(Output<Unit>& o, unsigned long long magnitude, bool negative, int conversion) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* at = digitsOf(magnitude, conversion, end);
-  if (negative) *--at = '-';
-  const size_t n = static_cast<size_t>(end - at);
-  const size_t count = n < o.room() ? n : o.room();
-  for (size_t i = 0; i < count; ++i) o.out[o.pos + i] = static_cast<Unit>(at[i]);
-  o.pos += count;
-  return count == n;
+  Unit digits[24];
+  Unit* end = digits + sizeof digits / sizeof digits[0];
+  Unit* at = digitsOf(magnitude, conversion, end);
+  if (negative) *--at = static_cast<Unit>('-');
+  return o.putRun(at, static_cast<size_t>(end - at));
 }
 
 // An integer conversion with its flags, width and precision as C defines

@@ -6,7 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,17 +156,7 @@ uint16_t userDefaultLanguage() { return languageId(firstSet({"LC_ALL", "LANG"}))
 
 uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
-namespace {
-std::atomic<uint32_t> g_forkGeneration{0};
-void countFork() { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace
-
-uint32_t forkGeneration() {
-  // Counted from the first question on: before it nothing was cached.
-  static const bool counting = ::pthread_atfork(nullptr, nullptr, countFork) == 0;
-  (void)counting;
-  return g_forkGeneration.load(std::memory_order_relaxed);
-}
+void onForkInChild(void (*child)()) { ::pthread_atfork(nullptr, nullptr, child); }
 
 uint64_t nowUtcMillis() {
   timespec now;

@@ -51,7 +51,8 @@ bool osVersionNumbers(int&, int&) { return false; }
 
 uint32_t currentThreadId() { return GetCurrentThreadId(); }
 
-uint32_t forkGeneration() { return 0; }
+// Windows has no fork.
+void onForkInChild(void (*)()) {}
 
 namespace {
 constexpr uint64_t kEpochTicks = 116444736000000000ULL;  // 1601 -> 1970 in 100 ns
