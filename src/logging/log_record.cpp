@@ -265,13 +265,16 @@ size_t keptLength(std::u16string_view text, MessageCut cut) {
   return i;
 }
 
-bool maskThenCut(std::u16string& text, MessageCut cut) {
+bool maskThenCut(std::u16string& text, MessageCut cut, bool indentLines) {
   const size_t keep = keptLength(text, cut);
   if (containsAccessToken(std::u16string_view(text).substr(0, keep))) return false;
+  // Credentials are masked on the whole message, and only then is it cut: a
+  // value whose closing tag lies beyond the cut stays hidden.
   maskCredentials(text);
-  if (keep == text.size() && cut == MessageCut::None) return true;
-  const bool wasCut = keptLength(text, cut) < text.size();
-  text.resize(keptLength(text, cut));
+  if (indentLines) indentRecordLikeLines(text);
+  const size_t kept = keptLength(text, cut);
+  const bool wasCut = kept < text.size();
+  text.resize(kept);
   // Masking may have brought text from beyond the cut into the record.
   return !(wasCut && containsAccessToken(text));
 }
@@ -462,17 +465,13 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   // A token holds a 'J', markup a '<'; without either nothing is searched.
   const MessageTraits traits = scanMessage(message.data(), message.size());
   const size_t keep = keptLength(message, cut);
-  bool token = traits.maybeToken && containsAccessToken(message.substr(0, keep));
-  if (!token && (traits.markup || keep < message.size() || (traits.lineBreak && forgesRecord(message)))) {
-    // Credentials are masked on the whole message, and only then is it
-    // cut: a value whose closing tag lies beyond the cut stays hidden.
+  bool token;
+  if (traits.markup || keep < message.size() || (traits.lineBreak && forgesRecord(message))) {
     messageText_.assign(message.data(), message.size());
-    if (traits.markup) maskCredentials(messageText_);
-    if (traits.lineBreak) indentRecordLikeLines(messageText_);
-    messageText_.resize(keptLength(messageText_, cut));
-    // Masking may have brought text from beyond the cut into the record.
-    if (keep < message.size() && traits.maybeToken && containsAccessToken(messageText_)) token = true;
+    token = !maskThenCut(messageText_, cut, traits.lineBreak);
     message = messageText_;
+  } else {
+    token = traits.maybeToken && containsAccessToken(message);
   }
   if (token) {
     level = kWarn;

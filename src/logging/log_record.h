@@ -47,8 +47,9 @@ size_t keptLength(std::u16string_view text, MessageCut cut);
 
 // The message of a record from its whole formatted text: false when it
 // carries a token (checked on the text that the cut keeps, before and after
-// masking); otherwise the credentials are masked and then the text is cut.
-bool maskThenCut(std::u16string& text, MessageCut cut);
+// masking); otherwise the credentials are masked, record-like lines
+// indented when asked (indentRecordLikeLines), and then the text is cut.
+bool maskThenCut(std::u16string& text, MessageCut cut, bool indentLines = false);
 
 // Whether a line of the message after its first begins like a record (the
 // picture of a time stamp, "99/99/99 99:99:99:999"), after a line feed or a
