@@ -34,11 +34,10 @@ size_t findUnit(const char16_t* text, size_t size, size_t from, char16_t c) {
 }
 
 // What the record step must look at in a message: markup ('<'), perhaps a
-// token ('J') and line breaks. One pass, eight units a step (a vector
+// token ('J') and line feeds. One pass, eight units a step (a vector
 // compare where the target has one, plain code elsewhere), without a branch
-// until the end; the blocks flag any unit from 8 to 15 for a line break. Most
-// messages hold none of them, and then the record step needs no other look;
-// otherwise the text is read once more, unit by unit.
+// until the end. Most messages hold none of them, and then the record step
+// needs no other look; otherwise the text is read once more, unit by unit.
 struct MessageTraits {
   bool markup = false;
   bool maybeToken = false;
@@ -52,9 +51,9 @@ inline MessageTraits scanMessage(const char16_t* text, size_t size) {
   // a vector of uint16_t with a char16_t.
   const uint16_t open = u'<';
   const uint16_t jay = u'J';
-  // 8 to 15: tab, line feed, carriage return and a few others.
-  const uint16_t controlMask = 0xFFF8;
-  const uint16_t control = 8;
+  // With bit 6 set a line feed (0x0A) reads as a 'J' (0x4A): one test finds
+  // both, and nothing else.
+  const uint16_t bit6 = 0x40;
   MessageTraits traits;
   if (size >= kStep) {
     Units seen = {};
@@ -62,12 +61,12 @@ inline MessageTraits scanMessage(const char16_t* text, size_t size) {
     for (; i + kStep <= size; i += kStep) {
       Units block;
       std::memcpy(&block, text + i, sizeof block);
-      seen |= (block == open) | (block == jay) | ((block & controlMask) == control);
+      seen |= (block == open) | ((block | bit6) == jay);
     }
     if (i < size) {  // the tail as one more block, overlapping the last
       Units block;
       std::memcpy(&block, text + size - kStep, sizeof block);
-      seen |= (block == open) | (block == jay) | ((block & controlMask) == control);
+      seen |= (block == open) | ((block | bit6) == jay);
     }
     uint64_t halves[2];
     std::memcpy(halves, &seen, sizeof halves);
@@ -76,7 +75,7 @@ inline MessageTraits scanMessage(const char16_t* text, size_t size) {
   for (size_t k = 0; k < size; ++k) {
     traits.markup = traits.markup || text[k] == u'<';
     traits.maybeToken = traits.maybeToken || text[k] == u'J';
-    traits.lineBreak = traits.lineBreak || text[k] == u'\n' || text[k] == u'\r';
+    traits.lineBreak = traits.lineBreak || text[k] == u'\n';
   }
   return traits;
 }
@@ -211,12 +210,13 @@ bool startsLikeRecord(std::u16string_view text, size_t at) {
   return true;
 }
 
-// Calls f(position) for the start of every line after the first: after a
-// line feed, and after a carriage return not followed by one.
+// Calls f(position) for the start of every line after the first: after each
+// line feed (records end with CR LF; a reader of the log splits its lines at
+// line feeds, and a carriage return alone ends no line for it).
 template <typename F>
 void forEachLineStart(std::u16string_view text, F f) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) f(i + 1);
+    if (text[i] == u'\n') f(i + 1);
   }
 }
 
@@ -355,28 +355,28 @@ thread_local size_t t_threadTextLength = 0;
 
 // In a forked child, on the thread that forked: the text was its parent's.
 void forgetThreadText() { t_threadTextLength = 0; }
+
+// Once per thread (and once more in a forked child); kept out of line so
+// that the question of every record stays small.
+__attribute__((noinline)) void learnThreadText() {
+  static const bool forgetsAtFork = (platform::onForkInChild(&forgetThreadText), true);
+  (void)forgetsAtFork;
+  uint32_t id = platform::currentThreadId();
+  char16_t reversed[10];
+  size_t n = 0;
+  do {
+    reversed[n++] = static_cast<char16_t>(u'0' + id % 10);
+    id /= 10;
+  } while (id != 0);
+  for (size_t k = 0; k < n; ++k) t_threadText[k] = reversed[n - 1 - k];
+  t_threadTextLength = n;
+}
 }  // namespace
 
 std::u16string_view threadIdText() {
-  // gettid is a system call; a record needs the text, not the number. The
-  // text of a thread that forked belongs to the parent: a forked child
-  // computes its own.
-  char16_t* const text = t_threadText;
-  size_t& length = t_threadTextLength;
-  if (length == 0) {
-    static const bool forgetsAtFork = (platform::onForkInChild(&forgetThreadText), true);
-    (void)forgetsAtFork;
-    uint32_t id = platform::currentThreadId();
-    char16_t reversed[10];
-    size_t n = 0;
-    do {
-      reversed[n++] = static_cast<char16_t>(u'0' + id % 10);
-      id /= 10;
-    } while (id != 0);
-    for (size_t k = 0; k < n; ++k) text[k] = reversed[n - 1 - k];
-    length = n;
-  }
-  return std::u16string_view(text, length);
+  // gettid is a system call; a record needs the text, not the number.
+  if (t_threadTextLength == 0) learnThreadText();
+  return std::u16string_view(t_threadText, t_threadTextLength);
 }
 
 // ---- The target's record step ---------------------------------------------

@@ -51,10 +51,10 @@ size_t keptLength(std::u16string_view text, MessageCut cut);
 // indented when asked (indentRecordLikeLines), and then the text is cut.
 bool maskThenCut(std::u16string& text, MessageCut cut, bool indentLines = false);
 
-// Whether a line of the message after its first begins like a record (the
-// picture of a time stamp, "99/99/99 99:99:99:999"), after a line feed or a
-// carriage return; indentRecordLikeLines puts one blank in front of each
-// such line, so that no message can pass for a record of its own.
+// Whether a line of the message after its first (after a line feed) begins
+// like a record, with the picture of a time stamp "99/99/99 99:99:99:999";
+// indentRecordLikeLines puts one blank in front of each such line, so that
+// no message can pass for a record of its own.
 bool forgesRecord(std::u16string_view message);
 void indentRecordLikeLines(std::u16string& text);
 

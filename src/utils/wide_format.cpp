@@ -147,8 +147,30 @@ inline bool isPlain(const Spec& spec) {
   return !spec.left && !spec.plus && !spec.space && !spec.alt && !spec.zero && spec.width == 0 && !spec.hasPrec;
 }
 
-// The digits of magnitude in the base of the conversion, written backwards
-// from end; answers where they begin.
+// The decimal digits of magnitude, written backwards from end; answers where
+// they begin. Two digits a division.
+template <typename Char>
+inline Char* decimalDigits(unsigned long long magnitude, Char* end) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+  Char* at = end;
+  while (magnitude >= 100) {
+    const unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
+    magnitude /= 100;
+    *--at = static_cast<Char>(kPairs[pair + 1]);
+    *--at = static_cast<Char>(kPairs[pair]);
+  }
+  if (magnitude >= 10) {
+    const unsigned pair = static_cast<unsigned>(magnitude) * 2;
+    *--at = static_cast<Char>(kPairs[pair + 1]);
+    *--at = static_cast<Char>(kPairs[pair]);
+  } else {
+    *--at = static_cast<Char>('0' + magnitude);
+  }
+  return at;
+}
+
+// The digits of magnitude in the base of the conversion, likewise.
 template <typename Char>
 inline Char* digitsOf(unsigned long long magnitude, int conversion, Char* end) {
   Char* at = end;
@@ -158,30 +180,26 @@ inline Char* digitsOf(unsigned long long magnitude, int conversion, Char* end) {
       *--at = static_cast<Char>(set[magnitude & 15]);
       magnitude >>= 4;
     } while (magnitude != 0);
-  } else if (conversion == 'o') {
+    return at;
+  }
+  if (conversion == 'o') {
     do {
       *--at = static_cast<Char>('0' + (magnitude & 7));
       magnitude >>= 3;
     } while (magnitude != 0);
-  } else {
-    // Two digits a division.
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    while (magnitude >= 100) {
-      const unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
-      magnitude /= 100;
-      *--at = static_cast<Char>(kPairs[pair + 1]);
-      *--at = static_cast<Char>(kPairs[pair]);
-    }
-    if (magnitude >= 10) {
-      const unsigned pair = static_cast<unsigned>(magnitude) * 2;
-      *--at = static_cast<Char>(kPairs[pair + 1]);
-      *--at = static_cast<Char>(kPairs[pair]);
-    } else {
-      *--at = static_cast<Char>('0' + magnitude);
-    }
+    return at;
   }
-  return at;
+  return decimalDigits(magnitude, end);
+}
+
+// A plain "%d" or "%u": what nearly every log format holds.
+template <typename Unit>
+inline bool putDecimal(Output<Unit>& o, unsigned long long magnitude, bool negative) {
+  Unit digits[24];
+  Unit* end = digits + sizeof digits / sizeof digits[0];
+  Unit* at = decimalDigits(magnitude, end);
+  if (negative) *--at = static_cast<Unit>('-');
+  return o.putRun(at, static_cast<size_t>(end - at));
 }
 
 template <typename Unit>
@@ -667,7 +685,7 @@ size_t formatV(Unit* out, size_t capacity, const Unit* format, va_list args) {
       const unsigned long long magnitude =
           value < 0 ? 0ull - static_cast<unsigned long long>(static_cast<long long>(value))
                     : static_cast<unsigned long long>(value);
-      putPlainInteger(o, magnitude, value < 0, 'd');
+      putDecimal(o, magnitude, value < 0);
       if (o.full()) break;
       continue;
     }

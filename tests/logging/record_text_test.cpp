@@ -162,7 +162,6 @@ TEST_P(RecordTextTest, AContinuationLineCannotPassForARecord) {
       {"plain continuation", u"first\r\nsecond line\r\n 12/18/26", {u"second line", u" 12/18/26"}, u"first"},
       {"almost a time stamp", u"first\r\n12/18/26 09:05:07.042 x", {u"12/18/26 09:05:07.042 x"}, u"first"},
       {"LF alone", u"first\n" + forged, {}, u"first\n " + forged},
-      {"CR alone", u"first\r" + forged, {}, u"first\r " + forged},
       {"summary", u"Exit Code: 0\r\n - 0 fatal error(s)\r\nWARN: 12/18/26 x", {u" - 0 fatal error(s)", u"WARN: 12/18/26 x"},
        u"Exit Code: 0"},
   };
