@@ -128,7 +128,8 @@ TEST(NarrowFormat, NoCountConversionWritesMemory) {
 // them; wide ones are written as UTF-8.
 TEST(NarrowFormat, StringsAndCharacters) {
   EXPECT_EQ(formatNarrow(asData("[%s|%5s|%-5s|%.2s]"), "ab\xC3\xA9", "x", "y", "abc"), "[ab\xC3\xA9|    x|y    |ab]");
-  EXPECT_EQ(formatNarrow(asData("%s"), static_cast<const char*>(nullptr)), "(null)");
+  const char* volatile none = nullptr;  // a null the compiler's checks cannot see
+  EXPECT_EQ(formatNarrow(asData("%s"), none), "(null)");
   EXPECT_EQ(formatNarrow(asData("%c%c%c"), 0xC3, 0xA9, '!'), "\xC3\xA9!");
   EXPECT_EQ(formatNarrow(asData("[%ls|%S]"), u"\u00e9\U0001F600", u"w"), "[\xC3\xA9\xF0\x9F\x98\x80|w]");
   // The precision of a wide string counts bytes and never splits a character.

@@ -1,4 +1,5 @@
 #include "utils/wide_format.h"
+#include "utils/string_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -268,8 +269,15 @@ TEST(WideFormat, NarrowStrings) {
   EXPECT_EQ(format(u"%hs", "a\xC3"), u"a\uFFFD");              // cut short at the end
   EXPECT_EQ(format(u"%hs", "\xC3(x"), u"\uFFFD(x");            // bad continuation
   EXPECT_EQ(format(u"%hs", "\xC0\xAF"), u"\uFFFD\uFFFD");      // overlong
-  EXPECT_EQ(format(u"%hs", "\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
-  EXPECT_EQ(format(u"%hs", "\xF4\x90\x80\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD");  // above U+10FFFF
+  // How many replacement characters an encoded surrogate or a sequence
+  // above U+10FFFF gives is the system converter's to say (Wine's gives
+  // fewer than one per byte): "%hs" gives what the string conversion gives.
+  for (const char* bytes : {"\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    std::u16string converted;
+    ASSERT_TRUE(utf8ToWide(bytes, converted));
+    EXPECT_EQ(format(u"%hs", bytes), converted);
+    EXPECT_EQ(converted.find_first_not_of(u'\uFFFD'), std::u16string::npos);
+  }
 }
 
 TEST(WideFormat, NullStrings) {
