@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "utils/string_utils.h"
@@ -33,11 +34,21 @@ std::u16string wideOf(const char* format, T value) {
   return out;
 }
 
+// The C library's own text of one conversion.
+template <typename T>
+std::string cLibraryOf(const char* format, T value) {
+  char out[512];
+  std::snprintf(out, sizeof out, asData(format), value);
+  return out;
+}
+
 template <typename T>
 struct Row {
   const char* format;
   T value;
   const char* expected;
+  // The C library of one of the builds writes something else here.
+  bool aLibraryStrays = false;
 };
 
 template <typename T, size_t N>
@@ -46,6 +57,9 @@ void expectRows(const Row<T> (&rows)[N]) {
     SCOPED_TRACE(row.format);
     EXPECT_EQ(narrowOf(row.format, row.value), row.expected);
     EXPECT_EQ(wideOf(row.format, row.value), widened(row.expected));
+    if (!row.aLibraryStrays) {
+      EXPECT_EQ(cLibraryOf(row.format, row.value), row.expected) << "the C library";
+    }
   }
 }
 
@@ -60,7 +74,7 @@ TEST(NarrowFormat, IntegersAsCDefinesThem) {
   };
   expectRows(ints);
   const Row<unsigned> unsigneds[] = {
-      {"% u", 0u, "0"},          {"% u", 255u, "255"},     {"%+u", 255u, "255"},     {"%#.0o", 0u, "0"},
+      {"% u", 0u, "0", true},    {"% u", 255u, "255", true}, {"%+u", 255u, "255"},   {"%#.0o", 0u, "0", true},
       {"%#o", 0u, "0"},          {"%#o", 8u, "010"},       {"%#.3o", 8u, "010"},     {"%#5o|", 8u, "  010|"},
       {"%#x", 0u, "0"},          {"%#x", 255u, "0xff"},    {"%#X", 255u, "0XFF"},    {"%#.0x", 0u, ""},
       {"%#08x", 255u, "0x0000ff"}, {"%#-8x|", 255u, "0xff    |"}, {"%.0u", 0u, ""}, {"%o", 0u, "0"},
@@ -81,9 +95,9 @@ TEST(NarrowFormat, IntegersAsCDefinesThem) {
 TEST(NarrowFormat, FloatingPointSpecialValuesAreTheSameOnEveryBuild) {
   const double nan = std::nan("");
   const Row<double> rows[] = {
-      {"%f", -nan, "-nan"},   {"%f", nan, "nan"},     {"%F", -nan, "-NAN"},   {"%e", -nan, "-nan"},
-      {"%g", -nan, "-nan"},   {"%G", nan, "NAN"},     {"%a", -nan, "-nan"},   {"%+f", nan, "+nan"},
-      {"% f", nan, " nan"},   {"%6f|", -nan, "  -nan|"}, {"%-6f|", nan, "nan   |"}, {"%06f", nan, "   nan"},
+      {"%f", -nan, "-nan", true}, {"%f", nan, "nan"},  {"%F", -nan, "-NAN", true}, {"%e", -nan, "-nan", true},
+      {"%g", -nan, "-nan", true}, {"%G", nan, "NAN"},  {"%a", -nan, "-nan", true}, {"%+f", nan, "+nan"},
+      {"% f", nan, " nan"},   {"%6f|", -nan, "  -nan|", true}, {"%-6f|", nan, "nan   |"}, {"%06f", nan, "   nan"},
       {"%f", -HUGE_VAL, "-inf"}, {"%E", HUGE_VAL, "INF"}, {"%+g", HUGE_VAL, "+inf"},
       {"%f", 1.5, "1.500000"}, {"%.0f", 2.5, "2"},   {"%#.0f", 1.0, "1."},   {"%e", 0.0, "0.000000e+00"},
       {"%g", 1e-5, "1e-05"},  {"%a", 1.0, "0x1p+0"}, {"%f", -0.0, "-0.000000"},
