@@ -15,9 +15,6 @@
 
 namespace {
 
-// The collected message is cut to this many units, terminator included.
-constexpr size_t kCollectCapacity = 4095;
-
 constexpr const char kLineBreak[] = "\r\n";
 constexpr const char16_t* kModule = u"Veskin";
 constexpr const char16_t* kComponent = u"ApplicationContext";
@@ -161,20 +158,16 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
 void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
   const char* prefix = collectPrefix(level);
   if (prefix == nullptr) return;
-  char16_t buffer[kCollectCapacity];
+  // Formatted in full (up to a bound), for masking comes before the cut.
   va_list copy;
   va_copy(copy, args);
-  const size_t length = formatWideV(buffer, kCollectCapacity, format, copy);
+  std::u16string message = formatWideStringV(ostrel::kMessageFormatLimit, format, copy);
   va_end(copy);
 
   // The summary shows what the log shows: a message carrying a token is
-  // replaced by the notice, credentials are masked.
-  std::u16string message(buffer, length);
-  if (ostrel::containsAccessToken(message)) {
-    message = ostrel::kTokenNotice;
-  } else {
-    ostrel::maskCredentials(message);
-  }
+  // replaced by the notice, credentials are masked, and the message is cut
+  // to what a record keeps.
+  if (!ostrel::maskThenCut(message, ostrel::MessageCut::Units)) message = ostrel::kTokenNotice;
   std::string narrow;
   nativeToUTF8(message.c_str(), narrow);
 

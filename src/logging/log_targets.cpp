@@ -164,19 +164,27 @@ void widen(const char* text, size_t length, std::u16string& out) {
 }  // namespace
 
 std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list* args) {
-  const char* text = format;
-  size_t length;
-  // A format holding "%n" is not handed to the C library: it is taken as it
-  // stands, like one without arguments.
-  if (args == nullptr || holdsCountConversion(format)) {
-    length = std::char_traits<char>::length(format);
-  } else {
-    va_list copy;
+  if (args == nullptr) {
+    widen(format, std::char_traits<char>::length(format), wideMessage_);
+    return wideMessage_;
+  }
+  // The library's own formatter, as for wide formats: no format writes
+  // memory, and both builds give the same text.
+  va_list copy;
+  va_copy(copy, *args);
+  size_t length = formatNarrowV(narrowMessage_, kMessageCapacity, format, copy);
+  va_end(copy);
+  const char* text = narrowMessage_;
+  std::string whole;
+  if (length + 1 >= kMessageCapacity) {
+    // Perhaps longer than a record keeps: formatted again in full (up to a
+    // bound), for masking comes before the cut, which buildRecord makes.
     va_copy(copy, *args);
-    const int n = std::vsnprintf(narrowMessage_, kMessageCapacity, format, copy);
+    whole = formatNarrowStringV(kMessageFormatLimit, format, copy);
     va_end(copy);
-    text = narrowMessage_;
-    length = n < 0 ? 0 : (static_cast<size_t>(n) < kMessageCapacity ? static_cast<size_t>(n) : kMessageCapacity - 1);
+    text = whole.data();
+    length = whole.size();
+    pendingCut_ = MessageCut::Utf8Bytes;
   }
   widen(text, length, wideMessage_);
   return wideMessage_;
@@ -251,3 +259,9 @@ void LogTargetConsole::writeLine(std::string_view line) {
 }
 
 void LogTargetConsole::writeLine(std::u16string_view line) { platform::debugOutputLine(line.data(), line.size()); }
+
+bool LogTargetConsole::open() {
+  if (LogTargetDefault::open()) return true;
+  isOpen = true;
+  return true;
+}

@@ -180,6 +180,13 @@ class LogTargetDefault : public LogTargetBase {
   // holder of the lock runs it.
   bool checkWhenLocked_ = false;
   TimeStampCache timeStamps_;
+  // The cut that buildRecord applies to the next message, set by the
+  // formatting of a message that may be longer than a record keeps.
+  MessageCut pendingCut_ = MessageCut::None;
+  // The masked message of a record, and a formatted message longer than a
+  // record keeps.
+  std::u16string messageText_;
+  std::u16string longMessage_;
   char16_t message_[kMessageCapacity];
   char narrowMessage_[kMessageCapacity];
   std::u16string wideMessage_;
@@ -200,6 +207,10 @@ class LogTargetDefault : public LogTargetBase {
 class LogTargetConsole : public ostrel::LogTargetDefault {
  public:
   LogTargetConsole();
+
+  // Ready also when the log file cannot be opened: the debugger channel
+  // needs no file, and its records are then written without the lock.
+  bool open() override;
 
   void writeLine(std::string_view line) override;
   void writeLine(std::u16string_view line) override;

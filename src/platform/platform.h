@@ -251,10 +251,21 @@ uint16_t userDefaultLanguage();
 // executable's version resource. False when it has none.
 bool fileVersion(const std::u16string& path, uint32_t& mostSignificant, uint32_t& leastSignificant);
 
+// The system's own major and minor version numbers, where it tells them
+// (POSIX: the kernel release, "6.18.4" gives 6 and 18). False where the
+// version is found by comparisons instead (Windows: VerifyVersionInfoW).
+bool osVersionNumbers(int& major, int& minor);
+
 // ---- Threads and time -----------------------------------------------------
 
 // GetCurrentThreadId / gettid: tells the threads of the process apart.
 uint32_t currentThreadId();
+
+// Has child() run in every forked child of this process, on the thread that
+// forked, as fork returns there (pthread_atfork), so that what that thread
+// cached about itself (its id) can be forgotten. Nothing where there is no
+// fork (Windows). Each call adds the function once more.
+void onForkInChild(void (*child)());
 
 struct CivilTime {
   int year = 0;

@@ -22,7 +22,9 @@ bool getFolderPath(int csidl, std::u16string& out) {
   std::u16string path;
   if (!platform::folderPath(csidl, path)) return false;
   // A drive root comes back as "C:\"; folder paths here never end with one.
-  if (!path.empty() && path.back() == platform::pathSeparator()) path.pop_back();
+  // A root that is nothing but the separator ("/") keeps it: without it the
+  // root would be empty, and no folder could be joined onto it.
+  if (path.size() > 1 && path.back() == platform::pathSeparator()) path.pop_back();
   out = path;
   return true;
 }
@@ -30,7 +32,9 @@ bool getFolderPath(int csidl, std::u16string& out) {
 bool getCommonFilesMakerFolder(std::u16string& out) {
   std::u16string path;
   if (!platform::specialFolderPath(platform::kCsidlCommonProgramFiles, path)) return false;
-  path += sep() + u"Corvane";
+  // A root ("/", "R:\") already ends with the separator.
+  if (path.empty() || path.back() != platform::pathSeparator()) path += sep();
+  path += u"Corvane";
   if (path.size() >= platform::kMaxPath) return false;
   out = path;
   return true;
@@ -39,7 +43,8 @@ bool getCommonFilesMakerFolder(std::u16string& out) {
 bool getProgramDataMakerFolder(std::u16string& out) {
   std::u16string path;
   if (!getFolderPath(platform::kCsidlCommonAppData, path)) return false;
-  out = path + sep() + u"Corvane";
+  // The root "/" keeps its separator (see getFolderPath).
+  out = path + (path == sep() ? u"" : sep()) + u"Corvane";
   return true;
 }
 

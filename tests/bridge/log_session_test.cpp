@@ -163,12 +163,12 @@ TEST_F(LogSessionTest, CollectedMessageIsCutAt4094Units) {
     EXPECT_EQ(summaryOf(s), expectedBlock(0, 0, 1, "\r\nWARN: " + kept));
     stop();
   }
-  // A cut between the halves of a surrogate pair keeps the message, with
-  // the replacement character for the half that is left.
+  // A cut that would fall between the halves of a surrogate pair leaves
+  // the pair out.
   LogSession& s = start();
   const std::u16string message = std::u16string(4093, u'x') + u"\U0001F600";
   logVia(40, u"Draxel", u"Installer", u"", u"%s", message.c_str());
-  EXPECT_EQ(summaryOf(s), expectedBlock(0, 0, 1, "\r\nWARN: " + std::string(4093, 'x') + "\xEF\xBF\xBD"));
+  EXPECT_EQ(summaryOf(s), expectedBlock(0, 0, 1, "\r\nWARN: " + std::string(4093, 'x')));
 }
 
 // ---- The summary block --------------------------------------------------------
