@@ -272,7 +272,7 @@ bool requestBuilder(int repetitions, Report& report) {
   size_t pugiBytes = 0;
   for (int r = 0; r < repetitions; ++r) {
     double start = monotonicSeconds();
-    for (int k = 0; k < calls; ++k) built = buildInstallRequest(request.c_str(), u"C:\\Program Files\\Corvane", u"en_US");
+    for (int k = 0; k < calls; ++k) built = buildInstallRequest(request.c_str(), u"C:\\Program Files\\Corvane", u"en_US").document;
     builder.runs.push_back((monotonicSeconds() - start) * 1e3 / calls);
     start = monotonicSeconds();
     for (int k = 0; k < calls; ++k) {

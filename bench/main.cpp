@@ -15,7 +15,7 @@
 
 #include "children.h"
 #include "costs.h"
-#include "logging/named_lock.h"
+#include "outcome_events.h"
 #include "instructions.h"
 #include "memory.h"
 #include "stats.h"
@@ -77,20 +77,8 @@ int main(int argc, char** argv) {
   // The console channel stays off, as in an installer without a debugger.
   unsetenv("VESKIN_DEBUG_OUTPUT");
 
-  // Every session of this user shares the lock of Install.log. A process
-  // that keeps it (a hung test, say) would make each session give up the
-  // lock after its first wait, and the figures would be those of a log
-  // without it.
-  {
-    NamedLock probe;
-    if (!probe.createOrOpen(u"Install.log") || !probe.waitFor()) {
-      std::fprintf(stderr,
-                   "the named lock of Install.log is held by another process of this user; "
-                   "stop it or run the benchmarks as another user\n");
-      return 2;
-    }
-    probe.release();
-  }
+  // The lock of a log lives beside it, so the fresh work folder has locks
+  // of its own: no other process can hold them and skew the figures.
 
   bench::Report report;
   report.note("machine", machine());
@@ -106,6 +94,7 @@ int main(int argc, char** argv) {
   }
   if (ok && wanted("instructions")) ok = bench::runInstructions(work, quick ? 2000 : 20000, report);
   if (ok && wanted("costs")) ok = bench::runCosts(work, quick ? 2 : 5, report);
+  if (ok && wanted("outcome")) ok = bench::runOutcomeEvents(work, quick ? 2 : 5, report);
   if (ok && wanted("memory")) ok = bench::runMemory(work, quick ? 10000 : 100000, quick ? 1 : 3, report);
   report.print();
   if (!report.writeJson(out)) {

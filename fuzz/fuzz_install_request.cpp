@@ -1,11 +1,13 @@
 // The install request builder.
 //
-// Input: one byte choosing which of the folder and language slots are given,
-// then a UTF-16LE payload. Properties: the builder never fails or throws; a
-// payload that loads as XML gives a document that loads again and has
-// RequestInfo below its root with deleteUserPreferences "false" as its last
-// child (of the first RequestInfo when there are several); a payload that
-// does not load goes out exactly as it came.
+// Input: one byte choosing which of the folder and language slots are given
+// and whether the folder holds a lone surrogate, then a UTF-16LE payload.
+// Properties: the builder never fails or throws; a payload that does not
+// load goes out exactly as it came; one that loads is refused, naming
+// InstallDir, exactly when the lone surrogate would have to go into it, and
+// otherwise gives a document that loads again and has RequestInfo below its
+// root with deleteUserPreferences "false" as its last child (of the first
+// RequestInfo when there are several).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,16 +19,25 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::u16string payload = fuzz_support::utf16String(data + 1, size - 1);
-  const char16_t* folder = (data[0] & 1) ? u"C:\\Program Files\\Corvane <&> \xD800" : nullptr;
+  const bool lone = (data[0] & 4) != 0;
+  const char16_t* folder = (data[0] & 1) ? (lone ? u"C:\\Corvane \xD800" : u"C:\\Program Files\\Corvane <&>") : nullptr;
   const char16_t* language = (data[0] & 2) ? u"" : nullptr;
 
-  const std::u16string result = buildInstallRequest(payload.c_str(), folder, language);
+  const InstallRequest built = buildInstallRequest(payload.c_str(), folder, language);
+  const std::u16string& result = built.document;
 
   XMLParser input;
   if (!input.initWithXMLString(payload)) {
-    if (result != payload) fuzz_support::fail("a payload that does not load was changed");
+    if (result != payload || built.refusedElement != nullptr) fuzz_support::fail("a payload that does not load was changed");
     return 0;
   }
+  const bool folderWritten = folder != nullptr && !input.nodeExistsXQuery(u"/DriverInfo/RequestInfo/InstallDir");
+  if (folderWritten && lone) {
+    if (built.refusedElement == nullptr || std::u16string(built.refusedElement) != u"InstallDir" || !result.empty())
+      fuzz_support::fail("a folder XML cannot carry was not refused");
+    return 0;
+  }
+  if (built.refusedElement != nullptr) fuzz_support::fail("a request was refused for no reason");
   XMLParser output;
   if (!output.initWithXMLString(result)) fuzz_support::fail("the built document does not load");
   int32_t count = 0;

@@ -1,4 +1,4 @@
-// The wide printf formatter.
+// The printf formatter, wide and narrow.
 //
 // Input: two bytes of capacity, then a UTF-16LE format. The format is cut
 // into pieces of one conversion each, and each piece is formatted with
@@ -9,7 +9,8 @@
 // missing (or the formatter reads through a wrong pointer, which the
 // sanitizers catch). The output buffer is allocated at exactly its
 // capacity, so a write past it is caught too; "%n" gets a canary that must
-// never change.
+// never change. Each piece goes through the narrow formatter too, as UTF-8.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@ struct Piece {
   size_t end = 0;      // one past the conversion
   int stars = 0;       // '*' arguments before the value
   Arg arg = Arg::None;
+  Arg narrowArg = Arg::None;  // the same conversion in a narrow format
 };
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -75,12 +77,19 @@ Piece parse(const std::u16string& f, size_t at) {
       break;
     case u'p': p.arg = Arg::Pointer; break;
     case u'n': p.arg = Arg::Count; break;
-    case u's': p.arg = length == H ? Arg::Narrow : Arg::Wide; break;
-    case u'S': p.arg = (length == L || length == W) ? Arg::Wide : Arg::Narrow; break;
+    case u's':
+      p.arg = length == H ? Arg::Narrow : Arg::Wide;
+      p.narrowArg = (length == L || length == W) ? Arg::Wide : Arg::Narrow;
+      break;
+    case u'S':
+      p.arg = (length == L || length == W) ? Arg::Wide : Arg::Narrow;
+      p.narrowArg = length == H ? Arg::Narrow : Arg::Wide;
+      break;
     case u'%': p.arg = Arg::None; break;
     default: stars = 0, p.arg = Arg::None;  // unknown or cut short: copied, reads nothing
   }
   p.stars = stars;
+  if (c != u's' && c != u'S') p.narrowArg = p.arg;
   return p;
 }
 
@@ -102,6 +111,54 @@ size_t run(const Call& c, int stars, T value) {
     case 1: return formatWide(c.out, c.capacity, c.format, c.star1, value, kMarker);
     default: return formatWide(c.out, c.capacity, c.format, c.star1, c.star2, value, kMarker);
   }
+}
+
+// The narrow formatter: the same piece as UTF-8 (a unit above 0x7F becomes
+// two bytes that hold no ASCII, so the piece keeps its conversions).
+const char kNarrowMarker[] = "<<end>>";
+
+struct NarrowCall {
+  char* out;
+  size_t capacity;
+  const char* format;
+  int star1, star2;
+};
+
+size_t formatNarrow(char* out, size_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const size_t n = formatNarrowV(out, capacity, format, args);
+  va_end(args);
+  return n;
+}
+
+template <typename T>
+size_t runNarrow(const NarrowCall& c, int stars, T value) {
+  switch (stars) {
+    case 0: return formatNarrow(c.out, c.capacity, c.format, value, kNarrowMarker);
+    case 1: return formatNarrow(c.out, c.capacity, c.format, c.star1, value, kNarrowMarker);
+    default: return formatNarrow(c.out, c.capacity, c.format, c.star1, c.star2, value, kNarrowMarker);
+  }
+}
+
+size_t runNarrowNone(const NarrowCall& c, int stars) {
+  switch (stars) {
+    case 0: return formatNarrow(c.out, c.capacity, c.format, kNarrowMarker);
+    case 1: return formatNarrow(c.out, c.capacity, c.format, c.star1, kNarrowMarker);
+    default: return formatNarrow(c.out, c.capacity, c.format, c.star1, c.star2, kNarrowMarker);
+  }
+}
+
+std::string asUtf8Piece(const std::u16string& piece) {
+  std::string out;
+  for (char16_t unit : piece) {
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+    } else {
+      out += "\xC3\xA9";
+    }
+  }
+  return out;
 }
 
 // "%%" with stars reads them and nothing else.
@@ -157,6 +214,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case Arg::Count: written = run(call, piece.stars, &canary); break;
     }
     if (canary != 0x5A5A5A5A) fuzz_support::fail("%n wrote memory");
+    {
+      // The same piece through the narrow formatter, into a buffer of exactly
+      // the same capacity in bytes.
+      const std::string narrowText = asUtf8Piece(text);
+      std::unique_ptr<char[]> bytes(capacity > 0 ? new char[capacity] : nullptr);
+      if (capacity > 0) std::memset(bytes.get(), 0xAB, capacity);
+      const NarrowCall narrowCall{bytes.get(), capacity, narrowText.c_str(), star1, star2};
+      size_t n = 0;
+      switch (piece.narrowArg) {
+        case Arg::None: n = runNarrowNone(narrowCall, piece.stars); break;
+        case Arg::Int: n = runNarrow(narrowCall, piece.stars, static_cast<long long>(number)); break;
+        case Arg::Double: n = runNarrow(narrowCall, piece.stars, static_cast<double>(number) / 7.0); break;
+        case Arg::LongDouble: n = runNarrow(narrowCall, piece.stars, static_cast<long double>(number) / 7.0L); break;
+        case Arg::Wide: n = runNarrow(narrowCall, piece.stars, kWide); break;
+        case Arg::Narrow: n = runNarrow(narrowCall, piece.stars, kNarrow); break;
+        case Arg::Pointer: n = runNarrow(narrowCall, piece.stars, static_cast<const void*>(&number)); break;
+        case Arg::Count: n = runNarrow(narrowCall, piece.stars, &canary); break;
+      }
+      if (canary != 0x5A5A5A5A) fuzz_support::fail("%n wrote memory (narrow)");
+      if (capacity == 0 && n != 0) fuzz_support::fail("wrote into a buffer of no capacity (narrow)");
+      if (capacity > 0) {
+        if (n > capacity - 1) fuzz_support::fail("narrow output longer than the capacity allows");
+        if (bytes[n] != 0) fuzz_support::fail("narrow output not terminated where its length says");
+        for (size_t k = 0; k < n; ++k) {
+          if (bytes[k] == 0) fuzz_support::fail("a zero byte inside the narrow output");
+        }
+        const size_t markerLength = sizeof(kNarrowMarker) - 1;
+        const std::string got(bytes.get(), n);
+        if (!cut && n + 1 < capacity &&
+            (got.size() < markerLength || got.compare(got.size() - markerLength, markerLength, kNarrowMarker) != 0)) {
+          fuzz_support::fail("the narrow formatter read a different number of arguments than the conversion takes");
+        }
+      }
+    }
     if (capacity == 0) {
       if (written != 0) fuzz_support::fail("wrote into a buffer of no capacity");
       continue;

@@ -3,7 +3,9 @@
 # host front end, makes a private install root under the build tree, places
 # the worker where the bridge loads it from, generates a small sample product
 # and runs a whole workflow through veskin-host: install with its progress
-# bar, the summary, the update check, launch, uninstall; then shows where
+# bar, the summary, the installed products, an update refused with its
+# reason, the update check, launch, an uninstall blocked by the running
+# product (with the programs to close) and its retry; then shows where
 # Install.log and Summary.htm are and the last records of the log.
 #
 # Nothing is written outside the build tree: the known folders of the
@@ -87,6 +89,16 @@ echo
 echo "==> The summary ($summary)"
 sed -e 's/^/    /' "$summary"
 echo
+
+step "The installed products" list
+"$host" list
+
+step "An update whose payload is missing is refused, with the reason" update --product "$demo/products/sample-missing.xml"
+sed -e "s|<Version>1.0</Version>|<Version>1.1</Version>|" -e "s|<Payload>.*</Payload>|<Payload>$demo/products/no-such-folder</Payload>|" \
+  "$demo/products/sample.xml" >"$demo/products/sample-missing.xml"
+status=0
+"$host" update --product "$demo/products/sample-missing.xml" || status=$?
+echo "    exit status $status"
 
 step "Check for update" check-update --product Sample
 "$host" check-update --product Sample

@@ -7,11 +7,13 @@ set -u
 packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev
-  libpugixml-dev
+  libpugixml-dev libexpat1-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine64
   libcli11-dev
   chromium
+  rsyslog
+  dpkg-dev file
 )
 packages+=("$@")
 

@@ -3,6 +3,8 @@
 #   posix  - the native shared library; suites run with ctest
 #   win64  - the x86_64 DLL cross-built with mingw-w64; suites run under wine64
 #   win32  - the i686 DLL, compiled and linked (32-bit record layouts)
+#   packaging - scripts/test-packaging.sh: install trees, a consumer project,
+#          the release archives
 # Exits non-zero when any build or suite fails. Build trees go to ./build
 # (or $VESKIN_BUILD_DIR).
 set -u
@@ -44,6 +46,11 @@ fi
 
 configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DVESKIN_BUILD_TESTS=OFF ||
   failed+=("win32 build")
+
+# Install trees, the consumer project, the release archives.
+if [ -x "$root/scripts/test-packaging.sh" ]; then
+  VESKIN_BUILD_DIR="$build" "$root/scripts/test-packaging.sh" || failed+=("packaging")
+fi
 
 # Sanitizer builds and fuzz smoke runs (POSIX).
 if [ -x "$root/scripts/test-hardening.sh" ]; then

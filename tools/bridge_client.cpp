@@ -1,7 +1,11 @@
 #include "bridge_client.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+
+#include "platform/platform.h"
+#include "utils/string_utils.h"
 
 namespace host {
 
@@ -11,6 +15,7 @@ namespace {
 std::mutex g_mutex;
 std::condition_variable g_changed;
 OperationState g_state;
+std::vector<uint32_t> g_threads;
 
 const VeskinChar* v(const std::u16string& text) { return reinterpret_cast<const VeskinChar*>(text.c_str()); }
 
@@ -21,27 +26,80 @@ std::u16string copyOf(const VeskinChar* text) {
   return out;
 }
 
+std::u16string u16(const char* text) {
+  std::u16string out;
+  utf8ToWide(text, out);
+  return out;
+}
+
+std::string u8(const std::u16string& text) {
+  std::string out;
+  wideToUTF8(text, out);
+  return out;
+}
+
+std::u16string joined(std::u16string folder, const std::u16string& name) {
+  if (folder.empty() || folder.back() != platform::pathSeparator()) folder += platform::pathSeparator();
+  return folder + name;
+}
+
+// One loader call stands between an export's address and its type.
+template <typename Function>
+Function bound(const NativeLibrary& library, const char* name) {
+  return reinterpret_cast<Function>(library.getFunction(name));
+}
+
 }  // namespace
+
+std::vector<std::u16string> defaultBridgePaths() {
+  const std::u16string file = u16(VESKIN_BRIDGE_FILE);
+  std::u16string folder;
+  if (!platform::executablePath(folder) || !platform::pathRemoveFileSpec(folder)) return {file};
+  std::vector<std::u16string> paths = {joined(folder, file)};
+  // The library folder relative to the program's folder ("../lib" in the
+  // GNU layout); none where libraries sit beside the programs.
+  std::u16string libraryFolder = u16(VESKIN_BRIDGE_LIBRARY_FOLDER);
+  if (!libraryFolder.empty()) {
+    for (char16_t& c : libraryFolder)
+      if (c == u'/') c = platform::pathSeparator();
+    paths.push_back(joined(joined(folder, libraryFolder), file));
+  }
+  return paths;
+}
+
+std::u16string fullLibraryPath(const std::u16string& path) {
+  std::u16string folder;
+  if (!platform::pathIsRelative(path) || !platform::currentDirectory(folder)) return path;
+  return joined(folder, path);
+}
 
 BridgeClient::~BridgeClient() { end(); }
 
 bool BridgeClient::load(const std::u16string& path, std::string& error) {
   if (!library_.load(path)) {
-    error = "the bridge library cannot be loaded";
+    error = "the bridge library cannot be loaded: " + u8(path);
+    if (!library_.loadFailure().empty()) error += ": " + library_.loadFailure();
     return false;
   }
-  startWorkflowWithMode_ =
-      reinterpret_cast<int32_t (*)(const VeskinStartRecord*, int32_t)>(library_.getFunction("tolv_startWorkflowWithMode"));
-  userAction_ = reinterpret_cast<int32_t (*)(const VeskinRequestRecord*)>(library_.getFunction("tolv_UserAction"));
-  getInformation_ =
-      reinterpret_cast<int32_t (*)(const VeskinRequestRecord*, void**)>(library_.getFunction("tolv_GetInformation"));
-  endWorkflow_ = reinterpret_cast<int32_t (*)()>(library_.getFunction("tolv_endWorkflow"));
+  startWorkflowWithMode_ = bound<VeskinStartWorkflowWithModeFn>(library_, "tolv_startWorkflowWithMode");
+  userAction_ = bound<VeskinUserActionFn>(library_, "tolv_UserAction");
+  getInformation_ = bound<VeskinGetInformationFn>(library_, "tolv_GetInformation");
+  endWorkflow_ = bound<VeskinEndWorkflowFn>(library_, "tolv_endWorkflow");
   if (startWorkflowWithMode_ == nullptr || userAction_ == nullptr || getInformation_ == nullptr ||
       endWorkflow_ == nullptr) {
-    error = "the bridge library lacks one of its exports";
+    error = "the bridge library lacks one of its exports: " + u8(path);
     return false;
   }
   return true;
+}
+
+bool BridgeClient::loadFirstFound(const std::vector<std::u16string>& paths, std::string& error) {
+  for (const std::u16string& path : paths) {
+    if (platform::exists(path)) return load(path, error);
+  }
+  error = "the bridge library is not in any of the places looked in:";
+  for (const std::u16string& path : paths) error += " " + u8(path);
+  return false;
 }
 
 int32_t BridgeClient::start(int32_t mode) {
@@ -95,6 +153,11 @@ OperationState BridgeClient::waitForEvent(unsigned seen, unsigned timeoutMs) {
   return g_state;
 }
 
+std::vector<uint32_t> BridgeClient::eventThreads() const {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_threads;
+}
+
 void BridgeClient::onEvent(const VeskinHostEvent* event) {
   if (event == nullptr) return;
   {
@@ -114,6 +177,8 @@ void BridgeClient::onEvent(const VeskinHostEvent* event) {
       g_state.details = copyOf(event->details);
     }
     ++g_state.updates;
+    const uint32_t thread = platform::currentThreadId();
+    if (std::find(g_threads.begin(), g_threads.end(), thread) == g_threads.end()) g_threads.push_back(thread);
   }
   g_changed.notify_all();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "utils/native_library.h"
 #include "veskin/veskin.h"
@@ -28,6 +29,14 @@ struct OperationState {
   unsigned updates = 0;  // events seen so far
 };
 
+// Where the host looks for the bridge when --library names none, in order:
+// beside the program, then, in an installed tree, in the library folder
+// beside its bin folder.
+std::vector<std::u16string> defaultBridgePaths();
+// A --library argument as the loader needs it: a relative path is taken
+// against the working folder.
+std::u16string fullLibraryPath(const std::u16string& path);
+
 class BridgeClient {
  public:
   BridgeClient() = default;
@@ -35,8 +44,12 @@ class BridgeClient {
   BridgeClient(const BridgeClient&) = delete;
   BridgeClient& operator=(const BridgeClient&) = delete;
 
-  // Loads the library and binds the five exports; error says what failed.
+  // Loads the library and binds the five exports; error says what failed,
+  // with the path and the loader's own reason.
   bool load(const std::u16string& path, std::string& error);
+  // Loads the first of the paths that exists; error names them all when
+  // none does.
+  bool loadFirstFound(const std::vector<std::u16string>& paths, std::string& error);
   int32_t start(int32_t mode);
   int32_t action(const std::u16string& name, const std::u16string& payload, const std::u16string* installDir = nullptr,
                  const std::u16string* installLanguage = nullptr);
@@ -49,16 +62,19 @@ class BridgeClient {
   void resetOperation();
   // Waits up to timeoutMs for an event newer than seen; returns the state.
   OperationState waitForEvent(unsigned seen, unsigned timeoutMs);
+  // The threads that events arrived on so far (the worker's), each once:
+  // with the host's own thread they are the threads of this workflow.
+  std::vector<uint32_t> eventThreads() const;
 
  private:
   static void onEvent(const VeskinHostEvent* event);
 
   NativeLibrary library_;
   bool started_ = false;
-  int32_t (*startWorkflowWithMode_)(const VeskinStartRecord*, int32_t) = nullptr;
-  int32_t (*userAction_)(const VeskinRequestRecord*) = nullptr;
-  int32_t (*getInformation_)(const VeskinRequestRecord*, void**) = nullptr;
-  int32_t (*endWorkflow_)() = nullptr;
+  VeskinStartWorkflowWithModeFn startWorkflowWithMode_ = nullptr;
+  VeskinUserActionFn userAction_ = nullptr;
+  VeskinGetInformationFn getInformation_ = nullptr;
+  VeskinEndWorkflowFn endWorkflow_ = nullptr;
 };
 
 }  // namespace host

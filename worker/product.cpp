@@ -81,7 +81,10 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
   product.name = trimmed(textAt(parser, u"/DriverInfo/Product/Name"));
   product.version = trimmed(textAt(parser, u"/DriverInfo/Product/Version"));
   product.payload = trimmed(textAt(parser, u"/DriverInfo/Product/Payload"));
-  product.installDir = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/InstallDir"));
+  // An empty InstallDir of the host's stands back for one the worker added.
+  for (const std::u16string& dir : textsAt(parser, u"/DriverInfo/RequestInfo/InstallDir")) {
+    if (product.installDir.empty()) product.installDir = trimmed(dir);
+  }
   product.installLanguage = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/InstallLanguage"));
   product.deleteUserPreferences = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/deleteUserPreferences")) == u"true";
   for (const std::u16string& name : textsAt(parser, u"/DriverInfo/Product/BlockingProcesses/Process")) {
@@ -122,6 +125,30 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
   if (!error.empty()) return false;
   out = product;
   return true;
+}
+
+std::u16string withInstallDir(const std::u16string& request, const std::u16string& installDir) {
+  std::u16string out;
+  try {
+    XMLParser parser;
+    if (!parser.initWithXMLString(request)) return request;
+    for (const std::u16string& dir : textsAt(parser, u"/DriverInfo/RequestInfo/InstallDir")) {
+      if (!trimmed(dir).empty()) return request;
+    }
+    {
+      // The handles go before the parser that made them.
+      XMLElement info = parser.getNodeForXQuery(u"/DriverInfo/RequestInfo");
+      if (!info) {
+        XMLElement root;
+        if (!parser.getRootNode(root) || !parser.addChildToNode(u"RequestInfo", u"", root, info)) return request;
+      }
+      if (!parser.addChildToNode(u"InstallDir", installDir, info)) return request;
+    }
+    if (!parser.getXMLString(out)) return request;
+  } catch (const dom::Error&) {
+    return request;
+  }
+  return out;
 }
 
 std::u16string productNameOf(const std::u16string& payload) {

@@ -36,6 +36,10 @@ struct UpdateDescription {
 // an element the install needs is missing or a value is unusable.
 bool readInstallRequest(const std::u16string& document, ProductDescription& out, std::u16string& error);
 
+// The request with InstallDir set to installDir when it names none (an
+// update into the folder of the installed product); else as it is.
+std::u16string withInstallDir(const std::u16string& request, const std::u16string& installDir);
+
 // The product a payload names: a bare product name, or a document with
 // "/DriverInfo/Product/Name". Empty when neither gives a usable name.
 std::u16string productNameOf(const std::u16string& payload);

@@ -50,10 +50,10 @@ bool isSafeRelativePath(const std::u16string& path) {
   }
 }
 
-bool ProductStore::open() {
+bool ProductStore::open(bool create) {
   std::u16string folder;
   if (!getProgramDataMakerFolder(folder) || !appendPath(folder, u"Draxel")) return false;
-  if (!createDirectoryTree(folder)) return false;
+  if (create ? !createDirectoryTree(folder) : !platform::isDirectory(folder)) return false;
   folder_ = folder;
   return true;
 }

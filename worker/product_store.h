@@ -28,8 +28,9 @@ enum class Operation { Install, Uninstall };
 
 class ProductStore {
  public:
-  // Finds or creates the state folder; false when there is none.
-  bool open();
+  // Finds or creates the state folder; false when there is none. Without
+  // create, only a folder that is there already is used (readers).
+  bool open(bool create = true);
   const std::u16string& folder() const { return folder_; }
 
   bool readManifest(const std::u16string& name, Manifest& out) const;

@@ -5,6 +5,25 @@
 
 namespace draxel {
 
+bool decodeText(const std::string& bytes, std::u16string& out) {
+  const auto starts = [&](const char* mark, size_t length) { return bytes.compare(0, length, mark, length) == 0; };
+  const bool little = starts("\xFF\xFE", 2);
+  if (little || starts("\xFE\xFF", 2)) {
+    if (bytes.size() % 2 != 0) return false;
+    std::u16string text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const unsigned char first = static_cast<unsigned char>(bytes[i]);
+      const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
+      text += static_cast<char16_t>(little ? (first | (second << 8)) : ((first << 8) | second));
+    }
+    out = text;
+    return true;
+  }
+  if (starts("\xEF\xBB\xBF", 3)) return utf8ToWide(bytes.substr(3), out);
+  return utf8ToWide(bytes, out);
+}
+
 bool readTextFile(const std::u16string& path, std::u16string& out) {
   platform::File file = platform::File::open(path, platform::Access::Read, platform::Share::ReadWrite,
                                              platform::Disposition::OpenExisting);
@@ -18,8 +37,7 @@ bool readTextFile(const std::u16string& path, std::u16string& out) {
     bytes.append(buffer, static_cast<size_t>(n));
     if (bytes.size() > (16u << 20)) return false;
   }
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-  return utf8ToWide(bytes, out);
+  return decodeText(bytes, out);
 }
 
 }  // namespace draxel

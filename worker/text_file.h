@@ -1,9 +1,15 @@
-// text_file.h - whole UTF-8 text files, read back as UTF-16.
+// text_file.h - whole text files read back as UTF-16: UTF-8 with or without
+// a byte-order mark, and UTF-16 (little or big endian) with one, as Windows
+// editors save them.
 #pragma once
 
 #include <string>
 
 namespace draxel {
+
+// Decodes the bytes of a text file by its byte-order mark (UTF-8 without
+// one). False for UTF-16 of an odd length.
+bool decodeText(const std::string& bytes, std::u16string& out);
 
 bool readTextFile(const std::u16string& path, std::u16string& out);
 

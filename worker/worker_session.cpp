@@ -40,6 +40,15 @@ void removeFolders(const std::u16string& root, const std::vector<std::u16string>
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) platform::removeFile(joinRelative(root, *it));
 }
 
+// A request that names no install folder, for a product that is installed:
+// it goes into the folder the product is installed in.
+std::u16string inInstalledFolder(const ProductStore& store, const std::u16string& request) {
+  const std::u16string name = productNameOf(request);
+  Manifest manifest;
+  if (name.empty() || !store.readManifest(name, manifest) || manifest.installDir.empty()) return request;
+  return withInstallDir(request, manifest.installDir);
+}
+
 }  // namespace
 
 std::vector<std::u16string> findRunning(const std::vector<std::u16string>& blocking,
@@ -154,7 +163,8 @@ bool WorkerSession::pause(uint32_t ms) const {
 
 // ---- Install -------------------------------------------------------------------
 
-int32_t WorkerSession::install(const std::u16string& request, DraxelEventCallback events) {
+int32_t WorkerSession::install(const std::u16string& given, DraxelEventCallback events) {
+  const std::u16string request = storeOpen_ ? inInstalledFolder(store_, given) : given;
   ProductDescription product;
   std::u16string error;
   if (!readInstallRequest(request, product, error)) {

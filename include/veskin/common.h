@@ -10,6 +10,8 @@
 #include <wchar.h>
 /* UTF-16 text: wchar_t is 16 bits wide on Windows. */
 typedef wchar_t VeskinChar;
+/* A text literal of VeskinChar units: VESKIN_TEXT("install"). */
+#define VESKIN_TEXT(text) L##text
 #define VESKIN_EXPORT __declspec(dllexport)
 #define VESKIN_IMPORT __declspec(dllimport)
 #else
@@ -18,6 +20,7 @@ typedef wchar_t VeskinChar;
 #endif
 /* UTF-16 text: char16_t, since wchar_t is 32 bits wide here. */
 typedef char16_t VeskinChar;
+#define VESKIN_TEXT(text) u##text
 #define VESKIN_EXPORT __attribute__((visibility("default")))
 #define VESKIN_IMPORT
 #endif

@@ -81,6 +81,14 @@ VESKIN_API int32_t tolv_GetInformation(const VeskinRequestRecord* request, void*
 /* Ends the workflow: exit summary, worker released, session log closed. */
 VESKIN_API int32_t tolv_endWorkflow(void);
 
+/* The five exports as function-pointer types, for a host that loads the
+ * library by name (dlsym / GetProcAddress) instead of linking it. */
+typedef int32_t (*VeskinStartWorkflowFn)(const VeskinStartRecord* start);
+typedef int32_t (*VeskinStartWorkflowWithModeFn)(const VeskinStartRecord* start, int32_t mode);
+typedef int32_t (*VeskinUserActionFn)(const VeskinRequestRecord* request);
+typedef int32_t (*VeskinGetInformationFn)(const VeskinRequestRecord* request, void** answer);
+typedef int32_t (*VeskinEndWorkflowFn)(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,8 @@
 #include "bridge/event_relay.h"
 #include "bridge/install_request.h"
 #include "bridge/log_session.h"
+#include "bridge/outcome_event.h"
+#include "logging/abstract_logger.h"
 
 namespace {
 
@@ -21,10 +23,18 @@ struct Call {
 
 int32_t install(const Call& call) {
   if (call.payload() == nullptr || call.worker().installProduct == nullptr) return kRejected;
-  const std::u16string document = buildInstallRequest(call.payload(), fromBoundary(call.request.installDir),
-                                                      fromBoundary(call.request.installLanguage));
+  const InstallRequest built = buildInstallRequest(call.payload(), fromBoundary(call.request.installDir),
+                                                   fromBoundary(call.request.installLanguage));
+  if (built.refusedElement != nullptr) {
+    // Refused like any other request the worker cannot be given; the exit
+    // code stays as it was.
+    logContext(ostrel::kWarn,
+               u"The install request was not sent: the text for %s holds a character that XML does not allow",
+               built.refusedElement);
+    return kRejected;
+  }
   return call.context.workerResult(
-      call.worker().installProduct(call.session(), toBoundary(document.c_str()), relayWorkerEvent));
+      call.worker().installProduct(call.session(), toBoundary(built.document.c_str()), relayWorkerEvent));
 }
 
 int32_t uninstall(const Call& call) {
@@ -63,24 +73,75 @@ int32_t checkForUpdate(const Call& call) {
       call.worker().checkForUpdate(call.session(), call.request.payload, relayWorkerEvent));
 }
 
+// How an action stands to the operations whose outcomes reach the system
+// log: it begins one (the completion event ends it), it repeats the failed
+// one, it is one that ends with its answer, or it is no operation.
+enum class Role { None, Begins, Repeats, Immediate };
+
 struct Action {
   const char16_t* name;
   int32_t (*run)(const Call&);
+  Role role;
+  bool takesDocument;  // the payload is a request document, not a product name
 };
 
 const Action kActions[] = {
-    {u"install", install},     {u"update", install},      {u"uninstall", uninstall},
-    {u"retry", retryOnce},     {u"retryv2", retryWithText}, {u"cancel", cancel},
-    {u"launchApp", launch},    {u"checkForUpdate", checkForUpdate},
+    {u"install", install, Role::Begins, true},
+    {u"update", install, Role::Begins, true},
+    {u"uninstall", uninstall, Role::Begins, false},
+    {u"retry", retryOnce, Role::Repeats, false},
+    {u"retryv2", retryWithText, Role::Repeats, false},
+    {u"cancel", cancel, Role::None, false},
+    {u"launchApp", launch, Role::Immediate, false},
+    {u"checkForUpdate", checkForUpdate, Role::Begins, false},
 };
+
+const Action* findAction(const VeskinRequestRecord& request) {
+  if (request.name == nullptr) return nullptr;
+  const std::u16string name = fromBoundary(request.name);
+  for (const Action& action : kActions) {
+    if (name == action.name) return &action;
+  }
+  return nullptr;
+}
+
+// The operation an action stands for; a retry without a product of its own
+// repeats the product of the operation before it.
+Operation operationOf(const ApplicationContext& context, const Action& action, const VeskinRequestRecord& request) {
+  Operation operation{action.name, productOfPayload(fromBoundary(request.payload), !action.takesDocument)};
+  if (action.role == Role::Repeats && operation.product.empty()) operation.product = context.operation().product;
+  return operation;
+}
 
 }  // namespace
 
 int32_t dispatchAction(ApplicationContext& context, const VeskinRequestRecord& request) {
-  if (request.name == nullptr) return kRejected;
-  const std::u16string name = fromBoundary(request.name);
-  for (const Action& action : kActions) {
-    if (name == action.name) return action.run(Call{context, request});
+  const Action* action = findAction(request);
+  if (action == nullptr) return kRejected;
+  if (action->role == Role::None) return action->run(Call{context, request});
+
+  const Operation operation = operationOf(context, *action, request);
+  if (action->role == Role::Immediate) {
+    const int32_t result = action->run(Call{context, request});
+    reportActionOutcome(context, operation, result);
+    return result;
+  }
+  // The operation is current before the worker hears of it: its completion
+  // may come before the call returns. A refusal gives the place back to the
+  // operation before it, which may still be running.
+  Operation previous = context.replaceOperation(operation);
+  const int32_t result = action->run(Call{context, request});
+  if (result != 0) {
+    context.replaceOperation(std::move(previous));
+    reportActionOutcome(context, operation, result);
+  }
+  return result;
+}
+
+int32_t refuseAction(ApplicationContext& context, const VeskinRequestRecord& request) {
+  const Action* action = findAction(request);
+  if (action != nullptr && action->role != Role::None) {
+    reportActionOutcome(context, operationOf(context, *action, request), kRejected);
   }
   return kRejected;
 }

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr const char16_t* kVersion = u"4.4.1.298";
-
 // The process-wide context; the worker's event threads read it too.
 std::atomic<ApplicationContext*> g_context{nullptr};
 
@@ -22,7 +20,7 @@ ApplicationContext& ApplicationContext::get() {
   context->sessionLog_ = std::make_unique<LogSession>();
   LogSession::setCurrent(context->sessionLog_.get());
   logContext(30, u"************************* START Corvane Setup *************************");
-  logContext(30, u"Corvane Setup Version: %s", kVersion);
+  logContext(30, u"Corvane Setup Version: %s", kBridgeVersion);
   g_context.store(context.get());
   return *context.release();
 }
@@ -57,6 +55,17 @@ int32_t ApplicationContext::workerResult(int32_t result) {
   const int32_t folded = foldResult(result);
   if (folded != 0) exitCode_.store(folded);
   return folded;
+}
+
+Operation ApplicationContext::operation() const {
+  std::lock_guard<std::mutex> hold(operationLock_);
+  return operation_;
+}
+
+Operation ApplicationContext::replaceOperation(Operation next) {
+  std::lock_guard<std::mutex> hold(operationLock_);
+  std::swap(operation_, next);
+  return next;
 }
 
 void ApplicationContext::end() noexcept {

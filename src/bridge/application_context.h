@@ -11,11 +11,23 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "bridge/worker_library.h"
 #include "veskin/veskin.h"
 
 class LogSession;
+
+// The bridge's version, as the START banner and the outcome events give it.
+constexpr const char16_t kBridgeVersion[] = u"4.4.1.298";
+
+// The operation the host began last: the action that began it and the
+// product as the request names it (empty when it names none).
+struct Operation {
+  std::u16string action;
+  std::u16string product;
+};
 
 class ApplicationContext {
  public:
@@ -40,10 +52,18 @@ class ApplicationContext {
   int32_t exitCode() const { return exitCode_.load(); }
 
   VeskinHostCallback hostCallback() const { return hostCallback_.load(); }
-  bool workerLoaded() const { return worker_.isLoaded(); }
+  // The actions and queries call the worker only once a start bound all
+  // of its functions.
+  bool workerBound() const { return worker_.isBound(); }
   void* session() const { return worker_.session(); }
   const WorkerFunctions& worker() const { return worker_.functions(); }
   LogSession& sessionLog() { return *sessionLog_; }
+
+  // The operation whose completion the worker reports next. Kept under a
+  // lock of its own: completions arrive on the worker's threads.
+  Operation operation() const;
+  // Makes next the current operation and answers the one it replaces.
+  Operation replaceOperation(Operation next);
 
  private:
   ApplicationContext() = default;
@@ -53,6 +73,8 @@ class ApplicationContext {
   std::atomic<VeskinHostCallback> hostCallback_{nullptr};
   std::unique_ptr<LogSession> sessionLog_;
   std::atomic<int32_t> exitCode_{0};
+  mutable std::mutex operationLock_;
+  Operation operation_;
 };
 
 // The bridge's own records: INFO and above with the module tag "Veskin" and

@@ -5,6 +5,7 @@
 #include "bridge/application_context.h"
 #include "bridge/conflicting_processes.h"
 #include "bridge/log_session.h"
+#include "bridge/outcome_event.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void relay(const DraxelWorkerEvent& event) {
     host.details = event.errorDocument;
     processes = conflictingProcessText(host.result, fromBoundary(event.errorDocument));
     if (!processes.empty()) host.details = toBoundary(processes.c_str());
+    reportCompletionOutcome(context, host.result, summaryPath);
   }
   if (VeskinHostCallback callback = context.hostCallback()) callback(&host);
 }

@@ -27,7 +27,8 @@ VESKIN_API int32_t tolv_startWorkflowWithMode(const VeskinStartRecord* start, in
 VESKIN_API int32_t tolv_UserAction(const VeskinRequestRecord* request) {
   try {
     ApplicationContext& context = ApplicationContext::get();
-    if (request == nullptr || request->name == nullptr || !context.workerLoaded()) return 1;
+    if (request == nullptr || request->name == nullptr) return 1;
+    if (!context.workerBound()) return refuseAction(context, *request);
     return dispatchAction(context, *request);
   } catch (...) {
     return 1;
@@ -37,7 +38,7 @@ VESKIN_API int32_t tolv_UserAction(const VeskinRequestRecord* request) {
 VESKIN_API int32_t tolv_GetInformation(const VeskinRequestRecord* request, void** answer) {
   try {
     ApplicationContext& context = ApplicationContext::get();
-    if (request == nullptr || answer == nullptr || !context.workerLoaded()) return 1;
+    if (request == nullptr || answer == nullptr || !context.workerBound()) return 1;
     return queryInformation(context, *request, answer);
   } catch (...) {
     return 1;

@@ -11,11 +11,9 @@
 #include "utils/log_sink.h"
 #include "utils/string_utils.h"
 #include "utils/wide_format.h"
+#include "xml/xml_escape.h"
 
 namespace {
-
-// The collected message is cut to this many units, terminator included.
-constexpr size_t kCollectCapacity = 4095;
 
 constexpr const char kLineBreak[] = "\r\n";
 constexpr const char16_t* kModule = u"Veskin";
@@ -160,20 +158,16 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
 void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
   const char* prefix = collectPrefix(level);
   if (prefix == nullptr) return;
-  char16_t buffer[kCollectCapacity];
+  // Formatted in full (up to a bound), for masking comes before the cut.
   va_list copy;
   va_copy(copy, args);
-  const size_t length = formatWideV(buffer, kCollectCapacity, format, copy);
+  std::u16string message = formatWideStringV(ostrel::kMessageFormatLimit, format, copy);
   va_end(copy);
 
   // The summary shows what the log shows: a message carrying a token is
-  // replaced by the notice, credentials are masked.
-  std::u16string message(buffer, length);
-  if (ostrel::containsAccessToken(message)) {
-    message = ostrel::kTokenNotice;
-  } else {
-    ostrel::maskCredentials(message);
-  }
+  // replaced by the notice, credentials are masked, and the message is cut
+  // to what a record keeps.
+  if (!ostrel::maskThenCut(message, ostrel::MessageCut::Units)) message = ostrel::kTokenNotice;
   std::string narrow;
   nativeToUTF8(message.c_str(), narrow);
 
@@ -183,6 +177,15 @@ void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
   text += prefix;
   text += narrow;
   ++count;
+
+  ++collected_;
+  if (level == ostrel::kFatal && firstFatal_.empty() && !message.empty()) {
+    firstFatal_ = message;
+    firstFatalAt_ = collected_;
+  } else if (level == ostrel::kError && firstError_.empty() && !message.empty()) {
+    firstError_ = message;
+    firstErrorAt_ = collected_;
+  }
 }
 
 // ---- Collected texts and the summary ---------------------------------------
@@ -191,6 +194,7 @@ void LogSession::clearErrors() {
   std::lock_guard<std::mutex> hold(*g_lock);
   errorCount_ = 0;
   errorText_.clear();
+  firstError_.clear();
 }
 
 int32_t LogSession::warningCount() const {
@@ -206,6 +210,13 @@ int32_t LogSession::errorCount() const {
 int32_t LogSession::fatalCount() const {
   std::lock_guard<std::mutex> hold(*g_lock);
   return fatalCount_;
+}
+
+std::u16string LogSession::firstErrorMessage() const {
+  std::lock_guard<std::mutex> hold(*g_lock);
+  if (firstFatal_.empty()) return firstError_;
+  if (firstError_.empty()) return firstFatal_;
+  return firstFatalAt_ < firstErrorAt_ ? firstFatal_ : firstError_;
 }
 
 void LogSession::buildSummary(std::string& out) {
@@ -266,7 +277,9 @@ void LogSession::writeSummaryFile(const std::u16string& folder, int32_t exitCode
   const std::string page = "<PRE>" + escapeHtmlText(summary) + "</PRE>";
   std::u16string text;
   utf8ToNative(page.c_str(), text);
-  writeTextFile(path, text);
+  // The page is one element: a character that XML does not allow (a worker
+  // may log any) is shown as U+FFFD, so that it stays readable as XML.
+  writeTextFile(path, withXmlCharactersOnly(text));
   outPath = path;
 }
 

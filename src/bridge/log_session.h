@@ -62,6 +62,10 @@ class LogSession {
   int32_t warningCount() const;
   int32_t errorCount() const;
   int32_t fatalCount() const;
+  // The first FATAL or ERROR message collected (masked and token-filtered as
+  // in the summary), empty when there is none. Errors that clearErrors
+  // forgot are forgotten here too.
+  std::u16string firstErrorMessage() const;
   // The folder of Install.log.
   const std::u16string& logFolder() const { return logFolder_; }
   // The path of Install.log.
@@ -80,6 +84,13 @@ class LogSession {
   std::string fatalText_;
   std::string errorText_;
   std::string warningText_;
+  // The first fatal and the first error message, each with the number of
+  // the collection that brought it, so that the older of the two is told.
+  std::u16string firstFatal_;
+  std::u16string firstError_;
+  uint64_t firstFatalAt_ = 0;
+  uint64_t firstErrorAt_ = 0;
+  uint64_t collected_ = 0;
   std::u16string logFolder_;
 };
 

@@ -49,21 +49,22 @@ bool workerLibraryPath(std::u16string& out) {
 bool WorkerLibrary::bind(const std::u16string& path) {
   if (!library_.load(path)) return false;
   WorkerFunctions& f = functions_;
-  return bindOne(library_, f.createSession, "draxelCreateSession") &&
-         bindOne(library_, f.installProduct, "draxelInstallProduct") &&
-         bindOne(library_, f.downloadProduct, "draxelDownloadProduct") &&
-         bindOne(library_, f.uninstallProduct, "draxelUnInstallProduct") &&
-         bindOne(library_, f.repairProduct, "draxelRepairProduct") &&
-         bindOne(library_, f.controlProgress, "draxelControlProgress") &&
-         bindOne(library_, f.launchProduct, "draxelLaunchProduct") &&
-         bindOne(library_, f.checkForUpdate, "draxelCheckForUpdate") &&
-         bindOne(library_, f.getAvailableUpdateInfo, "draxelGetAvailableUpdateInfo") &&
-         bindOne(library_, f.areUpdatesEnabled, "draxelAreUpdatesEnabled") &&
-         bindOne(library_, f.terminateSession, "draxelTerminateSession");
+  bound_ = bindOne(library_, f.createSession, "draxelCreateSession") &&
+           bindOne(library_, f.installProduct, "draxelInstallProduct") &&
+           bindOne(library_, f.downloadProduct, "draxelDownloadProduct") &&
+           bindOne(library_, f.uninstallProduct, "draxelUnInstallProduct") &&
+           bindOne(library_, f.repairProduct, "draxelRepairProduct") &&
+           bindOne(library_, f.controlProgress, "draxelControlProgress") &&
+           bindOne(library_, f.launchProduct, "draxelLaunchProduct") &&
+           bindOne(library_, f.checkForUpdate, "draxelCheckForUpdate") &&
+           bindOne(library_, f.getAvailableUpdateInfo, "draxelGetAvailableUpdateInfo") &&
+           bindOne(library_, f.areUpdatesEnabled, "draxelAreUpdatesEnabled") &&
+           bindOne(library_, f.terminateSession, "draxelTerminateSession");
+  return bound_;
 }
 
 int32_t WorkerLibrary::createSession(VeskinLogCallback log, int32_t mode) {
-  if (functions_.createSession == nullptr) return 1;
+  if (!bound_) return 1;
   return functions_.createSession(&session_, log, mode);
 }
 
@@ -73,4 +74,5 @@ void WorkerLibrary::release() {
   if (session != nullptr && functions_.terminateSession != nullptr) functions_.terminateSession(session);
   library_.unload();
   functions_ = WorkerFunctions{};
+  bound_ = false;
 }

@@ -56,9 +56,12 @@ class WorkerLibrary {
   // binding with false; what was found before it stays bound.
   bool bind(const std::u16string& path);
   bool isLoaded() const { return library_.isLoaded(); }
+  // All eleven functions are bound. Until then the worker is never called:
+  // a function found before the missing one has no session to work on.
+  bool isBound() const { return bound_; }
 
   // Creates a session; the worker writes its handle. Answers the worker's
-  // own result, unfolded; 1 when the function is not bound.
+  // own result, unfolded; 1 when the binding is not complete.
   int32_t createSession(VeskinLogCallback log, int32_t mode);
 
   // Terminates a session when one is held, forgets it, releases the library
@@ -75,4 +78,5 @@ class WorkerLibrary {
   NativeLibrary library_;
   void* session_ = nullptr;
   WorkerFunctions functions_;
+  bool bound_ = false;
 };

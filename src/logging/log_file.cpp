@@ -162,10 +162,7 @@ void LogTargetDefault::writeLine(std::u16string_view line) {
   // emitFormatted's line has its CR LF behind it already: no copy.
   if (kLittleEndian && line.data() == wideLine_.get() && line.size() + 2 <= wideLineCapacity_ &&
       line.data()[line.size()] == u'\r' && line.data()[line.size() + 1] == u'\n') {
-    // The length is kept in the target, so that only the rare failed append
-    // reads it again (one store instead of holding two values across the call).
-    wideLineBytes_ = (line.size() + 2) * sizeof(char16_t);
-    if (!fileHandle.append(line.data(), wideLineBytes_)) appendFailed(wideLine_.get(), wideLineBytes_);
+    appendLine(line.data(), (line.size() + 2) * sizeof(char16_t));
     return;
   }
   // The line and its CRLF leave in one append.
@@ -174,15 +171,59 @@ void LogTargetDefault::writeLine(std::u16string_view line) {
   if (!kLittleEndian) {
     for (char16_t& unit : line_) unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
   }
-  if (!fileHandle.append(line_.data(), line_.size() * sizeof(char16_t))) {
-    appendFailed(line_.data(), line_.size() * sizeof(char16_t));
-  }
+  appendLine(line_.data(), line_.size() * sizeof(char16_t));
 }
 
 void LogTargetDefault::writeLine(std::string_view line) {
   narrowLine_.assign(line.data(), line.size());
   narrowLine_.append("\r\n", 2);
-  if (!fileHandle.append(narrowLine_.data(), narrowLine_.size())) appendFailed(narrowLine_.data(), narrowLine_.size());
+  appendLine(narrowLine_.data(), narrowLine_.size());
+}
+
+void LogTargetDefault::appendLine(const void* data, size_t size) {
+  size_t landed = 0;
+  if (fileHandle.append(data, size, &landed)) return;
+  // Part of the line reached the file (a full disk, a file-size limit).
+  // Under the lock nobody wrote behind it, so the file is cut back to where
+  // the line began: no fragment for the next record to be glued to, and a
+  // UTF-16 log never gets an odd length. Without the lock another writer's
+  // line may follow it already, and the file is left alone.
+  if (landed != 0 && namedLock && namedLock->held()) {
+    uint64_t length = 0;
+    if (fileHandle.size(length) && length >= landed) fileHandle.truncate(length - landed);
+  }
+  appendFailed(data, size);
+}
+
+void LogTargetDefault::endTornTail() {
+  uint64_t length = 0;
+  bool lineOpen = false;
+  {
+    platform::File file = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
+                                               platform::Disposition::OpenExisting);
+    if (!file || !file.size(length)) return;
+    const uint64_t mark = wideOutput ? sizeof kUtf16Mark : sizeof kUtf8Mark;
+    const size_t ending = wideOutput ? 4 : 2;
+    if (wideOutput && (length & 1) != 0) {
+      lineOpen = true;  // a unit cut in half cannot be a line end
+    } else if (length > mark) {
+      unsigned char tail[4] = {};
+      lineOpen = length < mark + ending ||
+                 file.readAt(length - ending, tail, ending) != static_cast<long long>(ending) ||
+                 (wideOutput ? std::memcmp(tail, "\r\0\n\0", 4) != 0 : std::memcmp(tail, "\r\n", 2) != 0);
+    }
+  }
+  if (!lineOpen) return;
+  std::string ending;
+  if (wideOutput && (length & 1) != 0) ending += '\0';
+  ending += wideOutput ? std::string("\r\0\n\0", 4) : std::string("\r\n");
+  if (fileHandle.valid()) {
+    fileHandle.append(ending.data(), ending.size());
+    return;
+  }
+  platform::File file = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                             platform::Disposition::OpenExisting);
+  if (file) file.append(ending.data(), ending.size());
 }
 
 // ---- The header block -----------------------------------------------------

@@ -78,19 +78,14 @@ bool LogTargetDefault::setLogFolder(const char16_t* folder) {
   fileHandle.close();
   std::u16string newName;
   getFileName(filePath, newName);
-  const bool renamed = newName != fileName;
   fileName = newName;
   if (isOpen) {
-    // The lock is named by the file: a target that moves to a file of
-    // another name takes turns with that file's writers from now on.
-    if (renamed && namedLock) {
-      namedLock->closeHandle();
-      if (!namedLock->createOrOpen(fileName)) useNamedLock = false;
-    }
+    // The lock belongs to the file: a target that moves takes turns with
+    // the writers of its new file from now on.
+    if (namedLock) namedLock->closeHandle();
     enabled = namedLock ? openFileLocked(fileHandle, *namedLock) : openFile(fileHandle);
   } else {
     NamedLock probeLock;
-    probeLock.createOrOpen(fileName);
     platform::File probe;
     // A slow probe is no verdict on the lock the target will use.
     const bool keepLocking = useNamedLock;

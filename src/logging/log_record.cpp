@@ -6,7 +6,9 @@
 #include "utils/date_time.h"
 #include "utils/wide_format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -31,34 +33,51 @@ size_t findUnit(const char16_t* text, size_t size, size_t from, char16_t c) {
   return std::u16string::npos;
 }
 
-// Which of the units a and b text holds: one pass, eight units a step (a
-// vector compare where the target has one, plain code elsewhere), without a
-// branch until the end. Most messages hold neither, and then the record step
+// What the record step must look at in a message: markup ('<'), perhaps a
+// token ('J') and line feeds. One pass, eight units a step (a vector
+// compare where the target has one, plain code elsewhere), without a branch
+// until the end. Most messages hold none of them, and then the record step
 // needs no other look; otherwise the text is read once more, unit by unit.
-void findEither(const char16_t* text, size_t size, char16_t a, char16_t b, bool& hasA, bool& hasB) {
+struct MessageTraits {
+  bool markup = false;
+  bool maybeToken = false;
+  bool lineBreak = false;
+};
+
+inline MessageTraits scanMessage(const char16_t* text, size_t size) {
   typedef uint16_t Units __attribute__((vector_size(16)));
   constexpr size_t kStep = sizeof(Units) / sizeof(char16_t);
   // The scalars as the vector's own unit type: clang 14 crashes comparing
   // a vector of uint16_t with a char16_t.
-  const uint16_t unitA = a;
-  const uint16_t unitB = b;
-  Units seen = {};
-  size_t i = 0;
-  for (; i + kStep <= size; i += kStep) {
-    Units block;
-    std::memcpy(&block, text + i, sizeof block);
-    seen |= (block == unitA) | (block == unitB);
+  const uint16_t open = u'<';
+  const uint16_t jay = u'J';
+  // With bit 6 set a line feed (0x0A) reads as a 'J' (0x4A): one test finds
+  // both, and nothing else.
+  const uint16_t bit6 = 0x40;
+  MessageTraits traits;
+  if (size >= kStep) {
+    Units seen = {};
+    size_t i = 0;
+    for (; i + kStep <= size; i += kStep) {
+      Units block;
+      std::memcpy(&block, text + i, sizeof block);
+      seen |= (block == open) | ((block | bit6) == jay);
+    }
+    if (i < size) {  // the tail as one more block, overlapping the last
+      Units block;
+      std::memcpy(&block, text + size - kStep, sizeof block);
+      seen |= (block == open) | ((block | bit6) == jay);
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &seen, sizeof halves);
+    if ((halves[0] | halves[1]) == 0) return traits;
   }
-  uint64_t halves[2];
-  std::memcpy(halves, &seen, sizeof halves);
-  // Neither in the blocks: only the tail is left to look at.
-  const size_t from = (halves[0] | halves[1]) == 0 ? i : 0;
-  hasA = false;
-  hasB = false;
-  for (size_t k = from; k < size; ++k) {
-    hasA = hasA || text[k] == a;
-    hasB = hasB || text[k] == b;
+  for (size_t k = 0; k < size; ++k) {
+    traits.markup = traits.markup || text[k] == u'<';
+    traits.maybeToken = traits.maybeToken || text[k] == u'J';
+    traits.lineBreak = traits.lineBreak || text[k] == u'\n';
   }
+  return traits;
 }
 
 inline size_t findUnit(const std::u16string& text, size_t from, char16_t c) {
@@ -78,61 +97,187 @@ bool matchesAt(const std::u16string& text, size_t pos, std::u16string_view patte
   return true;
 }
 
-// The closing tag "</key>" at or after from, or npos.
-size_t findClosingTag(const std::u16string& text, std::u16string_view key, size_t from) {
-  for (size_t pos = findUnit(text, from, u'<'); pos != std::u16string::npos; pos = findUnit(text, pos + 1, u'<')) {
-    if (pos + 1 < text.size() && text[pos + 1] == u'/' && matchesAt(text, pos + 2, key) && pos + 2 + key.size() < text.size() && text[pos + 2 + key.size()] == u'>') {
-      return pos;
-    }
+// One value to hide: text[start, end).
+struct Span {
+  size_t start;
+  size_t end;
+};
+
+// The tag of key that begins at text[pos] == '<', if any. An opening tag is
+// "<key>" or "<key" and a blank, then anything up to its '>'; it gives the
+// value's first unit. One that never ends (a '<' or the end of the text
+// comes first) is still an opening tag, and its value begins right after the
+// name: whatever follows may be the secret. "<key .../>" holds no value. A
+// closing tag is "</key>", blanks allowed before the '>'.
+enum class Tag { None, Opening, Closing };
+
+Tag tagAt(const std::u16string& text, size_t pos, std::u16string_view key, size_t& valueStart, size_t& next) {
+  const size_t size = text.size();
+  if (pos + 1 < size && text[pos + 1] == u'/') {
+    size_t at = pos + 2 + key.size();
+    if (!matchesAt(text, pos + 2, key)) return Tag::None;
+    while (at < size && isXmlSpace(text[at])) ++at;
+    if (at >= size || text[at] != u'>') return Tag::None;
+    next = at + 1;
+    return Tag::Closing;
   }
-  return std::u16string::npos;
+  const size_t afterName = pos + 1 + key.size();
+  if (!matchesAt(text, pos + 1, key) || afterName >= size) return Tag::None;
+  if (text[afterName] == u'>') {
+    valueStart = next = afterName + 1;
+    return Tag::Opening;
+  }
+  if (!isXmlSpace(text[afterName])) return Tag::None;
+  size_t end = afterName;
+  while (end < size && text[end] != u'>' && text[end] != u'<') ++end;
+  if (end < size && text[end] == u'>') {
+    next = end + 1;
+    if (text[end - 1] == u'/') return Tag::None;  // <password type="x"/>: no value
+    valueStart = next;
+    return Tag::Opening;
+  }
+  valueStart = afterName;
+  next = end;
+  return Tag::Opening;
 }
 
-// One pass over text for one key. Every search looks only forward of the
-// last value replaced, so the masked text is assembled in out as the pass
-// goes (the text itself stays as it was until the end): a message with many
-// elements costs one copy, not one move of its tail per value.
-void maskKey(std::u16string& text, size_t from, std::u16string_view key) {
-  const size_t closingLength = key.size() + 3;
-  std::u16string out;
-  size_t copied = 0;  // text[0, copied) is in out, once out is in use
-  auto finish = [&] {
-    if (copied == 0) return;
-    out.append(text, copied, std::u16string::npos);
-    text.swap(out);
-  };
+// The values of one key in text[from..], as the message stands: from each
+// outermost opening tag to the closing tag that ends it, elements of the
+// same key nested inside counted, or to the end of the text when it never
+// closes. A closing tag with nothing open is left alone.
+void findValues(const std::u16string& text, size_t from, std::u16string_view key, std::vector<Span>& spans) {
+  size_t depth = 0;
+  size_t start = 0;
   size_t pos = from;
   while ((pos = findUnit(text, pos, u'<')) != std::u16string::npos) {
-    const size_t afterName = pos + 1 + key.size();
-    if (!matchesAt(text, pos + 1, key) || afterName >= text.size() ||
-        (text[afterName] != u'>' && !isXmlSpace(text[afterName]))) {
-      ++pos;
-      continue;
+    size_t valueStart = 0;
+    size_t next = pos + 1;
+    switch (tagAt(text, pos, key, valueStart, next)) {
+      case Tag::Opening:
+        if (depth++ == 0) start = valueStart;
+        break;
+      case Tag::Closing:
+        if (depth > 0 && --depth == 0 && pos > start) spans.push_back({start, pos});
+        break;
+      case Tag::None:
+        break;
     }
-    size_t tagEnd = afterName;
-    if (text[afterName] != u'>') {
-      tagEnd = findUnit(text, afterName, u'>');
-      if (tagEnd == std::u16string::npos) break;
-      if (text[tagEnd - 1] == u'/') {  // <password type="x"/>: no value
-        pos = tagEnd + 1;
-        continue;
-      }
-    }
-    const size_t valueStart = tagEnd + 1;
-    const size_t closing = findClosingTag(text, key, valueStart);
-    if (closing == std::u16string::npos) break;  // no later element can close either
-    if (closing != valueStart) {
-      if (copied == 0) out.reserve(text.size());
-      out.append(text, copied, valueStart - copied);
-      out.append(u"****", 4);
-      copied = closing;
-    }
-    pos = closing + closingLength;
+    pos = next;
   }
-  finish();
+  if (depth > 0 && text.size() > start) spans.push_back({start, text.size()});
 }
 
 }  // namespace
+
+void maskCredentials(std::u16string& text, size_t from) {
+  // Most messages hold no markup at all.
+  if (findUnit(text, from, u'<') == std::u16string::npos) return;
+  // Every key's values are found on the message as it came, and only then
+  // replaced: masking one key first could hide the opening tag of another
+  // and leave that value in the clear.
+  std::vector<Span> spans;
+  for (std::u16string_view key : kMaskedKeys) findValues(text, from, key, spans);
+  if (spans.empty()) return;
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  // Values that overlap or touch go as one.
+  std::u16string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t k = 0; k < spans.size();) {
+    const size_t start = spans[k].start;
+    size_t end = spans[k].end;
+    for (++k; k < spans.size() && spans[k].start <= end; ++k) end = std::max(end, spans[k].end);
+    out.append(text, copied, start - copied);
+    out.append(u"****", 4);
+    copied = end;
+  }
+  out.append(text, copied, std::u16string::npos);
+  text.swap(out);
+}
+
+namespace {
+
+// Does text[at..] begin with the picture of a record's time stamp,
+// "99/99/99 99:99:99:999"?
+bool startsLikeRecord(std::u16string_view text, size_t at) {
+  static constexpr char kPicture[] = "99/99/99 99:99:99:999";
+  constexpr size_t kLength = sizeof kPicture - 1;
+  if (text.size() - at < kLength) return false;
+  for (size_t k = 0; k < kLength; ++k) {
+    const char16_t c = text[at + k];
+    if (kPicture[k] == '9' ? (c < u'0' || c > u'9') : c != static_cast<char16_t>(kPicture[k])) return false;
+  }
+  return true;
+}
+
+// Calls f(position) for the start of every line after the first: after each
+// line feed (records end with CR LF; a reader of the log splits its lines at
+// line feeds, and a carriage return alone ends no line for it).
+template <typename F>
+void forEachLineStart(std::u16string_view text, F f) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n') f(i + 1);
+  }
+}
+
+}  // namespace
+
+bool forgesRecord(std::u16string_view message) {
+  bool found = false;
+  forEachLineStart(message, [&](size_t at) { found = found || startsLikeRecord(message, at); });
+  return found;
+}
+
+void indentRecordLikeLines(std::u16string& text) {
+  std::vector<size_t> starts;
+  forEachLineStart(text, [&](size_t at) {
+    if (startsLikeRecord(text, at)) starts.push_back(at);
+  });
+  for (size_t k = starts.size(); k-- > 0;) text.insert(starts[k], 1, u' ');
+}
+
+size_t keptLength(std::u16string_view text, MessageCut cut) {
+  constexpr size_t kLimit = kMessageKept;
+  if (cut == MessageCut::None) return text.size();
+  if (cut == MessageCut::Units) {
+    if (text.size() <= kLimit) return text.size();
+    const char16_t last = text[kLimit - 1];
+    // The high half of a pair goes with its low half or not at all.
+    return last >= 0xD800 && last <= 0xDBFF ? kLimit - 1 : kLimit;
+  }
+  // The UTF-8 bytes of each code point: a character whose bytes would not
+  // all fit is left out whole.
+  if (text.size() * 3 <= kLimit) return text.size();
+  size_t bytes = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char16_t unit = text[i];
+    size_t units = 1;
+    size_t width = unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      units = 2;
+      width = 4;
+    }
+    if (bytes + width > kLimit) break;
+    bytes += width;
+    i += units;
+  }
+  return i;
+}
+
+bool maskThenCut(std::u16string& text, MessageCut cut, bool indentLines) {
+  const size_t keep = keptLength(text, cut);
+  if (containsAccessToken(std::u16string_view(text).substr(0, keep))) return false;
+  // Credentials are masked on the whole message, and only then is it cut: a
+  // value whose closing tag lies beyond the cut stays hidden.
+  maskCredentials(text);
+  if (indentLines) indentRecordLikeLines(text);
+  const size_t kept = keptLength(text, cut);
+  const bool wasCut = kept < text.size();
+  text.resize(kept);
+  // Masking may have brought text from beyond the cut into the record.
+  return !(wasCut && containsAccessToken(text));
+}
 
 // A token is an "eyJ" after the first one that follows a '.' (".eyJ" searched
 // from the first "eyJ" on). "eyJ" cannot overlap itself, so one pass that
@@ -158,12 +303,6 @@ bool containsAccessToken(std::u16string_view message) {
     }
   }
   return false;
-}
-
-void maskCredentials(std::u16string& text, size_t from) {
-  // Most messages hold no markup at all.
-  if (findUnit(text, from, u'<') == std::u16string::npos) return;
-  for (std::u16string_view key : kMaskedKeys) maskKey(text, from, key);
 }
 
 void formatLocalTime(int year, int month, int day, int hour, int minute, int second, char16_t (&out)[17]) {
@@ -209,22 +348,35 @@ void TimeStampCache::append(uint64_t millis, std::u16string& out) {
   write(millis, &out[at]);
 }
 
+namespace {
+// The calling thread's identifier as text, once known (length 0: not yet).
+thread_local char16_t t_threadText[11];
+thread_local size_t t_threadTextLength = 0;
+
+// In a forked child, on the thread that forked: the text was its parent's.
+void forgetThreadText() { t_threadTextLength = 0; }
+
+// Once per thread (and once more in a forked child); kept out of line so
+// that the question of every record stays small.
+__attribute__((noinline)) void learnThreadText() {
+  static const bool forgetsAtFork = (platform::onForkInChild(&forgetThreadText), true);
+  (void)forgetsAtFork;
+  uint32_t id = platform::currentThreadId();
+  char16_t reversed[10];
+  size_t n = 0;
+  do {
+    reversed[n++] = static_cast<char16_t>(u'0' + id % 10);
+    id /= 10;
+  } while (id != 0);
+  for (size_t k = 0; k < n; ++k) t_threadText[k] = reversed[n - 1 - k];
+  t_threadTextLength = n;
+}
+}  // namespace
+
 std::u16string_view threadIdText() {
   // gettid is a system call; a record needs the text, not the number.
-  thread_local char16_t text[11];
-  thread_local size_t length = 0;
-  if (length == 0) {
-    uint32_t id = platform::currentThreadId();
-    char16_t reversed[10];
-    size_t n = 0;
-    do {
-      reversed[n++] = static_cast<char16_t>(u'0' + id % 10);
-      id /= 10;
-    } while (id != 0);
-    for (size_t k = 0; k < n; ++k) text[k] = reversed[n - 1 - k];
-    length = n;
-  }
-  return std::u16string_view(text, length);
+  if (t_threadTextLength == 0) learnThreadText();
+  return std::u16string_view(t_threadText, t_threadTextLength);
 }
 
 // ---- The target's record step ---------------------------------------------
@@ -306,12 +458,21 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
                                    std::u16string_view message, std::u16string& record) {
   const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
   lastRecordTime = static_cast<int64_t>(millis / 1000);
+  // The cut that the formatting of this message asked for, if any.
+  const MessageCut cut = pendingCut_;
+  pendingCut_ = MessageCut::None;
 
   // A token holds a 'J', markup a '<'; without either nothing is searched.
-  bool markup = false;
-  bool maybeToken = false;
-  findEither(message.data(), message.size(), u'<', u'J', markup, maybeToken);
-  const bool token = maybeToken && containsAccessToken(message);
+  const MessageTraits traits = scanMessage(message.data(), message.size());
+  const size_t keep = keptLength(message, cut);
+  bool token;
+  if (traits.markup || keep < message.size() || (traits.lineBreak && forgesRecord(message))) {
+    messageText_.assign(message.data(), message.size());
+    token = !maskThenCut(messageText_, cut, traits.lineBreak);
+    message = messageText_;
+  } else {
+    token = traits.maybeToken && containsAccessToken(message);
+  }
   if (token) {
     level = kWarn;
     message = kTokenNotice;
@@ -323,9 +484,7 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   const size_t start = record.size();
   record.resize(start + prefix.length + message.size());
   char16_t* at = writePrefix(prefix, millis, &record[start]);
-  const size_t messageStart = static_cast<size_t>(at - record.data());
   if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
-  if (markup && !token) maskCredentials(record, messageStart);
 }
 
 void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
@@ -333,6 +492,7 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
                                      const char16_t* format, va_list* args) {
   const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
   const RecordPrefix prefix = measurePrefix(level, c1, c2, c3, c4, c5, c6);
+  // One unit more than a record keeps tells a message that must be cut.
   const size_t needed = prefix.length + kMessageCapacity + 2;
   if (wideLineCapacity_ < needed) {
     wideLine_.reset(new char16_t[needed]);
@@ -343,16 +503,25 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
   va_list copy;
   // Every target of a name formats the same captured list.
   va_copy(copy, *args);
-  const size_t length = formatWideV(message, kMessageCapacity, format, copy);
+  const size_t length = formatWideV(message, kMessageCapacity + 1, format, copy);
   va_end(copy);
 
-  bool markup = false;
-  bool maybeToken = false;
-  findEither(message, length, u'<', u'J', markup, maybeToken);
-  if (markup || (maybeToken && containsAccessToken(std::u16string_view(message, length)))) {
-    // Masked or refused: the record is built as a string (emit does not
+  if (length >= kMessageCapacity) {
+    // Longer than a record keeps: formatted again in full (up to a bound),
+    // for masking comes before the cut. Built as a string (emit does not
     // touch this buffer).
-    emit(millis, level, c1, c2, c3, c4, c5, c6, std::u16string_view(message, length));
+    va_copy(copy, *args);
+    longMessage_ = formatWideStringV(kMessageFormatLimit, format, copy);
+    va_end(copy);
+    pendingCut_ = MessageCut::Units;
+    emit(millis, level, c1, c2, c3, c4, c5, c6, longMessage_);
+    return;
+  }
+  const std::u16string_view text(message, length);
+  const MessageTraits traits = scanMessage(message, length);
+  if (traits.markup || (traits.maybeToken && containsAccessToken(text)) || (traits.lineBreak && forgesRecord(text))) {
+    // Masked, refused or indented: the record is built as a string.
+    emit(millis, level, c1, c2, c3, c4, c5, c6, text);
     return;
   }
   lastRecordTime = static_cast<int64_t>(millis / 1000);

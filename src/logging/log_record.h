@@ -32,6 +32,32 @@ bool containsAccessToken(std::u16string_view message);
 // are, empty and self-closing elements stay empty.
 void maskCredentials(std::u16string& text, size_t from = 0);
 
+// A formatted message keeps at most this many units (wide formats) or
+// UTF-8 bytes (narrow formats) in its record; it is first formatted in full,
+// up to kMessageFormatLimit, so that masking sees the whole of it.
+constexpr size_t kMessageKept = 4094;
+constexpr size_t kMessageFormatLimit = 65536;
+
+// How a message is cut to kMessageKept: not at all (a message given as it
+// stands), by UTF-16 units, or by the bytes of its UTF-8 form. No cut
+// leaves part of a character: never the high half of a pair alone, never
+// some of a code point's bytes.
+enum class MessageCut : uint8_t { None, Units, Utf8Bytes };
+size_t keptLength(std::u16string_view text, MessageCut cut);
+
+// The message of a record from its whole formatted text: false when it
+// carries a token (checked on the text that the cut keeps, before and after
+// masking); otherwise the credentials are masked, record-like lines
+// indented when asked (indentRecordLikeLines), and then the text is cut.
+bool maskThenCut(std::u16string& text, MessageCut cut, bool indentLines = false);
+
+// Whether a line of the message after its first (after a line feed) begins
+// like a record, with the picture of a time stamp "99/99/99 99:99:99:999";
+// indentRecordLikeLines puts one blank in front of each such line, so that
+// no message can pass for a record of its own.
+bool forgesRecord(std::u16string_view message);
+void indentRecordLikeLines(std::u16string& text);
+
 // "MM/DD/YY HH:MM:SS" (the POSIX locale's %x %X) of a local time.
 void formatLocalTime(int year, int month, int day, int hour, int minute, int second, char16_t (&out)[17]);
 
@@ -52,7 +78,8 @@ class TimeStampCache {
   char16_t text_[17] = {};
 };
 
-// The calling thread's identifier in decimal, computed once per thread.
+// The calling thread's identifier in decimal, computed once per thread (and
+// once more in a forked child, whose thread has an id of its own).
 std::u16string_view threadIdText();
 
 }  // namespace ostrel

@@ -53,19 +53,38 @@ class LockTurn {
 
 // ---- Open and close -------------------------------------------------------
 
+std::u16string LogTargetDefault::lockFolder() const {
+  const size_t cut = filePath.rfind(platform::pathSeparator());
+  return cut == std::u16string::npos ? std::u16string() : filePath.substr(0, cut == 0 ? 1 : cut);
+}
+
+bool LogTargetDefault::takeLock(NamedLock& lock) {
+  if (!lock.hasHandle() && !lock.createOrOpen(lockFolder(), fileName)) {
+    useNamedLock = false;
+    checkWhenLocked_ = true;
+    return false;
+  }
+  if (!lock.waitFor()) {
+    // This step goes on without the lock; the next one tries again, and the
+    // size check that may have been missed runs as soon as the lock is had.
+    useNamedLock = false;
+    checkWhenLocked_ = true;
+    return false;
+  }
+  useNamedLock = true;
+  return true;
+}
+
 bool LogTargetDefault::openFileLocked(platform::File& handle, NamedLock& lock) {
   // openFile may rename a file without a byte-order mark out of the way, and
   // an empty file is what a rotation elsewhere leaves for an instant: decide
   // under the lock that rotation holds.
-  bool held = false;
-  if (useNamedLock && lock.hasHandle()) {
-    held = lock.waitFor();
-    if (!held) useNamedLock = false;
-  }
+  const bool held = takeLock(lock);
   LockTurn turn(held ? &lock : nullptr);
   fileLock_ = &lock;
   const bool opened = openFile(handle);
   fileLock_ = nullptr;
+  if (held && lock.tookOverAbandoned()) endTornTail();
   return opened;
 }
 
@@ -83,20 +102,16 @@ bool LogTargetDefault::open() {
     filePath = folder;
   }
   if (!namedLock) namedLock = std::make_unique<NamedLock>();
-  if (!namedLock->createOrOpen(fileName)) useNamedLock = false;
 
   // One turn of the lock covers opening (see openFileLocked) and the size check.
-  bool held = false;
-  if (useNamedLock) {
-    held = namedLock->waitFor();
-    if (!held) useNamedLock = false;
-  }
+  const bool held = takeLock(*namedLock);
   LockTurn turn(held ? namedLock.get() : nullptr);
   if (!fileHandle.valid() && !openFile(fileHandle)) return false;
+  if (held && namedLock->tookOverAbandoned()) endTornTail();
   const int64_t now = static_cast<int64_t>(Clock::nowMillis() / 1000);
   lastCheckTime = now;
   lastRecordTime = now;
-  if (held) checkRotation();
+  if (held && checkRotation()) checkWhenLocked_ = false;
   // A new segment has its header before the lock goes to another writer.
   if (held && headerPending) writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
   isOpen = true;
@@ -116,16 +131,15 @@ bool LogTargetDefault::close() {
 // ---- Writing a record -----------------------------------------------------
 
 inline bool LogTargetDefault::lockForRecord() {
-  if (!namedLock || !useNamedLock || !namedLock->waitFor()) {
-    // A lock that did not answer within its wait is not waited on again; the
-    // records still go out, each in one append, so lines stay whole.
-    useNamedLock = false;
-    return false;
-  }
-  // Another writer renamed, replaced or cut the log since this target
-  // opened it (the handle may hold a file nobody reads any more), or the
-  // size check is due: both rare, so one test keeps the common case short.
-  if (namedLock->generation() != seenGeneration_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) {
+  // A record that cannot have the lock still goes out, in one append, so
+  // lines stay whole; the next record tries the lock again.
+  if (!namedLock || !takeLock(*namedLock)) return false;
+  // The rare cases behind one test, so that the common case stays short: a
+  // takeover from a holder that died, another writer that renamed, replaced
+  // or cut the log since this target opened it (the handle may hold a file
+  // nobody reads any more), a size check that is due or was missed.
+  if (namedLock->tookOverAbandoned() || checkWhenLocked_ || namedLock->generation() != seenGeneration_ ||
+      lastRecordTime - lastCheckTime >= kRotationCheckSeconds) {
     LockTurn turn(namedLock.get());
     afterLockTaken();
     turn.keep();  // held on for the record
@@ -134,8 +148,12 @@ inline bool LogTargetDefault::lockForRecord() {
 }
 
 void LogTargetDefault::afterLockTaken() {
+  if (namedLock->tookOverAbandoned()) endTornTail();
   if (namedLock->generation() != seenGeneration_) reopenLog();
-  if (lastRecordTime - lastCheckTime >= kRotationCheckSeconds && checkRotation()) lastCheckTime = lastRecordTime;
+  if ((checkWhenLocked_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) && checkRotation()) {
+    lastCheckTime = lastRecordTime;
+    checkWhenLocked_ = false;
+  }
 }
 
 std::u16string_view LogTargetDefault::formatMessage(const char16_t* format, va_list* args) {
@@ -162,19 +180,27 @@ void widen(const char* text, size_t length, std::u16string& out) {
 }  // namespace
 
 std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list* args) {
-  const char* text = format;
-  size_t length;
-  // A format holding "%n" is not handed to the C library: it is taken as it
-  // stands, like one without arguments.
-  if (args == nullptr || holdsCountConversion(format)) {
-    length = std::char_traits<char>::length(format);
-  } else {
-    va_list copy;
+  if (args == nullptr) {
+    widen(format, std::char_traits<char>::length(format), wideMessage_);
+    return wideMessage_;
+  }
+  // The library's own formatter, as for wide formats: no format writes
+  // memory, and both builds give the same text.
+  va_list copy;
+  va_copy(copy, *args);
+  size_t length = formatNarrowV(narrowMessage_, kMessageCapacity, format, copy);
+  va_end(copy);
+  const char* text = narrowMessage_;
+  std::string whole;
+  if (length + 1 >= kMessageCapacity) {
+    // Perhaps longer than a record keeps: formatted again in full (up to a
+    // bound), for masking comes before the cut, which buildRecord makes.
     va_copy(copy, *args);
-    const int n = std::vsnprintf(narrowMessage_, kMessageCapacity, format, copy);
+    whole = formatNarrowStringV(kMessageFormatLimit, format, copy);
     va_end(copy);
-    text = narrowMessage_;
-    length = n < 0 ? 0 : (static_cast<size_t>(n) < kMessageCapacity ? static_cast<size_t>(n) : kMessageCapacity - 1);
+    text = whole.data();
+    length = whole.size();
+    pendingCut_ = MessageCut::Utf8Bytes;
   }
   widen(text, length, wideMessage_);
   return wideMessage_;
@@ -249,3 +275,9 @@ void LogTargetConsole::writeLine(std::string_view line) {
 }
 
 void LogTargetConsole::writeLine(std::u16string_view line) { platform::debugOutputLine(line.data(), line.size()); }
+
+bool LogTargetConsole::open() {
+  if (LogTargetDefault::open()) return true;
+  isOpen = true;
+  return true;
+}

@@ -117,8 +117,9 @@ class LogTargetDefault : public LogTargetBase {
   std::unique_ptr<NamedLock> namedLock;
   LogHeader header;
   bool headerPending = false;
-  // False once a wait for the named lock failed: records then go out
-  // without it rather than waiting on a lock that does not answer.
+  // False while the named lock cannot be had (its last wait timed out, or
+  // it could not be created): records then go out without it. Every later
+  // step tries the lock again and sets it true once it has it.
   bool useNamedLock = true;
   std::u16string lastBackupPath;
   int64_t lastCheckTime = 0;
@@ -175,6 +176,18 @@ class LogTargetDefault : public LogTargetBase {
   bool cutRefusedReported_ = false;
   // Runs openFile on handle while holding lock when it can be had.
   bool openFileLocked(platform::File& handle, NamedLock& lock);
+  // Waits for lock (creating it first when it has no handle yet) and keeps
+  // useNamedLock up to date. True when it is held.
+  bool takeLock(NamedLock& lock);
+  // The folder of filePath: where the lock of the log lives.
+  std::u16string lockFolder() const;
+  // For the owner of a lock abandoned by a writer that died: ends a line
+  // left half written (a lone byte padded to a whole unit, then CR LF), so
+  // that the next record starts whole on a line of its own.
+  void endTornTail();
+  // One line's bytes at the end of the log. A write cut short while holding
+  // the lock is cut back off, so the log never keeps part of a line.
+  void appendLine(const void* data, size_t size);
   std::u16string_view formatMessage(const char16_t* format, va_list* args);
   std::u16string_view formatMessage(const char* format, va_list* args);
   void emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
@@ -201,7 +214,17 @@ class LogTargetDefault : public LogTargetBase {
                              const char16_t* c4, const char16_t* c5, const char16_t* c6) const;
   char16_t* writePrefix(const RecordPrefix& prefix, uint64_t millis, char16_t* at);
 
+  // A size check was missed while the lock could not be had: the next
+  // holder of the lock runs it.
+  bool checkWhenLocked_ = false;
   TimeStampCache timeStamps_;
+  // The cut that buildRecord applies to the next message, set by the
+  // formatting of a message that may be longer than a record keeps.
+  MessageCut pendingCut_ = MessageCut::None;
+  // The masked message of a record, and a formatted message longer than a
+  // record keeps.
+  std::u16string messageText_;
+  std::u16string longMessage_;
   char16_t message_[kMessageCapacity];
   char narrowMessage_[kMessageCapacity];
   std::u16string wideMessage_;
@@ -212,7 +235,6 @@ class LogTargetDefault : public LogTargetBase {
   // emitFormatted's line; its CR LF fits behind the record.
   std::unique_ptr<char16_t[]> wideLine_;
   size_t wideLineCapacity_ = 0;
-  size_t wideLineBytes_ = 0;
   std::string narrowLine_;
 };
 
@@ -223,6 +245,10 @@ class LogTargetDefault : public LogTargetBase {
 class LogTargetConsole : public ostrel::LogTargetDefault {
  public:
   LogTargetConsole();
+
+  // Ready also when the log file cannot be opened: the debugger channel
+  // needs no file, and its records are then written without the lock.
+  bool open() override;
 
   void writeLine(std::string_view line) override;
   void writeLine(std::u16string_view line) override;

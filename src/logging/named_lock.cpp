@@ -1,12 +1,39 @@
 #include "logging/named_lock.h"
 
-bool NamedLock::createOrOpen(const std::u16string& name) {
+bool NamedLock::createOrOpen(const std::u16string& folder, const std::u16string& name) {
   if (mutex_.valid()) return true;
-  return mutex_.createOrOpen(name);
+  return mutex_.createOrOpen(folder, name);
 }
 
 bool NamedLock::waitFor() {
+  abandoned_ = false;
   if (!mutex_.valid()) return false;
-  const platform::NamedMutex::Wait result = mutex_.wait(kWaitMs);
-  return result == platform::NamedMutex::Wait::Owned || result == platform::NamedMutex::Wait::Abandoned;
+  const platform::NamedMutex::Wait result = mutex_.wait(waitMs_);
+  switch (result) {
+    case platform::NamedMutex::Wait::Abandoned:
+      abandoned_ = true;
+      [[fallthrough]];
+    case platform::NamedMutex::Wait::Owned:
+      waitMs_ = kWaitMs;
+      ++depth_;
+      return true;
+    case platform::NamedMutex::Wait::TimedOut:
+      waitMs_ = kRetryWaitMs;
+      return false;
+    case platform::NamedMutex::Wait::Failed:
+      break;
+  }
+  return false;
+}
+
+void NamedLock::release() {
+  if (depth_ == 0) return;
+  --depth_;
+  mutex_.release();
+}
+
+void NamedLock::closeHandle() {
+  // A holder that closes while owning lets go first.
+  while (depth_ > 0) release();
+  mutex_.close();
 }

@@ -1,12 +1,18 @@
 // named_lock.h - the cross-process lock around every record of a log file.
 //
-// Named by the log file's bare name, so every process and every target that
-// writes a file of that name takes turns. A wait gives up after 2000 ms; a
-// holder that died while owning the lock hands it on, and that counts as
-// ownership (what it guarded, a log file, is fine to continue).
+// Named by the log file's bare name and found beside it (see NamedMutex), so
+// every process and every target that writes that file takes turns. A wait
+// gives up after 2000 ms; the waits after one that gave up are short until
+// the lock is had again, so that a holder that hangs costs each record a
+// moment, not two seconds. A holder that died while owning the lock hands it
+// on; that counts as ownership, and the new owner is told, so that it can
+// end what the dead one left half written.
+//
+// The generation count goes up whenever a holder renames, replaces or cuts
+// the log; a writer that sees it change knows its open file may no longer
+// be the live log.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -15,29 +21,36 @@
 class NamedLock {
  public:
   static constexpr uint32_t kWaitMs = 2000;
+  // The wait after one that timed out, until the lock is had again.
+  static constexpr uint32_t kRetryWaitMs = 100;
 
   NamedLock() = default;
   NamedLock(const NamedLock&) = delete;
   NamedLock& operator=(const NamedLock&) = delete;
 
-  // Creates the lock or opens the existing one; nothing when a handle is
-  // already held. True when a handle is held afterwards.
-  bool createOrOpen(const std::u16string& name);
+  // Creates the lock of the file name in folder or opens the existing one;
+  // nothing when a handle is already held. True when a handle is held
+  // afterwards.
+  bool createOrOpen(const std::u16string& folder, const std::u16string& name);
   bool hasHandle() const { return mutex_.valid(); }
   // True when ownership was obtained, also after abandonment.
   bool waitFor();
-  void release() { mutex_.release(); }
-  void closeHandle() { mutex_.close(); }
+  // Whether the last successful waitFor took the lock over from a holder
+  // that died owning it.
+  bool tookOverAbandoned() const noexcept { return abandoned_; }
+  // Whether this holder owns the lock now.
+  bool held() const noexcept { return depth_ > 0; }
+  void release();
+  void closeHandle();
 
-  // The log's generation count: advanced by whoever renames, replaces or
-  // cuts the log, read by every writer under the lock before its record
-  // (one load), so that a writer whose file is no longer the live log
-  // reopens it. This is the interface of the count shared by all writers
-  // of the lock; the count kept here is this object's own.
-  uint32_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }
-  void advanceGeneration() noexcept { generation_.fetch_add(1, std::memory_order_acq_rel); }
+  // The shared count: one acquire load.
+  uint32_t generation() const noexcept { return mutex_.generation(); }
+  // For whoever renames, replaces or cuts the log while holding the lock.
+  void advanceGeneration() noexcept { mutex_.advanceGeneration(); }
 
  private:
   platform::NamedMutex mutex_;
-  std::atomic<uint32_t> generation_{0};
+  uint32_t waitMs_ = kWaitMs;
+  int depth_ = 0;
+  bool abandoned_ = false;
 };

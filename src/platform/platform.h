@@ -32,6 +32,18 @@ constexpr uint32_t kErrorAccessDenied = 5;    // ERROR_ACCESS_DENIED
 constexpr uint32_t kErrorFileExists = 80;     // ERROR_FILE_EXISTS
 constexpr uint32_t kErrorAlreadyExists = 183; // ERROR_ALREADY_EXISTS
 
+// ---- Report texts ----------------------------------------------------------
+
+// The system services whose failures the utilities report by name.
+enum class SystemCall { CreateFolderTree };
+// The name a report gives the failing call: the Windows function
+// ("SHCreateDirectoryEx"), or the POSIX call that fails ("mkdir").
+const char16_t* systemCallName(SystemCall call);
+// The error part of a report. Windows: the code alone ("3"), as the Windows
+// texts have it. POSIX: the errno and the system's text for it
+// ("2 (No such file or directory)").
+std::u16string errorText(uint32_t code);
+
 // ---- Text ----------------------------------------------------------------
 
 // WideCharToMultiByte / MultiByteToWideChar with code page UTF-8 and no
@@ -62,6 +74,9 @@ bool pathRemoveFileSpec(std::u16string& path);
 size_t pathFindFileName(const std::u16string& path);
 // True when the path holds no separator (and, on Windows, no drive colon).
 bool pathIsFileSpec(const std::u16string& path);
+// True when the path is not anchored at a root (PathIsRelativeW; POSIX: it
+// does not begin with '/'), so that it means something only against a folder.
+bool pathIsRelative(const std::u16string& path);
 
 // ---- Files and folders ----------------------------------------------------
 
@@ -108,8 +123,16 @@ class File {
 
   // Writes all bytes at the current position (one system write where it can).
   bool write(const void* data, size_t size);
-  // Writes all bytes at the end of the file in one system write.
-  bool append(const void* data, size_t size);
+  // Writes all bytes at the end of the file in one system write. landed,
+  // when given, receives how many bytes the system took: a short write
+  // (full disk, file-size limit) answers false with landed below size.
+  bool append(const void* data, size_t size, size_t* landed = nullptr);
+  // Reads up to size bytes at offset without moving the file position;
+  // the count read, or -1 on failure.
+  long long readAt(uint64_t offset, void* data, size_t size);
+  // Cuts the file (or extends it with zeros) to length bytes. Works on a
+  // handle opened for appending too.
+  bool truncate(uint64_t length);
   // Reads up to size bytes; the count read, or -1 on failure.
   long long read(void* data, size_t size);
   bool size(uint64_t& out) const;
@@ -203,10 +226,18 @@ bool freeLibrary(void* library);
 
 // ---- Cross-process named lock ---------------------------------------------
 
-// A named mutex shared by every process of the user's session (Windows: the
-// default, per-logon-session namespace; POSIX: a robust process-shared mutex
-// whose name carries the user id). The owner may take it again (recursive);
-// a holder that died hands the lock on as Abandoned, which is ownership.
+// A named mutex shared by every process that writes the files of one
+// folder under that name. Windows: the named mutex of the default,
+// per-logon-session namespace (the folder plays no part). POSIX: a robust
+// process-shared mutex in a file beside them, "<folder>/.<name>.lock", which
+// only users who may write into the folder can make or replace; a file there
+// that cannot be trusted is never used, a write lock on "<folder>/<name>"
+// takes its place. The owner may take it again (recursive); a holder that
+// died hands the lock on as Abandoned, which is ownership.
+//
+// Each mutex carries a generation count shared by every process that
+// holds it (POSIX: in the same file; Windows: a named mapping beside the
+// mutex); a lock that fell back to the write lock keeps it per process.
 class NamedMutex {
  public:
   enum class Wait { Owned, Abandoned, TimedOut, Failed };
@@ -218,11 +249,17 @@ class NamedMutex {
 
   // CreateMutexW, then OpenMutexW when creation was denied. True when a
   // handle is held afterwards.
-  bool createOrOpen(const std::u16string& name);
+  bool createOrOpen(const std::u16string& folder, const std::u16string& name);
   bool valid() const { return state_ != nullptr; }
+  // A wait of 0 ms only tries. An uncontended lock is taken without reading
+  // the clock.
   Wait wait(uint32_t timeoutMs);
   void release();
   void close();
+  // The shared generation count: one acquire load.
+  uint32_t generation() const;
+  // Adds one to it; for the holder of the mutex.
+  void advanceGeneration();
 
  private:
   void* state_ = nullptr;
@@ -268,10 +305,21 @@ uint16_t userDefaultLanguage();
 // executable's version resource. False when it has none.
 bool fileVersion(const std::u16string& path, uint32_t& mostSignificant, uint32_t& leastSignificant);
 
+// The system's own major and minor version numbers, where it tells them
+// (POSIX: the kernel release, "6.18.4" gives 6 and 18). False where the
+// version is found by comparisons instead (Windows: VerifyVersionInfoW).
+bool osVersionNumbers(int& major, int& minor);
+
 // ---- Threads and time -----------------------------------------------------
 
 // GetCurrentThreadId / gettid: tells the threads of the process apart.
 uint32_t currentThreadId();
+
+// Has child() run in every forked child of this process, on the thread that
+// forked, as fork returns there (pthread_atfork), so that what that thread
+// cached about itself (its id) can be forgotten. Nothing where there is no
+// fork (Windows). Each call adds the function once more.
+void onForkInChild(void (*child)());
 
 struct CivilTime {
   int year = 0;
@@ -287,6 +335,38 @@ struct CivilTime {
 uint64_t nowUtcMillis();
 // The local wall-clock time of a moment given in seconds since 1970 UTC.
 bool toLocalTime(int64_t secondsSinceEpoch, CivilTime& out);
+
+// ---- Process environment and the system log -------------------------------
+
+// GetCurrentProcessId / getpid.
+uint32_t currentProcessId();
+// The value of an environment variable of the process (GetEnvironmentVariableW
+// / getenv); empty when it is unset.
+std::u16string environmentVariable(const std::u16string& name);
+
+// One event for the machine's system log. Fields keep their order; names are
+// short ASCII words. Windows passes the values as the insertion strings of
+// eventId's message (Application log, source "Veskin"); POSIX sends one
+// RFC 5424 datagram (facility user, APP-NAME "veskin", MSGID msgId, the fields
+// as the parameters of one structured-data element) to $VESKIN_SYSLOG_SOCKET,
+// else /dev/log.
+enum class SystemLogLevel { Information, Warning, Error };
+struct SystemLogField {
+  const char* name;
+  std::u16string value;
+};
+struct SystemLogEvent {
+  SystemLogLevel level = SystemLogLevel::Information;
+  uint32_t eventId = 0;
+  const char* msgId = "-";
+  uint64_t timeMillis = 0;  // ms since 1970 UTC
+  std::u16string message;
+  std::vector<SystemLogField> fields;
+};
+// Hands the event to the system log without waiting: a log service that is
+// missing, down or busy loses the event and costs nothing. True when the
+// system took it.
+bool sendSystemLogEvent(const SystemLogEvent& event);
 
 }  // namespace platform
 
@@ -343,6 +423,8 @@ bool copyFile(const std::u16string& from, const std::u16string& to);
 
 // The full path of the running program.
 bool executablePath(std::u16string& out);
+// The process's working folder (GetCurrentDirectoryW / getcwd).
+bool currentDirectory(std::u16string& out);
 
 // ---- Console ----------------------------------------------------------------
 

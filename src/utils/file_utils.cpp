@@ -22,7 +22,9 @@ bool getFolderPath(int csidl, std::u16string& out) {
   std::u16string path;
   if (!platform::folderPath(csidl, path)) return false;
   // A drive root comes back as "C:\"; folder paths here never end with one.
-  if (!path.empty() && path.back() == platform::pathSeparator()) path.pop_back();
+  // A root that is nothing but the separator ("/") keeps it: without it the
+  // root would be empty, and no folder could be joined onto it.
+  if (path.size() > 1 && path.back() == platform::pathSeparator()) path.pop_back();
   out = path;
   return true;
 }
@@ -30,7 +32,9 @@ bool getFolderPath(int csidl, std::u16string& out) {
 bool getCommonFilesMakerFolder(std::u16string& out) {
   std::u16string path;
   if (!platform::specialFolderPath(platform::kCsidlCommonProgramFiles, path)) return false;
-  path += sep() + u"Corvane";
+  // A root ("/", "R:\") already ends with the separator.
+  if (path.empty() || path.back() != platform::pathSeparator()) path += sep();
+  path += u"Corvane";
   if (path.size() >= platform::kMaxPath) return false;
   out = path;
   return true;
@@ -39,7 +43,8 @@ bool getCommonFilesMakerFolder(std::u16string& out) {
 bool getProgramDataMakerFolder(std::u16string& out) {
   std::u16string path;
   if (!getFolderPath(platform::kCsidlCommonAppData, path)) return false;
-  out = path + sep() + u"Corvane";
+  // The root "/" keeps its separator (see getFolderPath).
+  out = path + (path == sep() ? u"" : sep()) + u"Corvane";
   return true;
 }
 
@@ -61,7 +66,8 @@ bool createDirectoryTree(const std::u16string& path) {
   if (platform::exists(path)) return platform::isDirectory(path);
   const uint32_t result = platform::createDirectoryTree(path);
   if (result == platform::kErrorSuccess) return true;
-  logsink::report(kError, kComponent, u"SHCreateDirectoryEx failed. Error: %d", static_cast<int>(result));
+  logsink::report(kError, kComponent, u"%s failed. Error: %s",
+                  platform::systemCallName(platform::SystemCall::CreateFolderTree), platform::errorText(result).c_str());
   return false;
 }
 
@@ -71,15 +77,15 @@ bool writeTextFile(const std::u16string& path, const std::u16string& text) {
   platform::File file = platform::File::open(path, platform::Access::Write, platform::Share::Read,
                                              platform::Disposition::CreateAlways);
   if (!file) {
-    const int error = static_cast<int>(platform::lastError());
-    logsink::report(kError, kComponent, u"Failed to create file at path :%s Error:%d", path.c_str(), error);
+    const std::u16string error = platform::errorText(platform::lastError());
+    logsink::report(kError, kComponent, u"Failed to create file at path :%s Error:%s", path.c_str(), error.c_str());
     return false;
   }
   std::string bytes;
   if (!nativeToUTF8(text.c_str(), bytes)) return false;
   if (!file.write(bytes.data(), bytes.size())) {
-    const int error = static_cast<int>(platform::lastError());
-    logsink::report(kError, kComponent, u"Failed to write in file ERROR_VAL:%d\n", error);
+    const std::u16string error = platform::errorText(platform::lastError());
+    logsink::report(kError, kComponent, u"Failed to write in file ERROR_VAL:%s\n", error.c_str());
     return false;
   }
   file.flush();

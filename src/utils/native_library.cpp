@@ -9,9 +9,10 @@ bool NativeLibrary::load(const std::u16string& path) {
   if (module_ != nullptr) return true;
   std::string detail;
   module_ = platform::loadLibrary(path, &detail);
+  loadFailure_ = module_ == nullptr ? detail : std::string();
   if (module_ == nullptr) {
-    const int error = static_cast<int>(platform::lastError());
-    logsink::report(40, u"NativeLibrary", u"Unable to load library at path: %s. Error: %d", path.c_str(), error);
+    const std::u16string error = platform::errorText(platform::lastError());
+    logsink::report(40, u"NativeLibrary", u"Unable to load library at path: %s. Error: %s", path.c_str(), error.c_str());
     if (!detail.empty()) logsink::report(20, u"NativeLibrary", u"%hs", detail.c_str());
     return false;
   }

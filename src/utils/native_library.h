@@ -16,7 +16,11 @@ class NativeLibrary {
   // Releases the library; false when none is held or the release failed.
   bool unload();
   bool isLoaded() const { return module_ != nullptr; }
+  // The loader's own words for the last failed load (dlerror's text, the
+  // system's message for the error code); empty after a successful one.
+  const std::string& loadFailure() const { return loadFailure_; }
 
  private:
   void* module_ = nullptr;
+  std::string loadFailure_;
 };

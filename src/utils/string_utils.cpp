@@ -95,47 +95,13 @@ std::u16string intToWString(int value) {
   return buffer;
 }
 
-namespace {
-
-// The length of the conversion at spec[0] == '%' (up to and including its
-// conversion character, or to the end) and its conversion character (0 when
-// the format ends before it).
-size_t specLength(const char* spec, char& conversion) {
-  size_t i = 1;
-  while (spec[i] != 0 && std::strchr("-+ #0'", spec[i]) != nullptr) ++i;
-  for (int part = 0; part < 2; ++part) {  // width, then precision
-    if (part == 1) {
-      if (spec[i] != '.') break;
-      ++i;
-    }
-    if (spec[i] == '*') ++i;
-    while (spec[i] >= '0' && spec[i] <= '9') ++i;
-    if (spec[i] == '$') ++i;  // positional: "%1$d", "%*2$d"
-  }
-  while (spec[i] != 0 && std::strchr("hljztLqIw3264", spec[i]) != nullptr) ++i;
-  conversion = spec[i];
-  return spec[i] != 0 ? i + 1 : i;
-}
-
-}  // namespace
-
-bool holdsCountConversion(const char* format) {
-  if (format == nullptr) return false;
-  for (const char* p = std::strchr(format, '%'); p != nullptr; p = std::strchr(p, '%')) {
-    char conversion;
-    p += specLength(p, conversion);
-    if (conversion == 'n') return true;
-  }
-  return false;
-}
-
 std::string formatNarrow(const char* format, ...) {
+  // The library's own formatter, not the C library's: no format can write
+  // memory, and both builds give the same text.
   char buffer[4096];
-  if (holdsCountConversion(format)) return std::string(format).substr(0, sizeof buffer - 1);
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  formatNarrowV(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n < 0) return std::string();
   return buffer;
 }

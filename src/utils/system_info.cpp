@@ -7,6 +7,9 @@
 
 bool getOSVersion(OSVersion& out) {
   out = OSVersion();
+  // A system that tells its numbers gives them as they are: the probe below
+  // stops at minor 8 and would call a kernel 6.18 "6.0".
+  if (platform::osVersionNumbers(out.major, out.minor)) return true;
   // Found by comparisons, as VerifyVersionInfo answers, not by reading a
   // number: the first probe that fails tells the value below it.
   for (int major = 4; major <= 14; ++major) {

@@ -1,31 +1,41 @@
-// wide_format.cpp - printf-style formatting of UTF-16 text (see wide_format.h).
+// wide_format.cpp - printf-style formatting of UTF-16 and of UTF-8 text
+// (see wide_format.h).
 //
-// formatWideV is the logger's hot path: it allocates nothing, builds no
-// temporary strings, and writes straight into the caller's buffer. Plain text
-// between conversions is copied in bulk. Numbers go through the C library's
+// One engine serves both widths: a template over the unit of the format and
+// of the output (char16_t or char). formatWideV is the logger's hot path: it
+// allocates nothing, builds no temporary strings, and writes straight into
+// the caller's buffer. Plain text between conversions is copied in bulk.
+// Integers and pointers are written here, with every flag, width and
+// precision, so that each build gives the same text; so are the infinities
+// and NaNs. Only finite floating-point values go through the C library's
 // narrow snprintf, which writes its bytes into the free tail of the caller's
-// buffer; they are then widened in place (back to front, so every byte is read
-// before the unit that covers it is written).
+// buffer; for wide output they are then widened in place (back to front, so
+// every byte is read before the unit that covers it is written).
 #include "utils/wide_format.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
+
+#include "platform/platform.h"
 
 namespace {
 
 // Copies n units. Text runs and numbers are mostly short: up to 16 units go
 // as two overlapping moves of a fixed size rather than a call of memcpy.
-template <size_t kUnits>
-inline void move(char16_t* to, const char16_t* from) {
-  std::memcpy(to, from, kUnits * sizeof(char16_t));
+template <size_t kUnits, typename Unit>
+inline void move(Unit* to, const Unit* from) {
+  std::memcpy(to, from, kUnits * sizeof(Unit));
 }
 
-inline void copyUnits(char16_t* to, const char16_t* from, size_t n) {
+template <typename Unit>
+inline void copyUnits(Unit* to, const Unit* from, size_t n) {
   if (n > 16) {
-    std::memcpy(to, from, n * sizeof(char16_t));
+    std::memcpy(to, from, n * sizeof(Unit));
   } else if (n >= 8) {
     move<8>(to, from);
     move<8>(to + n - 8, from + n - 8);
@@ -42,8 +52,9 @@ inline void copyUnits(char16_t* to, const char16_t* from, size_t n) {
 
 // Output with a hard limit (capacity - 1 units); the terminator is written by
 // the caller of finish().
+template <typename Unit>
 struct Output {
-  char16_t* out;
+  Unit* out;
   size_t pos;
   size_t limit;
 
@@ -51,18 +62,18 @@ struct Output {
   bool full() const { return pos == limit; }
 
   // Each answers false once the output is full (and no more can go in).
-  bool put(char16_t unit) {
+  bool put(Unit unit) {
     if (pos == limit) return false;
     out[pos++] = unit;
     return true;
   }
-  bool putRun(const char16_t* text, size_t count) {
+  bool putRun(const Unit* text, size_t count) {
     const size_t n = count < room() ? count : room();
     copyUnits(out + pos, text, n);
     pos += n;
     return n == count;
   }
-  bool fill(char16_t unit, size_t count) {
+  bool fill(Unit unit, size_t count) {
     const size_t n = count < room() ? count : room();
     for (size_t i = 0; i < n; ++i) out[pos + i] = unit;
     pos += n;
@@ -80,12 +91,12 @@ struct Spec {
   Length length = Length::None;
 };
 
-inline int addDigit(int value, char16_t digit) {
-  const int d = digit - u'0';
+inline int addDigit(int value, int digit) {
+  const int d = digit - '0';
   return value > (INT_MAX - d) / 10 ? INT_MAX : value * 10 + d;
 }
 
-inline bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 inline char* writeDecimal(char* s, unsigned value) {
   char digits[12];
@@ -105,7 +116,7 @@ inline size_t saturatingAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE
 // can change the visible part of the output (the output is truncated at
 // `room` units): precision to room + 32768 (past the exact decimal expansion of
 // any long double), width to that precision + room + 8192 (past the longest
-// body), so that "%*d" with INT_MAX does not make snprintf pad for seconds.
+// body), so that "%*f" with INT_MAX does not make snprintf pad for seconds.
 void buildNarrowSpec(char* s, const Spec& spec, size_t room, const char* length, char conversion) {
   *s++ = '%';
   if (spec.left) *s++ = '-';
@@ -131,52 +142,205 @@ void buildNarrowSpec(char* s, const Spec& spec, size_t room, const char* length,
 }
 
 // A plain %d %i %u %x %X or %o (no flags, width or precision) is what nearly
-// every log call holds; its digits are written here rather than through
-// snprintf, whose set-up costs far more than the conversion itself. The
-// output is the same, cut at the same place.
+// every log call holds; its digits are written straight away.
 inline bool isPlain(const Spec& spec) {
   return !spec.left && !spec.plus && !spec.space && !spec.alt && !spec.zero && spec.width == 0 && !spec.hasPrec;
 }
 
-bool putPlainInteger(Output& o, unsigned long long magnitude, bool negative, char16_t conversion) {
-  char16_t digits[24];
-  size_t n = sizeof digits / sizeof digits[0];
-  if (conversion == u'x' || conversion == u'X') {
-    const char* set = conversion == u'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+// The decimal digits of magnitude, written backwards from end; answers where
+// they begin. Two digits a division.
+template <typename Char>
+inline Char* decimalDigits(unsigned long long magnitude, Char* end) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+  Char* at = end;
+  while (magnitude >= 100) {
+    const unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
+    magnitude /= 100;
+    *--at = static_cast<Char>(kPairs[pair + 1]);
+    *--at = static_cast<Char>(kPairs[pair]);
+  }
+  if (magnitude >= 10) {
+    const unsigned pair = static_cast<unsigned>(magnitude) * 2;
+    *--at = static_cast<Char>(kPairs[pair + 1]);
+    *--at = static_cast<Char>(kPairs[pair]);
+  } else {
+    *--at = static_cast<Char>('0' + magnitude);
+  }
+  return at;
+}
+
+// The digits of magnitude in the base of the conversion, likewise.
+template <typename Char>
+inline Char* digitsOf(unsigned long long magnitude, int conversion, Char* end) {
+  Char* at = end;
+  if (conversion == 'x' || conversion == 'X') {
+    const char* set = conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
     do {
-      digits[--n] = static_cast<char16_t>(set[magnitude & 15]);
+      *--at = static_cast<Char>(set[magnitude & 15]);
       magnitude >>= 4;
     } while (magnitude != 0);
-  } else if (conversion == u'o') {
+    return at;
+  }
+  if (conversion == 'o') {
     do {
-      digits[--n] = static_cast<char16_t>(u'0' + (magnitude & 7));
+      *--at = static_cast<Char>('0' + (magnitude & 7));
       magnitude >>= 3;
     } while (magnitude != 0);
-  } else {
-    // Two digits a division.
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    while (magnitude >= 100) {
-      const unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
-      magnitude /= 100;
-      digits[--n] = static_cast<char16_t>(kPairs[pair + 1]);
-      digits[--n] = static_cast<char16_t>(kPairs[pair]);
-    }
-    if (magnitude >= 10) {
-      const unsigned pair = static_cast<unsigned>(magnitude) * 2;
-      digits[--n] = static_cast<char16_t>(kPairs[pair + 1]);
-      digits[--n] = static_cast<char16_t>(kPairs[pair]);
-    } else {
-      digits[--n] = static_cast<char16_t>(u'0' + magnitude);
-    }
+    return at;
   }
-  if (negative) digits[--n] = u'-';
-  return o.putRun(digits + n, sizeof digits / sizeof digits[0] - n);
+  return decimalDigits(magnitude, end);
+}
+
+// A plain "%d" or "%u": what nearly every log format holds.
+template <typename Unit>
+inline bool putDecimal(Output<Unit>& o, unsigned long long magnitude, bool negative) {
+  Unit digits[24];
+  Unit* end = digits + sizeof digits / sizeof digits[0];
+  Unit* at = decimalDigits(magnitude, end);
+  if (negative) *--at = static_cast<Unit>('-');
+  return o.putRun(at, static_cast<size_t>(end - at));
+}
+
+template <typename Unit>
+bool putPlainInteger(Output<Unit>& o, unsigned long long magnitude, bool negative, int conversion) {
+  Unit digits[24];
+  Unit* end = digits + sizeof digits / sizeof digits[0];
+  Unit* at = digitsOf(magnitude, conversion, end);
+  if (negative) *--at = static_cast<Unit>('-');
+  return o.putRun(at, static_cast<size_t>(end - at));
+}
+
+// An integer conversion with its flags, width and precision as C defines
+// them: the precision is the least number of digits (".0" of 0 gives none),
+// '#' makes an octal number begin with 0 and puts 0x before a hexadecimal
+// one that is not 0, '+' and ' ' mark signed conversions only, and '0' pads
+// with zeros after the sign unless a precision or '-' is given.
+template <typename Unit>
+bool putInteger(Output<Unit>& o, const Spec& spec, unsigned long long magnitude, bool negative, int conversion) {
+  const bool isSigned = conversion == 'd' || conversion == 'i';
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  if (!(magnitude == 0 && spec.hasPrec && spec.prec == 0)) at = digitsOf(magnitude, conversion, end);
+  const size_t count = static_cast<size_t>(end - at);
+  size_t zeros = spec.hasPrec && static_cast<size_t>(spec.prec) > count ? static_cast<size_t>(spec.prec) - count : 0;
+  if (spec.alt && conversion == 'o' && zeros == 0 && (count == 0 || *at != '0')) zeros = 1;
+  char lead[3];
+  size_t leadLength = 0;
+  if (isSigned && negative) {
+    lead[leadLength++] = '-';
+  } else if (isSigned && spec.plus) {
+    lead[leadLength++] = '+';
+  } else if (isSigned && spec.space) {
+    lead[leadLength++] = ' ';
+  }
+  if (spec.alt && (conversion == 'x' || conversion == 'X') && magnitude != 0) {
+    lead[leadLength++] = '0';
+    lead[leadLength++] = static_cast<char>(conversion);
+  }
+  const size_t width = static_cast<size_t>(spec.width);
+  size_t body = saturatingAdd(saturatingAdd(leadLength, zeros), count);
+  if (spec.zero && !spec.left && !spec.hasPrec && width > body) {
+    zeros += width - body;
+    body = width;
+  }
+  if (!spec.left && width > body && !o.fill(static_cast<Unit>(' '), width - body)) return false;
+  for (size_t i = 0; i < leadLength; ++i) {
+    if (!o.put(static_cast<Unit>(lead[i]))) return false;
+  }
+  if (!o.fill(static_cast<Unit>('0'), zeros)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (!o.put(static_cast<Unit>(at[i]))) return false;
+  }
+  return !(spec.left && width > body) || o.fill(static_cast<Unit>(' '), width - body);
+}
+
+// "%p": C leaves its text to the library, and the libraries differ; Veskin
+// writes the address as Windows does on every build, upper-case
+// hexadecimal with all the digits of a pointer. Only width and '-' apply.
+template <typename Unit>
+bool putPointer(Output<Unit>& o, const Spec& spec, const void* pointer) {
+  constexpr size_t kDigits = 2 * sizeof(void*);
+  uintptr_t value = reinterpret_cast<uintptr_t>(pointer);
+  char digits[kDigits];
+  for (size_t i = kDigits; i-- > 0; value >>= 4) digits[i] = "0123456789ABCDEF"[value & 15];
+  const size_t width = static_cast<size_t>(spec.width);
+  if (!spec.left && width > kDigits && !o.fill(static_cast<Unit>(' '), width - kDigits)) return false;
+  for (char digit : digits) {
+    if (!o.put(static_cast<Unit>(digit))) return false;
+  }
+  return !(spec.left && width > kDigits) || o.fill(static_cast<Unit>(' '), width - kDigits);
+}
+
+// Infinities and NaNs: "inf" and "nan" (upper case for F E G A), with the
+// sign of the value, '+' or ' ' as for any number, padded with blanks. (One
+// library drops the sign of a negative NaN, and the Windows one writes
+// "-nan(ind)"; C asks for the sign.)
+template <typename Unit>
+bool putNonFinite(Output<Unit>& o, const Spec& spec, bool isNan, bool negative, int conversion) {
+  const bool upper = conversion == 'F' || conversion == 'E' || conversion == 'G' || conversion == 'A';
+  char text[4];
+  size_t n = 0;
+  if (negative) {
+    text[n++] = '-';
+  } else if (spec.plus) {
+    text[n++] = '+';
+  } else if (spec.space) {
+    text[n++] = ' ';
+  }
+  const char* word = isNan ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
+  const size_t width = static_cast<size_t>(spec.width);
+  const size_t body = n + 3;
+  if (!spec.left && width > body && !o.fill(static_cast<Unit>(' '), width - body)) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!o.put(static_cast<Unit>(text[i]))) return false;
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    if (!o.put(static_cast<Unit>(word[i]))) return false;
+  }
+  return !(spec.left && width > body) || o.fill(static_cast<Unit>(' '), width - body);
+}
+
+// Runs snprintf into the free tail of the output (and widens the result
+// there for wide output).
+template <typename T>
+void putNumber(Output<char16_t>& o, const Spec& spec, const char* length, char conversion, T value) {
+  char narrowSpec[48];
+  const size_t room = o.room();
+  buildNarrowSpec(narrowSpec, spec, room, length, conversion);
+  // room + 1 bytes fit in the room + 1 free units (the last is the
+  // terminator's); snprintf writes at most room characters and a zero.
+  char* bytes = reinterpret_cast<char*>(o.out + o.pos);
+  const int result = std::snprintf(bytes, room + 1, narrowSpec, value);
+  if (result <= 0) return;
+  const size_t n = static_cast<size_t>(result) < room ? static_cast<size_t>(result) : room;
+  for (size_t i = n; i-- > 0;) o.out[o.pos + i] = static_cast<unsigned char>(bytes[i]);
+  o.pos += n;
+}
+
+template <typename T>
+void putNumber(Output<char>& o, const Spec& spec, const char* length, char conversion, T value) {
+  char narrowSpec[48];
+  const size_t room = o.room();
+  buildNarrowSpec(narrowSpec, spec, room, length, conversion);
+  const int result = std::snprintf(o.out + o.pos, room + 1, narrowSpec, value);
+  if (result <= 0) return;
+  o.pos += static_cast<size_t>(result) < room ? static_cast<size_t>(result) : room;
+}
+
+template <typename Unit, typename T>
+bool putFloating(Output<Unit>& o, const Spec& spec, const char* length, int conversion, T value) {
+  if (std::isnan(value) || std::isinf(value)) {
+    return putNonFinite(o, spec, std::isnan(value), std::signbit(value), conversion);
+  }
+  putNumber(o, spec, length, static_cast<char>(conversion), value);
+  return !o.full();
 }
 
 // A wide string without width or precision. Answers false when it did not
 // fit whole.
-bool putWideString(Output& o, const char16_t* text) {
+bool putWideString(Output<char16_t>& o, const char16_t* text) {
   // The length first, four units a turn (never a unit past the
   // terminator), then one copy.
   size_t n = 0;
@@ -198,95 +362,121 @@ bool putWideString(Output& o, const char16_t* text) {
   return o.putRun(text, n);
 }
 
-// Runs snprintf into the free tail of the output and widens the result there.
-template <typename T>
-void putNumber(Output& o, const Spec& spec, const char* length, char conversion, T value) {
-  char narrowSpec[48];
-  const size_t room = o.room();
-  buildNarrowSpec(narrowSpec, spec, room, length, conversion);
-  // room + 1 bytes fit in the room + 1 free units (the last is the
-  // terminator's); snprintf writes at most room characters and a zero.
-  char* bytes = reinterpret_cast<char*>(o.out + o.pos);
-  const int result = std::snprintf(bytes, room + 1, narrowSpec, value);
-  if (result <= 0) return;
-  const size_t n = static_cast<size_t>(result) < room ? static_cast<size_t>(result) : room;
-  for (size_t i = n; i-- > 0;) o.out[o.pos + i] = static_cast<unsigned char>(bytes[i]);
-  o.pos += n;
-}
-
-// One code point of NUL-terminated UTF-8; a byte that does not begin a valid
-// sequence (overlong, surrogate, beyond U+10FFFF, cut short) gives U+FFFD and
-// decoding resumes at the next byte. Never reads past the terminator.
-inline char32_t decodeUtf8(const unsigned char*& s) {
-  const unsigned b0 = *s++;
-  if (b0 < 0x80) return b0;
-  int need;
-  char32_t cp, min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, cp = b0 & 0x07, min = 0x10000;
+inline void appendCodePoint(char32_t cp, char16_t* units, size_t& n) {
+  if (cp >= 0x10000) {
+    units[n++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    units[n++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
   } else {
-    return 0xFFFD;
+    units[n++] = static_cast<char16_t>(cp);
   }
-  for (int i = 0; i < need; ++i) {
-    const unsigned b = s[i];
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  s += need;
-  return cp;
 }
 
-inline size_t unitsOf(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
-
-// Units of UTF-16 that `text` gives, at most `limit`; a code point that would
-// go past the limit is left out whole.
-size_t narrowUnits(const char* text, size_t limit) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  size_t n = 0;
-  while (*s != 0) {
-    const size_t u = unitsOf(decodeUtf8(s));
-    if (n + u > limit) break;
-    n += u;
+// The UTF-8 bytes of one code point (U+FFFD for a surrogate or anything
+// past U+10FFFF); answers their number.
+inline size_t encodeUtf8(char32_t cp, char* bytes) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    bytes[0] = static_cast<char>(cp);
+    return 1;
   }
-  return n;
+  if (cp < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+    bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
+  bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
-// Writes the units of `text`, at most `limit` (a code point that would go
-// past the limit is left out whole); answers false once the output is full.
-bool putNarrow(Output& o, const char* text, size_t limit) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  size_t n = 0;
-  while (*s != 0) {
-    const char32_t cp = decodeUtf8(s);
-    if (cp >= 0x10000) {
-      if (n + 2 > limit) break;
-      if (!o.put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)))) return false;
-      if (!o.put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)))) return false;
-      n += 2;
-    } else {
-      if (n + 1 > limit) break;
-      if (!o.put(static_cast<char16_t>(cp))) return false;
-      ++n;
-    }
+// The code point of a wide text at text[i] (an unpaired surrogate stands
+// for U+FFFD); i moves past it. Never reads past limit units.
+inline char32_t nextCodePoint(const char16_t* text, size_t& i, size_t limit) {
+  const char32_t unit = text[i++];
+  if (unit >= 0xD800 && unit <= 0xDBFF && i < limit && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+    return 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00);
   }
-  return true;
+  return unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit;
 }
 
 // Pads a body of `length` units to the width: before it (answers whether the
 // output still has room) ...
-inline bool padBefore(Output& o, const Spec& spec, size_t length) {
+template <typename Unit>
+inline bool padBefore(Output<Unit>& o, const Spec& spec, size_t length) {
   const size_t width = static_cast<size_t>(spec.width);
-  return spec.left || width <= length || o.fill(u' ', width - length);
+  return spec.left || width <= length || o.fill(static_cast<Unit>(' '), width - length);
 }
 // ... and after it.
-inline bool padAfter(Output& o, const Spec& spec, size_t length) {
+template <typename Unit>
+inline bool padAfter(Output<Unit>& o, const Spec& spec, size_t length) {
   const size_t width = static_cast<size_t>(spec.width);
-  return !spec.left || width <= length || o.fill(u' ', width - length);
+  return !spec.left || width <= length || o.fill(static_cast<Unit>(' '), width - length);
+}
+
+// A narrow (UTF-8) string into wide output, decoded by the same converter as
+// the string conversions, so that the two never tell malformed text apart
+// differently. The precision counts units of output and never splits a pair.
+bool putNarrowString(Output<char16_t>& o, const Spec& spec, const char* text) {
+  const size_t limit = spec.hasPrec ? static_cast<size_t>(spec.prec) : SIZE_MAX;
+  const size_t bytes = std::strlen(text);
+  size_t units = 0;
+  std::unique_ptr<char16_t[]> decoded;
+  const char16_t* from = nullptr;
+  if (bytes > 0 && bytes <= INT_MAX) {
+    const int needed = platform::utf8ToUtf16(text, static_cast<int>(bytes), nullptr, 0);
+    if (needed > 0) {
+      units = static_cast<size_t>(needed);
+      if (units <= o.room() && !spec.hasPrec && spec.width == 0) {
+        // The common case: straight into the output.
+        platform::utf8ToUtf16(text, static_cast<int>(bytes), o.out + o.pos, needed);
+        o.pos += units;
+        return true;
+      }
+      decoded.reset(new char16_t[units]);
+      platform::utf8ToUtf16(text, static_cast<int>(bytes), decoded.get(), needed);
+      from = decoded.get();
+    }
+  }
+  if (units > limit) {
+    units = limit;
+    // The precision falls inside a pair: the pair is left out.
+    if (units > 0 && from[units - 1] >= 0xD800 && from[units - 1] <= 0xDBFF) --units;
+  }
+  return padBefore(o, spec, units) && (units == 0 || o.putRun(from, units)) && padAfter(o, spec, units);
+}
+
+// A wide string into narrow output, as UTF-8. The precision counts bytes and
+// never splits a character.
+bool putWideAsUtf8(Output<char>& o, const Spec& spec, const char16_t* text) {
+  const size_t limit = spec.hasPrec ? static_cast<size_t>(spec.prec) : SIZE_MAX;
+  size_t units = 0;
+  while (text[units] != 0) ++units;
+  // The length in bytes, for the padding in front.
+  size_t length = 0;
+  for (size_t i = 0; i < units;) {
+    char bytes[4];
+    const size_t n = encodeUtf8(nextCodePoint(text, i, units), bytes);
+    if (length + n > limit) break;
+    length += n;
+  }
+  if (!padBefore(o, spec, length)) return false;
+  size_t written = 0;
+  for (size_t i = 0; i < units;) {
+    char bytes[4];
+    const size_t n = encodeUtf8(nextCodePoint(text, i, units), bytes);
+    if (written + n > length) break;
+    if (!o.putRun(bytes, n)) return false;
+    written += n;
+  }
+  return padAfter(o, spec, length);
 }
 
 template <typename T>
@@ -332,22 +522,85 @@ unsigned long long unsignedArg(va_list* ap, Length length) {
 }
 
 const char16_t kNull[] = u"(null)";
+const char kNarrowNull[] = "(null)";
 
-inline bool isConversion(char16_t c) {
+inline bool isConversion(int c) {
   switch (c) {
-    case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
-    case u'c': case u'C': case u's': case u'S': case u'p': case u'n':
-    case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
-    case u'%':
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+    case 'c': case 'C': case 's': case 'S': case 'p': case 'n':
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+    case '%':
       return true;
     default:
       return false;
   }
 }
 
+// Whether a character or string conversion takes the other width's text:
+// "%hc" "%hs" and "%C" "%S" in a wide format, "%lc" "%ls" "%wc" "%ws" and
+// "%C" "%S" in a narrow one.
+inline bool otherWidth(bool wideFormat, int conversion, Length length) {
+  const bool upper = conversion == 'C' || conversion == 'S';
+  if (wideFormat) return length == Length::H || (upper && length != Length::L && length != Length::W);
+  return length == Length::L || length == Length::W || (upper && length != Length::H);
+}
+
+// "%c" (both widths): a zero ends the text, as the text of a C string ends at
+// its zero. Wide output takes one UTF-16 unit, or the pair of a code point
+// beyond the basic plane; narrow output takes one byte.
+bool putCharacter(Output<char16_t>& o, const Spec& spec, bool narrowArgument, int value) {
+  char16_t units[2];
+  size_t n = 0;
+  if (narrowArgument) {
+    const unsigned char byte = static_cast<unsigned char>(value);
+    units[n++] = byte < 0x80 ? byte : u'\uFFFD';  // a lone non-ASCII byte is not UTF-8
+  } else if (value >= 0 && value <= 0x10FFFF) {
+    appendCodePoint(static_cast<char32_t>(value), units, n);
+  } else {
+    units[n++] = u'\uFFFD';
+  }
+  if (!padBefore(o, spec, n)) return false;
+  if (units[0] == 0) return false;
+  return o.putRun(units, n) && padAfter(o, spec, n);
+}
+
+bool putCharacter(Output<char>& o, const Spec& spec, bool wideArgument, int value) {
+  char bytes[4];
+  size_t n = 1;
+  if (wideArgument) {
+    n = encodeUtf8(value >= 0 ? static_cast<char32_t>(value) : 0xFFFD, bytes);
+  } else {
+    bytes[0] = static_cast<char>(static_cast<unsigned char>(value));
+  }
+  if (!padBefore(o, spec, n)) return false;
+  if (bytes[0] == 0) return false;
+  return o.putRun(bytes, n) && padAfter(o, spec, n);
+}
+
+// Strings (both widths): a null pointer is "(null)"; a precision never reads
+// a string past its units.
+bool putString(Output<char16_t>& o, const Spec& spec, bool narrowArgument, const void* pointer) {
+  if (narrowArgument && pointer != nullptr) return putNarrowString(o, spec, static_cast<const char*>(pointer));
+  const char16_t* text = pointer != nullptr ? static_cast<const char16_t*>(pointer) : kNull;
+  const size_t limit = spec.hasPrec ? static_cast<size_t>(spec.prec) : SIZE_MAX;
+  size_t length = 0;
+  while (length < limit && text[length] != 0) ++length;
+  return padBefore(o, spec, length) && o.putRun(text, length) && padAfter(o, spec, length);
+}
+
+bool putString(Output<char>& o, const Spec& spec, bool wideArgument, const void* pointer) {
+  if (wideArgument && pointer != nullptr) return putWideAsUtf8(o, spec, static_cast<const char16_t*>(pointer));
+  const char* text = pointer != nullptr ? static_cast<const char*>(pointer) : kNarrowNull;
+  const size_t limit = spec.hasPrec ? static_cast<size_t>(spec.prec) : SIZE_MAX;
+  size_t length = 0;
+  while (length < limit && text[length] != 0) ++length;
+  return padBefore(o, spec, length) && o.putRun(text, length) && padAfter(o, spec, length);
+}
+
 // Formats one conversion whose spec is parsed (stars not yet read). Answers
-// false once the output is full.
-bool convert(Output& o, Spec& spec, char16_t conversion, va_list* ap) {
+// false once the output is full or the text has ended.
+template <typename Unit>
+bool convert(Output<Unit>& o, Spec& spec, int conversion, va_list* ap) {
   if (spec.widthStar) {
     const int w = next<int>(ap);
     if (w < 0) {
@@ -362,138 +615,109 @@ bool convert(Output& o, Spec& spec, char16_t conversion, va_list* ap) {
     spec.hasPrec = p >= 0;
     spec.prec = p >= 0 ? p : 0;
   }
+  constexpr bool kWideFormat = std::is_same<Unit, char16_t>::value;
   switch (conversion) {
-    case u'd':
-    case u'i': {
+    case 'd':
+    case 'i': {
       const long long value = signedArg(ap, spec.length);
+      const unsigned long long magnitude =
+          value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
       if (isPlain(spec)) {
-        const unsigned long long magnitude =
-            value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-        putPlainInteger(o, magnitude, value < 0, u'd');
-      } else {
-        putNumber(o, spec, "ll", static_cast<char>(conversion), value);
+        putPlainInteger(o, magnitude, value < 0, 'd');
+        return !o.full();
       }
-      return !o.full();
+      return putInteger(o, spec, magnitude, value < 0, 'd') && !o.full();
     }
-    case u'u':
-    case u'x':
-    case u'X':
-    case u'o': {
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
       const unsigned long long value = unsignedArg(ap, spec.length);
       if (isPlain(spec)) {
         putPlainInteger(o, value, false, conversion);
-      } else {
-        putNumber(o, spec, "ll", static_cast<char>(conversion), value);
+        return !o.full();
       }
-      return !o.full();
+      return putInteger(o, spec, value, false, conversion) && !o.full();
     }
-    case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
-      if (spec.length == Length::BigL) {
-        putNumber(o, spec, "L", static_cast<char>(conversion), next<long double>(ap));
-      } else {
-        putNumber(o, spec, "", static_cast<char>(conversion), next<double>(ap));
-      }
-      return !o.full();
-    case u'p':
-      putNumber(o, spec, "", 'p', next<void*>(ap));
-      return !o.full();
-    case u'n':
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+      if (spec.length == Length::BigL) return putFloating(o, spec, "L", conversion, next<long double>(ap));
+      return putFloating(o, spec, "", conversion, next<double>(ap));
+    case 'p':
+      return putPointer(o, spec, next<void*>(ap)) && !o.full();
+    case 'n':
       (void)next<void*>(ap);  // never written through
       return true;
-    case u'%':
-      return o.put(u'%');
-    case u'c':
-    case u'C': {
-      // %c %lc %wc: a UTF-16 unit; %hc and %C: a narrow char.
-      const bool narrow = spec.length == Length::H ||
-                          (conversion == u'C' && spec.length != Length::L && spec.length != Length::W);
-      const int value = next<int>(ap);
-      char16_t unit = static_cast<char16_t>(value);
-      if (narrow) {
-        const unsigned char byte = static_cast<unsigned char>(value);
-        unit = byte < 0x80 ? byte : u'\uFFFD';
-      }
-      return padBefore(o, spec, 1) && o.put(unit) && padAfter(o, spec, 1);
-    }
-    default: {  // s, S
-      // %s %ls %ws: UTF-16 units; %hs and %S: narrow UTF-8.
-      const bool narrow = spec.length == Length::H ||
-                          (conversion == u'S' && spec.length != Length::L && spec.length != Length::W);
-      const size_t limit = spec.hasPrec ? static_cast<size_t>(spec.prec) : SIZE_MAX;
-      const void* pointer = next<const void*>(ap);
-      if (narrow && pointer != nullptr) {
-        const char* text = static_cast<const char*>(pointer);
-        // The length is only needed for padding in front.
-        if (!spec.left && spec.width > 0 && !padBefore(o, spec, narrowUnits(text, limit))) return false;
-        const size_t before = o.pos;
-        if (!putNarrow(o, text, limit)) return false;
-        return padAfter(o, spec, o.pos - before);
-      }
-      const char16_t* text = pointer != nullptr ? static_cast<const char16_t*>(pointer) : kNull;
-      size_t length = 0;
-      while (length < limit && text[length] != 0) ++length;  // never reads past the precision
-      return padBefore(o, spec, length) && o.putRun(text, length) && padAfter(o, spec, length);
-    }
+    case '%':
+      return o.put(static_cast<Unit>('%'));
+    case 'c':
+    case 'C':
+      return putCharacter(o, spec, otherWidth(kWideFormat, conversion, spec.length), next<int>(ap));
+    default:  // s, S
+      return putString(o, spec, otherWidth(kWideFormat, conversion, spec.length), next<const void*>(ap));
   }
 }
 
-}  // namespace
-
-size_t formatWideV(char16_t* out, size_t capacity, const char16_t* format, va_list args) {
+// Applies the engine to one format; answers the units written.
+template <typename Unit>
+size_t formatV(Unit* out, size_t capacity, const Unit* format, va_list args) {
   if (out == nullptr || capacity == 0) return 0;
-  Output o{out, 0, capacity - 1};
+  Output<Unit> o{out, 0, capacity - 1};
   if (format == nullptr) {
     out[0] = 0;
     return 0;
   }
   va_list ap;
   va_copy(ap, args);
-  const char16_t* f = format;
+  const Unit* f = format;
   while (*f != 0) {
-    if (*f != u'%') {
-      const char16_t* run = f;
-      while (*f != 0 && *f != u'%') ++f;
+    if (*f != '%') {
+      const Unit* run = f;
+      while (*f != 0 && *f != '%') ++f;
       if (!o.putRun(run, static_cast<size_t>(f - run))) break;
       continue;
     }
-    const char16_t* start = f++;
+    const Unit* start = f++;
     // "%d" and "%s" as they stand make up most log formats: no spec to
     // parse, the same output as the general path below.
-    if (*f == u'd' || *f == u'i') {
+    if (*f == 'd' || *f == 'i') {
       ++f;
       const int value = va_arg(ap, int);
       const unsigned long long magnitude =
           value < 0 ? 0ull - static_cast<unsigned long long>(static_cast<long long>(value))
                     : static_cast<unsigned long long>(value);
-      putPlainInteger(o, magnitude, value < 0, u'd');
+      putDecimal(o, magnitude, value < 0);
       if (o.full()) break;
       continue;
     }
-    if (*f == u's') {
+    if (*f == 's') {
       ++f;
       const void* pointer = va_arg(ap, const void*);
-      if (!putWideString(o, pointer != nullptr ? static_cast<const char16_t*>(pointer) : kNull)) break;
+      if constexpr (std::is_same<Unit, char16_t>::value) {
+        if (!putWideString(o, pointer != nullptr ? static_cast<const char16_t*>(pointer) : kNull)) break;
+      } else {
+        if (!putString(o, Spec(), false, pointer)) break;
+      }
       continue;
     }
     Spec spec;
     for (;; ++f) {
-      if (*f == u'-') spec.left = true;
-      else if (*f == u'+') spec.plus = true;
-      else if (*f == u' ') spec.space = true;
-      else if (*f == u'#') spec.alt = true;
-      else if (*f == u'0') spec.zero = true;
+      if (*f == '-') spec.left = true;
+      else if (*f == '+') spec.plus = true;
+      else if (*f == ' ') spec.space = true;
+      else if (*f == '#') spec.alt = true;
+      else if (*f == '0') spec.zero = true;
       else break;
     }
-    if (*f == u'*') {
+    if (*f == '*') {
       spec.widthStar = true;
       ++f;
     } else {
       while (isDigit(*f)) spec.width = addDigit(spec.width, *f++);
     }
-    if (*f == u'.') {
+    if (*f == '.') {
       spec.hasPrec = true;
       ++f;
-      if (*f == u'*') {
+      if (*f == '*') {
         spec.precStar = true;
         ++f;
       } else {
@@ -501,31 +725,32 @@ size_t formatWideV(char16_t* out, size_t capacity, const char16_t* format, va_li
       }
     }
     switch (*f) {
-      case u'h':
+      case 'h':
         ++f;
-        if (*f == u'h') ++f, spec.length = Length::HH;
+        if (*f == 'h') ++f, spec.length = Length::HH;
         else spec.length = Length::H;
         break;
-      case u'l':
+      case 'l':
         ++f;
-        if (*f == u'l') ++f, spec.length = Length::LL;
+        if (*f == 'l') ++f, spec.length = Length::LL;
         else spec.length = Length::L;
         break;
-      case u'j': ++f, spec.length = Length::J; break;
-      case u'z': ++f, spec.length = Length::Z; break;
-      case u't': ++f, spec.length = Length::T; break;
-      case u'L': ++f, spec.length = Length::BigL; break;
-      case u'w': ++f, spec.length = Length::W; break;
-      case u'I':
+      case 'j': ++f, spec.length = Length::J; break;
+      case 'z': ++f, spec.length = Length::Z; break;
+      case 't': ++f, spec.length = Length::T; break;
+      case 'L': ++f, spec.length = Length::BigL; break;
+      case 'w': ++f, spec.length = Length::W; break;
+      case 'I':
         ++f;
-        if (f[0] == u'3' && f[1] == u'2') f += 2, spec.length = Length::I32;
-        else if (f[0] == u'6' && f[1] == u'4') f += 2, spec.length = Length::I64;
+        if (f[0] == '3' && f[1] == '2') f += 2, spec.length = Length::I32;
+        else if (f[0] == '6' && f[1] == '4') f += 2, spec.length = Length::I64;
         else spec.length = Length::I;
         break;
       default: break;
     }
     if (!isConversion(*f)) {
-      // Unknown (or cut short by the end): copied as it stands, no argument read.
+      // Unknown (or cut short by the end): copied as it stands, no argument
+      // read. Positional forms ("%1$d") are not supported and go the same way.
       if (*f != 0) ++f;
       if (!o.putRun(start, static_cast<size_t>(f - start))) break;
       continue;
@@ -537,6 +762,32 @@ size_t formatWideV(char16_t* out, size_t capacity, const char16_t* format, va_li
   return o.pos;
 }
 
+// Formats into a growing string until the output fits or reaches maxLength.
+template <typename Unit>
+std::basic_string<Unit> formatString(size_t maxLength, const Unit* format, va_list args) {
+  std::basic_string<Unit> result;
+  if (maxLength >= result.max_size()) maxLength = result.max_size() - 1;
+  size_t size = maxLength < 255 ? maxLength : 255;
+  for (;;) {
+    result.resize(size + 1);
+    va_list copy;
+    va_copy(copy, args);
+    const size_t n = formatV(&result[0], size + 1, format, copy);
+    va_end(copy);
+    if (n < size || size == maxLength) {
+      result.resize(n);
+      return result;
+    }
+    size = size > maxLength / 2 ? maxLength : size * 2 + 1;
+  }
+}
+
+}  // namespace
+
+size_t formatWideV(char16_t* out, size_t capacity, const char16_t* format, va_list args) {
+  return formatV(out, capacity, format, args);
+}
+
 size_t formatWide(char16_t* out, size_t capacity, const char16_t* format, ...) {
   va_list args;
   va_start(args, format);
@@ -545,21 +796,22 @@ size_t formatWide(char16_t* out, size_t capacity, const char16_t* format, ...) {
   return n;
 }
 
+std::u16string formatWideStringV(size_t maxLength, const char16_t* format, va_list args) {
+  return formatString(maxLength, format, args);
+}
+
 std::u16string formatWideString(size_t maxLength, const char16_t* format, ...) {
-  // Formats into a growing string until the output fits or reaches maxLength.
-  std::u16string result;
-  if (maxLength >= result.max_size()) maxLength = result.max_size() - 1;
-  size_t size = maxLength < 255 ? maxLength : 255;
-  for (;;) {
-    result.resize(size + 1);
-    va_list args;
-    va_start(args, format);
-    const size_t n = formatWideV(&result[0], size + 1, format, args);
-    va_end(args);
-    if (n < size || size == maxLength) {
-      result.resize(n);
-      return result;
-    }
-    size = size > maxLength / 2 ? maxLength : size * 2 + 1;
-  }
+  va_list args;
+  va_start(args, format);
+  std::u16string result = formatWideStringV(maxLength, format, args);
+  va_end(args);
+  return result;
+}
+
+size_t formatNarrowV(char* out, size_t capacity, const char* format, va_list args) {
+  return formatV(out, capacity, format, args);
+}
+
+std::string formatNarrowStringV(size_t maxLength, const char* format, va_list args) {
+  return formatString(maxLength, format, args);
 }

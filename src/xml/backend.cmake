@@ -1,5 +1,7 @@
 # The DOM under XMLParser: the system's COM component on Windows, pugixml
-# elsewhere. Exactly one backend is compiled into veskin_core.
+# elsewhere, behind expat's well-formedness verdict (the system's shared
+# libexpat, Debian libexpat1-dev). Exactly one backend is compiled into
+# veskin_core.
 if(WIN32)
   file(GLOB xml_backend_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/msxml/*.cpp)
   target_sources(veskin_core PRIVATE ${xml_backend_sources})
@@ -13,4 +15,6 @@ else()
   else()
     target_link_libraries(veskin_core PRIVATE pugixml)
   endif()
+  find_package(EXPAT REQUIRED)
+  target_link_libraries(veskin_core PRIVATE EXPAT::EXPAT)
 endif()

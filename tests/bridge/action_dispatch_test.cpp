@@ -1,6 +1,8 @@
 // Host actions through tolv_UserAction: each name to its worker call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bridge_host.h"
 #include "support/temp_dir.h"
 #include "xml/xml_test_support.h"
@@ -101,12 +103,57 @@ TEST_F(ActionFlowTest, InstallAndUpdateSendTheSameRequestDocument) {
   EXPECT_EQ(1, endAndReadExitCode());
 }
 
+// A request that is not well-formed XML is not completed: the worker gets it
+// exactly as the host sent it, on both platforms alike.
 TEST_F(ActionFlowTest, RequestThatIsNotXmlGoesToTheWorkerAsSent) {
+  const char* requests[] = {
+      "not <xml",
+      "<DriverInfo>a&nbsp;b</DriverInfo>",
+      "<DriverInfo>&#0;</DriverInfo>",
+      "<DriverInfo a=\"1\" a=\"2\"/>",
+      "<DriverInfo>\x01</DriverInfo>",
+      "<DriverInfo>AT&T</DriverInfo>",
+      "<DriverInfo a=\"<\"/>",
+  };
   placeWorker();
   ASSERT_EQ(0, start());
-  EXPECT_EQ(0, action(u"install", u"not <xml", u"C:\\Apps", nullptr));
-  ASSERT_EQ(1u, callsOf("install").size());
-  EXPECT_EQ("not <xml", callsOf("install")[0][2]);
+  for (const char* request : requests) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(0, action(u"install", u16(request).c_str(), u"C:\\Apps", u"de-DE"));
+    ASSERT_FALSE(callsOf("install").empty());
+    EXPECT_EQ(request, callsOf("install").back()[2]);
+  }
+}
+
+// A folder or language text that XML cannot carry: the request is refused
+// with 1 and a warning that names the element; the worker is not called and
+// the exit code stays as it was.
+TEST_F(ActionFlowTest, SlotTextThatXmlCannotCarryIsRefusedBeforeTheWorker) {
+  struct Case {
+    const char* name;
+    const char16_t* action;
+    const char16_t* installDir;
+    const char16_t* installLanguage;
+    const char* element;
+  };
+  const Case cases[] = {
+      {"control character in the folder", u"install", u"C:\\Apps\x01", u"de-DE", "InstallDir"},
+      {"U+FFFF in the language", u"update", u"C:\\Apps", u"de\xFFFF", "InstallLanguage"},
+      {"lone surrogate in the folder", u"install", u"C:\\\xDBFF", nullptr, "InstallDir"},
+  };
+  placeWorker();
+  ASSERT_EQ(0, start());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(1, action(c.action, u"<DriverInfo/>", c.installDir, c.installLanguage));
+    EXPECT_TRUE(callsOf("install").empty());
+    const std::string warning = std::string("| [WARN] |  | Brennet | Veskin | ApplicationContext |  | Veskin | TID | ") +
+                                "The install request was not sent: the text for " + c.element +
+                                " holds a character that XML does not allow";
+    const std::vector<std::string> r = records();
+    EXPECT_NE(std::find(r.begin(), r.end(), "TS " + warning), r.end()) << r.back();
+  }
+  EXPECT_EQ(0, endAndReadExitCode());
 }
 
 TEST_F(ActionFlowTest, SuccessLeavesAnEarlierFailureAsTheExitCode) {

@@ -157,16 +157,17 @@ TEST_F(EventRelayTest, ConflictingProcessesReachTheHostAsText) {
   EXPECT_EQ(131, endAndReadExitCode());
 }
 
-TEST_F(EventRelayTest, WithoutAHostCallbackCompletionIsStillRecorded) {
-  // The partial worker fails the start before the callback is kept, but its
-  // install function is bound and sends a completion.
+TEST_F(EventRelayTest, AWorkerThatFailedItsBindingSendsNoCompletion) {
+  // The partial worker fails the start before the callback is kept; its
+  // install function is bound and would send a completion, but a worker
+  // whose binding failed is never called.
   placeWorker(SCRIPTED_WORKER_PARTIAL_FILE);
   ASSERT_EQ(1, start());
   script("install event 8 77 0 0 0\n");
-  ASSERT_EQ(0, action(u"install", u"<DriverInfo/>"));
+  EXPECT_EQ(1, action(u"install", u"<DriverInfo/>"));
   EXPECT_TRUE(HostEvents::take().empty());
-  EXPECT_EQ(0u, readBytes(summaryFile()).find("<PRE>Exit Code: 77\r\n"));
-  EXPECT_EQ(77, endAndReadExitCode());
+  EXPECT_FALSE(platform::exists(summaryFile()));
+  EXPECT_EQ(0, endAndReadExitCode());
 }
 
 TEST_F(EventRelayTest, EventsStillRunningAtTheEndAreDeliveredBeforeItFinishes) {

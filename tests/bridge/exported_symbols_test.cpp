@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,33 +27,82 @@ std::string cString(const std::string& image, size_t at) {
   return std::string(image.c_str() + at, strnlen(image.c_str() + at, image.size() - at));
 }
 
+// What the file's own tables say about its interface.
+struct Interface {
+  std::vector<std::string> exports;  // ELF: "name@version node"; PE: the name
+  std::string ownName;               // ELF: DT_SONAME; PE: the export directory's name
+};
+
+constexpr unsigned kShtDynamic = 6;
+constexpr unsigned kShtDynsym = 11;
+constexpr unsigned kShtGnuVerdef = 0x6FFFFFFD;
+constexpr unsigned kShtGnuVersym = 0x6FFFFFFF;
+constexpr uint64_t kDtSoname = 14;
+
+struct ElfSection {
+  uint64_t type, offset, size, link;
+};
+
 // Defined, global or weak, default or protected visibility: what another
-// module can bind to.
-std::vector<std::string> elfExports(const std::string& image) {
+// module can bind to, each with the version node it is bound under.
+Interface elfInterface(const std::string& image) {
   const size_t sectionTable = le(image, 0x28, 8);
   const size_t entrySize = le(image, 0x3A, 2);
-  const size_t sections = le(image, 0x3C, 2);
-  std::vector<std::string> names;
-  for (size_t s = 0; s < sections; ++s) {
+  const size_t count = le(image, 0x3C, 2);
+  std::vector<ElfSection> sections;
+  for (size_t s = 0; s < count; ++s) {
     const size_t header = sectionTable + s * entrySize;
-    if (le(image, header + 4, 4) != 11) continue;  // SHT_DYNSYM
-    const size_t offset = le(image, header + 0x18, 8);
-    const size_t size = le(image, header + 0x20, 8);
-    const size_t strings = le(image, sectionTable + le(image, header + 0x28, 4) * entrySize + 0x18, 8);
-    for (size_t sym = offset; sym + 24 <= offset + size; sym += 24) {
+    sections.push_back({le(image, header + 4, 4), le(image, header + 0x18, 8), le(image, header + 0x20, 8),
+                        le(image, header + 0x28, 4)});
+  }
+  auto find = [&](uint64_t type) -> const ElfSection* {
+    for (const ElfSection& s : sections)
+      if (s.type == type) return &s;
+    return nullptr;
+  };
+  auto stringsOf = [&](const ElfSection& s) -> size_t { return sections.at(s.link).offset; };
+
+  // Version definitions: index -> node name (index 1 is the file itself).
+  std::vector<std::string> nodes(2);
+  if (const ElfSection* verdef = find(kShtGnuVerdef)) {
+    for (size_t at = verdef->offset;;) {
+      const size_t index = le(image, at + 4, 2);
+      const size_t aux = at + le(image, at + 12, 4);
+      if (nodes.size() <= index) nodes.resize(index + 1);
+      nodes[index] = cString(image, stringsOf(*verdef) + le(image, aux, 4));
+      const size_t next = le(image, at + 16, 4);
+      if (next == 0) break;
+      at += next;
+    }
+  }
+  const ElfSection* versym = find(kShtGnuVersym);
+
+  Interface out;
+  if (const ElfSection* dynsym = find(kShtDynsym)) {
+    for (size_t i = 0; dynsym->offset + 24 * (i + 1) <= dynsym->offset + dynsym->size; ++i) {
+      const size_t sym = dynsym->offset + 24 * i;
       const unsigned info = static_cast<unsigned>(le(image, sym + 4, 1));
       const unsigned visibility = static_cast<unsigned>(le(image, sym + 5, 1)) & 3;
       const unsigned binding = info >> 4;
       const bool defined = le(image, sym + 6, 2) != 0;
-      if (defined && (binding == 1 || binding == 2) && (visibility == 0 || visibility == 3)) {
-        names.push_back(cString(image, strings + le(image, sym, 4)));
-      }
+      if (!defined || (binding != 1 && binding != 2) || (visibility != 0 && visibility != 3)) continue;
+      std::string name = cString(image, stringsOf(*dynsym) + le(image, sym, 4));
+      // The linker marks each version node with an absolute symbol of its name.
+      if (std::find(nodes.begin(), nodes.end(), name) != nodes.end()) continue;
+      const size_t index = versym ? le(image, versym->offset + 2 * i, 2) & 0x7FFF : 0;
+      name += "@" + (index < nodes.size() && index > 1 ? nodes[index] : std::string("(no version node)"));
+      out.exports.push_back(name);
     }
   }
-  return names;
+  if (const ElfSection* dynamic = find(kShtDynamic)) {
+    for (size_t at = dynamic->offset; at + 16 <= dynamic->offset + dynamic->size; at += 16) {
+      if (le(image, at, 8) == kDtSoname) out.ownName = cString(image, stringsOf(*dynamic) + le(image, at + 8, 8));
+    }
+  }
+  return out;
 }
 
-std::vector<std::string> peExports(const std::string& image) {
+Interface peInterface(const std::string& image) {
   const size_t pe = le(image, 0x3C, 4);
   const size_t sections = le(image, pe + 6, 2);
   const size_t optionalSize = le(image, pe + 20, 2);
@@ -68,30 +118,48 @@ std::vector<std::string> peExports(const std::string& image) {
     }
     throw std::out_of_range("address in no section");
   };
-  std::vector<std::string> names;
-  if (exportRva == 0) return names;
+  Interface out;
+  if (exportRva == 0) return out;
   const size_t directory = offsetOf(exportRva);
+  out.ownName = cString(image, offsetOf(le(image, directory + 12, 4)));
   const size_t count = le(image, directory + 24, 4);
   const size_t nameTable = offsetOf(le(image, directory + 32, 4));
-  for (size_t i = 0; i < count; ++i) names.push_back(cString(image, offsetOf(le(image, nameTable + 4 * i, 4))));
-  return names;
+  for (size_t i = 0; i < count; ++i) out.exports.push_back(cString(image, offsetOf(le(image, nameTable + 4 * i, 4))));
+  return out;
 }
+
+bool isElf(const std::string& image) { return image.compare(0, 4, "\x7F" "ELF") == 0; }
+
+Interface interfaceOf(const std::string& image) {
+  if (isElf(image)) {
+    if (image[4] != 2) throw std::runtime_error("not a 64-bit ELF image");
+    return elfInterface(image);
+  }
+  if (image.compare(0, 2, "MZ") != 0) throw std::runtime_error("neither an ELF nor a PE image");
+  return peInterface(image);
+}
+
+const std::string kMajor = std::to_string(VESKIN_VERSION_MAJOR);
 
 TEST(ExportedSymbols, ExactlyTheFiveFunctions) {
   const std::string image = testing_support::readBytes(bridgeLibraryPath());
   ASSERT_GT(image.size(), 0x40u);
-  std::vector<std::string> names;
-  if (image.compare(0, 4, "\x7F" "ELF") == 0) {
-    ASSERT_EQ(2, image[4]) << "a 64-bit ELF image";
-    names = elfExports(image);
-  } else {
-    ASSERT_EQ(0, image.compare(0, 2, "MZ"));
-    names = peExports(image);
-  }
+  std::vector<std::string> names = interfaceOf(image).exports;
   std::sort(names.begin(), names.end());
-  const std::vector<std::string> expected = {"tolv_GetInformation", "tolv_UserAction", "tolv_endWorkflow",
-                                             "tolv_startWorkflow", "tolv_startWorkflowWithMode"};
+  std::vector<std::string> expected = {"tolv_GetInformation", "tolv_UserAction", "tolv_endWorkflow",
+                                       "tolv_startWorkflow", "tolv_startWorkflowWithMode"};
+  // On ELF each is bound under the library's own version node, so that a
+  // host built against this major version never binds another's symbols.
+  if (isElf(image))
+    for (std::string& name : expected) name += "@VESKIN_" + kMajor;
   EXPECT_EQ(expected, names);
+}
+
+TEST(ExportedSymbols, TheLibraryNamesItselfWithItsMajorVersion) {
+  const std::string image = testing_support::readBytes(bridgeLibraryPath());
+  ASSERT_GT(image.size(), 0x40u);
+  // ELF: the soname that hosts record at link time; PE: the DLL's own name.
+  EXPECT_EQ(interfaceOf(image).ownName, isElf(image) ? "libveskin.so." + kMajor : std::string("Veskin.dll"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "xml/xml_parser.h"
 #include "xml/xml_test_support.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST(InstallRequest, AddsExactlyTheMissingElementsInOrder) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     sink.clear();
-    const std::u16string result = buildInstallRequest(c.payload, c.installDir, c.installLanguage);
+    const std::u16string result = buildInstallRequest(c.payload, c.installDir, c.installLanguage).document;
     EXPECT_EQ(canonical(result), canonical(c.expected));
     EXPECT_NE(canonical(result), "<unreadable>");
     EXPECT_TRUE(sink.records().empty());
@@ -85,8 +86,8 @@ TEST(InstallRequest, AddsExactlyTheMissingElementsInOrder) {
 // The builder's result is a request the builder itself accepts, and a second
 // pass adds only another deleteUserPreferences.
 TEST(InstallRequest, ResultLoadsAgain) {
-  const std::u16string first = buildInstallRequest(u"<DriverInfo/>", u"C:\\Dir", u"de-DE");
-  const std::u16string second = buildInstallRequest(first.c_str(), u"D:\\Other", u"en-US");
+  const std::u16string first = buildInstallRequest(u"<DriverInfo/>", u"C:\\Dir", u"de-DE").document;
+  const std::u16string second = buildInstallRequest(first.c_str(), u"D:\\Other", u"en-US").document;
   EXPECT_EQ(canonical(second),
             "DriverInfo{RequestInfo{InstallDir{\"C:\\Dir\"}InstallLanguage{\"de-DE\"}"
             "deleteUserPreferences{\"false\"}deleteUserPreferences{\"false\"}}}");
@@ -95,7 +96,7 @@ TEST(InstallRequest, ResultLoadsAgain) {
 TEST(InstallRequest, PayloadThatDoesNotLoadGoesOutAsItCame) {
   xmltest::SinkRecorder sink;
   const std::u16string payload = u"<DriverInfo><RequestInfo></DriverInfo>";
-  EXPECT_EQ(buildInstallRequest(payload.c_str(), u"C:\\Dir", u"de-DE"), payload);
+  EXPECT_EQ(buildInstallRequest(payload.c_str(), u"C:\\Dir", u"de-DE").document, payload);
   // Every step reports its own failure.
   const std::vector<std::u16string> expected = {
       u"getRootNode ... XMLParser not Initialized ...",
@@ -116,12 +117,60 @@ TEST(InstallRequest, PayloadThatDoesNotLoadGoesOutAsItCame) {
 
   for (const char16_t* text : {u"install now", u"", u"<a/><b/>", u"<DriverInfo>"}) {
     SCOPED_TRACE(testing_support::u8(text));
-    EXPECT_EQ(buildInstallRequest(text, nullptr, u"de-DE"), text);
+    EXPECT_EQ(buildInstallRequest(text, nullptr, u"de-DE").document, text);
+  }
+}
+
+// A slot text that XML cannot carry (a control character, U+FFFE, U+FFFF, a
+// lone surrogate) would make the document one that no conforming parser
+// reads, and a folder changed to fit it would be another folder: the
+// request is refused, naming the element, and no document is made. A slot
+// that would not be written (its element is there, or the payload is no
+// XML) refuses nothing.
+TEST(InstallRequest, SlotTextThatXmlCannotCarryRefusesTheRequest) {
+  struct Case {
+    const char* name;
+    const char16_t* payload;
+    std::u16string installDir;
+    std::u16string installLanguage;
+    const char16_t* refused;  // nullptr: built
+  };
+  const Case cases[] = {
+      {"U+0001 in the folder", u"<DriverInfo/>", u"C:\\Dir\x01", u"de-DE", u"InstallDir"},
+      {"U+001F in the folder", u"<DriverInfo/>", u"\x1F", u"de-DE", u"InstallDir"},
+      {"U+FFFF in the language", u"<DriverInfo/>", u"C:\\Dir", u"de\xFFFF", u"InstallLanguage"},
+      {"U+FFFE in the language", u"<DriverInfo/>", u"C:\\Dir", u"\xFFFE", u"InstallLanguage"},
+      {"lone high surrogate in the folder", u"<DriverInfo/>", u"C:\\\xD800x", u"", u"InstallDir"},
+      {"lone low surrogate at the end", u"<DriverInfo/>", u"C:\\Dir", u"en\xDC00", u"InstallLanguage"},
+      {"reversed pair", u"<DriverInfo/>", u"\xDC00\xD800", u"", u"InstallDir"},
+      {"folder kept from the payload", u"<DriverInfo><RequestInfo><InstallDir>D:\\Old</InstallDir></RequestInfo>"
+       u"</DriverInfo>", u"C:\\\x01", u"de-DE", nullptr},
+      {"payload that is no XML", u"<DriverInfo>", u"C:\\\x01", u"\xFFFF", nullptr},
+      {"pair, tab, line ends and U+FFFD are fine", u"<DriverInfo/>", u"C:\\\U0001F600\t\r\n\xFFFD\xE000\xD7FF",
+       u"de-DE", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InstallRequest built = buildInstallRequest(c.payload, c.installDir.c_str(), c.installLanguage.c_str());
+    if (c.refused != nullptr) {
+      ASSERT_NE(built.refusedElement, nullptr);
+      EXPECT_EQ(std::u16string(built.refusedElement), c.refused);
+      EXPECT_TRUE(built.document.empty());
+      continue;
+    }
+    EXPECT_EQ(built.refusedElement, nullptr);
+    XMLParser input;
+    XMLParser output;
+    if (input.initWithXMLString(c.payload)) {
+      EXPECT_TRUE(output.initWithXMLString(built.document));
+    } else {
+      EXPECT_EQ(built.document, c.payload);
+    }
   }
 }
 
 TEST(InstallRequest, NullPayloadGivesTheEmptyText) {
-  EXPECT_EQ(buildInstallRequest(nullptr, u"C:\\Dir", u"de-DE"), u"");
+  EXPECT_EQ(buildInstallRequest(nullptr, u"C:\\Dir", u"de-DE").document, u"");
 }
 
 // A request that declares entities does not load and is passed on untouched
@@ -152,7 +201,7 @@ TEST(InstallRequest, HostileDeclarationsPassThroughUnexpanded) {
   };
   for (const std::u16string& payload : payloads) {
     SCOPED_TRACE(testing_support::u8(payload.substr(0, 40)));
-    const std::u16string result = buildInstallRequest(payload.c_str(), u"C:\\Dir", nullptr);
+    const std::u16string result = buildInstallRequest(payload.c_str(), u"C:\\Dir", nullptr).document;
     EXPECT_EQ(result.find(u"TOPSECRET"), std::u16string::npos);
     if (result != payload) {
       EXPECT_LT(result.size(), payload.size() + 200);

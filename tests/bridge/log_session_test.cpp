@@ -11,6 +11,7 @@
 #include "bridge/log_session_test.h"
 #include "logging/log_target_registry.h"
 #include "utils/file_utils.h"
+#include "xml/xml_parser.h"
 
 using log_session_tests::countOf;
 using log_session_tests::expectedBlock;
@@ -137,11 +138,11 @@ TEST_F(LogSessionTest, UtilityReportsReachTheLogAndTheSummary) {
   ASSERT_TRUE(testing_support::writeBytes(file, "x"));
   EXPECT_FALSE(createDirectoryTree(file + kSep + u"sub"));
 
-  EXPECT_EQ(countOf(readLogText(logPath()),
-                    recordStart(u"ERROR", u"OstrelUtils", u"FileUtils", u"") + u"SHCreateDirectoryEx failed. Error: "),
-            1u);
+  const std::u16string failed =
+      std::u16string(platform::systemCallName(platform::SystemCall::CreateFolderTree)) + u" failed. Error: ";
+  EXPECT_EQ(countOf(readLogText(logPath()), recordStart(u"ERROR", u"OstrelUtils", u"FileUtils", u"") + failed), 1u);
   EXPECT_EQ(session->errorCount(), 1);
-  EXPECT_EQ(countOf(summaryOf(*session), "\r\nERROR: SHCreateDirectoryEx failed. Error: "), 1u);
+  EXPECT_EQ(countOf(summaryOf(*session), "\r\nERROR: " + testing_support::u8(failed)), 1u);
 }
 
 TEST_F(LogSessionTest, CollectedMessageIsCutAt4094Units) {
@@ -162,12 +163,12 @@ TEST_F(LogSessionTest, CollectedMessageIsCutAt4094Units) {
     EXPECT_EQ(summaryOf(s), expectedBlock(0, 0, 1, "\r\nWARN: " + kept));
     stop();
   }
-  // A cut between the halves of a surrogate pair keeps the message, with
-  // the replacement character for the half that is left.
+  // A cut that would fall between the halves of a surrogate pair leaves
+  // the pair out.
   LogSession& s = start();
   const std::u16string message = std::u16string(4093, u'x') + u"\U0001F600";
   logVia(40, u"Draxel", u"Installer", u"", u"%s", message.c_str());
-  EXPECT_EQ(summaryOf(s), expectedBlock(0, 0, 1, "\r\nWARN: " + std::string(4093, 'x') + "\xEF\xBF\xBD"));
+  EXPECT_EQ(summaryOf(s), expectedBlock(0, 0, 1, "\r\nWARN: " + std::string(4093, 'x')));
 }
 
 // ---- The summary block --------------------------------------------------------
@@ -214,6 +215,39 @@ TEST_F(LogSessionTest, ClearErrorsForgetsErrorsOnly) {
   EXPECT_EQ(summaryOf(s), expectedBlock(1, 0, 1, "\r\nFATAL: f\r\nWARN: w"));
   logVia(50, u"Draxel", u"Installer", u"", u"e3");
   EXPECT_EQ(summaryOf(s), expectedBlock(1, 1, 1, "\r\nFATAL: f\r\nERROR: e3\r\nWARN: w"));
+}
+
+TEST_F(LogSessionTest, FirstErrorMessageIsTheOldestErrorOrFatalStillCollected) {
+  struct Step {
+    int32_t level;  // 0: clearErrors
+    const char16_t* message;
+    const char* first;  // firstErrorMessage afterwards
+  };
+  const Step steps[] = {
+      {40, u"only a warning", ""},
+      {50, u"<password>hunter2</password> refused", "<password>****</password> refused"},
+      {60, u"fatal after it", "<password>****</password> refused"},
+      {50, u"second error", "<password>****</password> refused"},
+      {0, nullptr, "fatal after it"},  // the errors went, the fatal error stays
+      {50, u"error after the retry", "fatal after it"},
+  };
+  LogSession& s = start();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.first);
+    if (step.level == 0) {
+      s.clearErrors();
+    } else {
+      logVia(step.level, u"Draxel", u"Installer", u"", u"%s", step.message);
+    }
+    EXPECT_EQ(step.first, u8(s.firstErrorMessage()));
+  }
+  stop();
+  LogSession& fresh = start();
+  logVia(50, u"Draxel", u"Installer", u"", u"auth eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln failed");
+  logVia(60, u"Draxel", u"Installer", u"", u"later fatal");
+  EXPECT_EQ("Found access/device token. Log skipped.", u8(fresh.firstErrorMessage()));
+  fresh.clearErrors();
+  EXPECT_EQ("later fatal", u8(fresh.firstErrorMessage()));
 }
 
 // ---- The exit summary in the log -----------------------------------------------
@@ -398,6 +432,27 @@ TEST_F(LogSessionTest, SummaryPageShowsMarkupAsText) {
   EXPECT_EQ(countOf(page, "<"), 2u);
 }
 
+// The page is one PRE element; a character that XML forbids in a collected
+// message (a control character, U+FFFE, U+FFFF, a lone surrogate) is shown
+// as U+FFFD, so that the page stays a document a conforming parser reads.
+TEST_F(LogSessionTest, SummaryPageHoldsOnlyCharactersXmlAllows) {
+  LogSession& s = start();
+  logVia(40, u"Draxel", u"Installer", u"", u"bell \x01 nul \x1F ffff \xFFFF fffe \xFFFE lone \xD800 end");
+  logVia(50, u"Draxel", u"Installer", u"", u"%s", u"tab\tkept \U0001F600 kept");
+  std::u16string path;
+  s.writeSummaryFile(root.path(), 3, path);
+  const std::string page = readBytes(path);
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(page, "<PRE>Exit Code: 3" +
+                      expectedBlock(0, 1, 1,
+                                    "\r\nERROR: tab\tkept \xF0\x9F\x98\x80 kept"
+                                    "\r\nWARN: bell " + r + " nul " + r + " ffff " + r + " fffe " + r +
+                                        " lone " + r + " end") +
+                      "</PRE>");
+  XMLParser parser;
+  EXPECT_TRUE(parser.initWithXMLString(u16(page)));
+}
+
 // ---- Threads ---------------------------------------------------------------------------
 
 TEST_F(LogSessionTest, ThreadsLogWhileTheSummaryIsReadClearedAndWritten) {
@@ -518,7 +573,7 @@ TEST_F(LogSessionTest, AReportFromInsideTheLogPathIsDroppedInsteadOfDeadlocking)
   EXPECT_EQ(s.errorCount(), 0);
   const std::u16string log = readLogText(logPath());
   EXPECT_EQ(countOf(log, u"outer\r\n"), 1u);
-  EXPECT_EQ(countOf(log, u"SHCreateDirectoryEx"), 0u);
+  EXPECT_EQ(countOf(log, platform::systemCallName(platform::SystemCall::CreateFolderTree)), 0u);
 }
 
 }  // namespace

@@ -146,23 +146,59 @@ TEST_F(WorkflowTest, SecondStartOpensAnotherSessionAndReplacesTheCallback) {
   EXPECT_EQ(1u, callsOf("terminate").size());
 }
 
-TEST_F(WorkflowTest, WorkerMissingAFunctionStaysLoadedWithWhatWasBound) {
-  placeWorker(SCRIPTED_WORKER_PARTIAL_FILE);
-  EXPECT_EQ(1, start());
-  EXPECT_TRUE(callsOf("createSession").empty());
-  // Bound before the missing name: called (without a session).
-  EXPECT_EQ(0, action(u"install", u"<DriverInfo/>"));
-  ASSERT_EQ(1u, callsOf("install").size());
-  EXPECT_EQ("other-session", callsOf("install")[0][1]);
-  // The missing function and those after it are never called.
-  EXPECT_EQ(1, action(u"launchApp", u"product"));
-  EXPECT_EQ(1, action(u"checkForUpdate", u"product"));
-  void* answer = nullptr;
-  EXPECT_EQ(1, query(u"isProductUpdateEnabled", nullptr, &answer));
-  EXPECT_EQ(1, query(u"getAvailableUpdates", u"q", &answer));
-  EXPECT_EQ(nullptr, answer);
-  EXPECT_EQ(0, end());
-  EXPECT_TRUE(callsOf("terminate").empty());
+// A worker that lacks one of its eleven functions fails the start and is
+// never called: not the functions bound before the missing one, which have
+// no session to work on, nor those after it. Every action and query answers
+// 1 and the exit code stays as it was; the library stays loaded until the
+// end. Each function is scripted to answer 7, which a call would make the
+// exit code.
+TEST_F(WorkflowTest, WorkerMissingAFunctionIsNeverCalled) {
+  struct Worker {
+    const char* name;
+    const char* file;
+  };
+  const Worker workers[] = {
+      {"missing draxelLaunchProduct (half way)", SCRIPTED_WORKER_PARTIAL_FILE},
+      {"missing draxelTerminateSession (the last)", SCRIPTED_WORKER_NO_TERMINATE_FILE},
+  };
+  struct Request {
+    const char16_t* name;
+    const char16_t* payload;
+    bool query;
+  };
+  const Request requests[] = {
+      {u"install", u"<DriverInfo/>", false},   {u"update", u"<DriverInfo/>", false},
+      {u"uninstall", u"product", false},       {u"retry", nullptr, false},
+      {u"retryv2", u"text", false},            {u"cancel", nullptr, false},
+      {u"launchApp", u"product", false},       {u"checkForUpdate", u"product", false},
+      {u"getAvailableUpdates", u"q", true},    {u"isProductUpdateEnabled", nullptr, true},
+  };
+  for (const Worker& w : workers) {
+    SCOPED_TRACE(w.name);
+    placeWorker(w.file);
+    script(
+        "createSession result 7\ninstall result 7\nuninstall result 7\ncontrol result 7\nlaunch result 7\n"
+        "check result 7\nupdateInfo result 7\nupdateInfo answer x\nupdatesEnabled result 7\n"
+        "updatesEnabled flag 1\n");
+    EXPECT_EQ(1, start());
+    EXPECT_TRUE(libraryLoaded(workerPath()));
+    // A second start finds the library held and the same function missing.
+    EXPECT_EQ(1, startWithMode(2));
+    for (const Request& r : requests) {
+      SCOPED_TRACE(testing_support::u8(r.name));
+      if (r.query) {
+        void* answer = nullptr;
+        EXPECT_EQ(1, query(r.name, r.payload, &answer));
+        EXPECT_EQ(nullptr, answer);
+      } else {
+        EXPECT_EQ(1, action(r.name, r.payload));
+      }
+    }
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(0, endAndReadExitCode());
+    EXPECT_FALSE(libraryLoaded(workerPath()));
+    EXPECT_TRUE(calls().empty());
+  }
 }
 
 TEST_F(WorkflowTest, LogCallbackHandedToTheWorkerIsSilentAfterTheEnd) {

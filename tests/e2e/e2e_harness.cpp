@@ -90,13 +90,15 @@ std::u16string EndToEnd::writeProduct(const ProductFile& product) const {
 
 std::u16string EndToEnd::hostProgram() const { return testing_support::siblingProgram(u"veskin-host"); }
 
-HostRun EndToEnd::host(const std::vector<std::u16string>& args) const {
+HostRun EndToEnd::host(const std::vector<std::u16string>& args) const { return run(hostProgram(), args); }
+
+HostRun EndToEnd::run(const std::u16string& program, const std::vector<std::u16string>& args) const {
   static int runs = 0;
   const std::u16string output = path("host-output-" + std::to_string(++runs) + ".txt");
-  platform::Process child = platform::Process::start(hostProgram(), args, output);
+  platform::Process child = platform::Process::start(program, args, output);
   HostRun run;
   if (!child.valid()) {
-    ADD_FAILURE() << "cannot start " << u8(hostProgram());
+    ADD_FAILURE() << "cannot start " << u8(program);
     return run;
   }
   run.status = child.wait(180000);

@@ -60,6 +60,8 @@ class EndToEnd : public ::testing::Test {
   // lines ending with LF.
   HostRun host(const std::vector<std::u16string>& args) const;
   std::u16string hostProgram() const;
+  // The same with a copy of the host program elsewhere.
+  HostRun run(const std::u16string& program, const std::vector<std::u16string>& args) const;
 
   std::u16string logFolder() const;
   // Install.log decoded from UTF-16LE; fails the test without a byte-order mark.

@@ -5,11 +5,13 @@ if(TARGET e2e_tests)
   # Copied on every build (when changed), not only when the suite relinks.
   add_custom_target(e2e_programs ALL
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:veskin-host> $<TARGET_FILE:veskin>
-            $<TARGET_FILE:Draxel> ${CMAKE_CURRENT_BINARY_DIR}
+            ${VESKIN_BRIDGE_LOAD_FILE} $<TARGET_FILE:Draxel> ${CMAKE_CURRENT_BINARY_DIR}
     COMMENT "Placing the host, the bridge and the worker beside the suites")
   add_dependencies(e2e_programs veskin-host veskin Draxel)
   add_dependencies(e2e_tests e2e_programs draxel_probe)
-  target_compile_definitions(e2e_tests PRIVATE DRAXEL_FILE="$<TARGET_FILE_NAME:Draxel>")
+  target_compile_definitions(e2e_tests PRIVATE DRAXEL_FILE="$<TARGET_FILE_NAME:Draxel>"
+    VESKIN_BRIDGE_FILE="${VESKIN_BRIDGE_LOAD_NAME}" VESKIN_BRIDGE_LIBRARY_FOLDER="${VESKIN_BRIDGE_LIBRARY_FOLDER}"
+    VESKIN_PROJECT_VERSION="${PROJECT_VERSION}")
 endif()
 # The host's text helpers are also tested on their own.
 if(TARGET e2e_tests)

@@ -111,5 +111,106 @@ TEST_F(LogReader, FollowPrintsWhatIsAppended) {
   EXPECT_FALSE(contains(seen, "before")) << seen;  // already there, and filtered out
 }
 
+
+std::string line(const char* time, const char* level, const char* module, const char* component, const char* thread,
+                 const std::string& message) {
+  return std::string(time) + " | [" + level + "] |  | Brennet | " + module + " | " + component + " |  | " + module +
+         " | " + thread + " | " + message + "\r\n";
+}
+
+// A log as the library writes it: a header block, records of two processes'
+// threads, and an exit summary whose block spans several lines.
+std::string sampleLog() {
+  const std::string rule(78, '*');
+  return rule + "\r\nBit: 64\r\n" + rule + "\r\n" +
+         line("12/22/26 09:59:59:999", "INFO", "Veskin", "ApplicationContext", "100", "first of 100") +
+         line("12/22/26 10:00:00:000", "WARN", "Draxel", "Installer", "200", "Kept a.txt") +
+         line("12/22/26 10:00:01:500", "INFO", "Veskin", "ApplicationContext", "200",
+              "Exit Code: 0\r\n--- Summary ---\r\n - 0 fatal error(s), 0 error(s), 1 warnings(s) \r\n\r\nWARN: Kept a.txt\r\n---") +
+         line("12/23/26 00:00:00:000", "ERROR", "OstrelUtils", "FileUtils", "100", "next day, error 42") +
+         line("12/23/26 08:30:00:000", "DEBUG", "Draxel", "Installer", "300", "last one");
+}
+
+TEST_F(LogReader, KeepsRecordsWholeAndFiltersThem) {
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(sampleLog())));
+  struct Case {
+    std::vector<std::u16string> args;
+    std::vector<std::string> shown, hidden;
+  } cases[] = {
+      // A match in the summary block shows the record that began it, whole.
+      {{u"--grep", u"fatal error(s)"}, {"| Exit Code: 0", "WARN: Kept a.txt\n---\n"}, {"first of 100", "| Kept a.txt", "Bit: 64"}},
+      {{u"--tail", u"3"}, {"Exit Code: 0", "--- Summary ---", "next day", "last one"}, {"first of 100", "| Kept a.txt"}},
+      {{u"--since", u"2026-12-22 10:00"}, {"| Kept a.txt", "Exit Code", "last one"}, {"first of 100", "Bit: 64"}},
+      {{u"--until", u"2026-12-22 10:00:00"}, {"first of 100", "| Kept a.txt"}, {"Exit Code", "next day"}},
+      {{u"--since", u"12/22/26 10:00:01", u"--until", u"2026-12-22"}, {"Exit Code"}, {"| Kept a.txt", "next day", "first"}},
+      {{u"--until", u"2026-12-22T23:59:59"}, {"first of 100", "Exit Code"}, {"next day", "last one"}},
+      {{u"--thread", u"100"}, {"first of 100", "next day"}, {"| Kept a.txt", "last one", "Bit: 64"}},
+      {{u"--thread", u"200", u"--thread", u"300"}, {"| Kept a.txt", "Exit Code", "last one"}, {"first of 100", "next day"}},
+      {{u"--module", u"draxel"}, {"| Kept a.txt", "last one"}, {"first of 100", "Exit Code", "next day"}},
+      {{u"--component", u"FileUtils"}, {"next day"}, {"Kept", "first", "last one"}},
+      {{u"--regex", u"error [0-9]+$"}, {"next day, error 42"}, {"Exit Code", "first", "Kept"}},
+      {{u"--regex", u"^WARN: Kept"}, {"Exit Code: 0"}, {"first", "next day", "[WARN]"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u16string> args = {u"log", u"--file", log};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRun run = host(args);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(0, run.status);
+    for (const std::string& part : c.shown) EXPECT_TRUE(contains(run.output, part)) << part;
+    for (const std::string& part : c.hidden) EXPECT_FALSE(contains(run.output, part)) << part;
+  }
+  EXPECT_EQ(64, host({u"log", u"--file", log, u"--regex", u"(unclosed"}).status);
+}
+
+TEST_F(LogReader, JsonPrintsOneObjectPerRecordWithItsLocalOffset) {
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(sampleLog())));
+  const HostRun run = host({u"log", u"--file", log, u"--json", u"--thread", u"200"});
+  ASSERT_EQ(0, run.status) << run.output;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < run.output.size();) {
+    const size_t end = run.output.find('\n', start);
+    lines.push_back(run.output.substr(start, end - start));
+    start = end == std::string::npos ? run.output.size() : end + 1;
+  }
+  ASSERT_EQ(2u, lines.size()) << run.output;
+  EXPECT_EQ(0u, lines[0].rfind("{\"time\":\"2026-12-22T10:00:00.000", 0)) << lines[0];
+  for (const std::string& part : {"\"level\":\"WARN\"", "\"module\":\"Draxel\"", "\"component\":\"Installer\"",
+                                  "\"thread\":200", "\"message\":\"Kept a.txt\""}) {
+    EXPECT_TRUE(contains(lines[0], part)) << part << " in " << lines[0];
+  }
+  EXPECT_TRUE(contains(lines[1], "\"message\":\"Exit Code: 0\\n--- Summary ---\\n")) << lines[1];
+  // The local offset of that time: +HH:MM or -HH:MM.
+  const size_t offset = lines[0].find("10:00:00.000") + 12;
+  ASSERT_LT(offset + 7, lines[0].size());
+  const std::string zone = lines[0].substr(offset, 7);
+  EXPECT_TRUE((zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && zone[6] == '"') << zone;
+}
+
+TEST_F(LogReader, RefusesAFileThatIsNoInstallLog) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8 text", "12/22/26 10:00:00:000 | [INFO] | a | b | c | d | e | f | 1 | utf-8\r\n"},
+      {"UTF-16 text without records", utf16File("Dear diary,\r\ntoday nothing.\r\n")},
+      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string file = path("other.log");
+    ASSERT_TRUE(writeBytes(file, c.bytes));
+    const HostRun run = host({u"log", u"--file", file});
+    EXPECT_EQ(1, run.status) << run.output;
+    EXPECT_TRUE(contains(run.output, "is not an install log")) << run.output;
+  }
+  // A log that holds its byte-order mark only is empty, not foreign.
+  const std::u16string empty = path("Install.log");
+  ASSERT_TRUE(writeBytes(empty, "\xFF\xFE"));
+  EXPECT_EQ(0, host({u"log", u"--file", empty}).status);
+}
+
 }  // namespace
 }  // namespace e2etest

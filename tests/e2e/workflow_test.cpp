@@ -60,7 +60,7 @@ TEST_F(HostWorkflow, CancelHalfWayLeavesNothingInstalledAndFails) {
   const HostRun run = host({u"install", u"--product", writeProduct(product), u"--install-dir", dir, u"--cancel-at", u"0.3"});
   EXPECT_EQ(2, run.status) << run.output;
   EXPECT_TRUE(contains(run.output, "Cancelling...")) << run.output;
-  EXPECT_TRUE(contains(run.output, "Result: failed (result 2)")) << run.output;
+  EXPECT_TRUE(contains(run.output, "Result: cancelled")) << run.output;
   EXPECT_FALSE(platform::exists(dir));
   EXPECT_TRUE(contains(summaryText(), "Exit Code: 2"));
   // Nothing is recorded as installed.
@@ -105,7 +105,7 @@ TEST_F(HostWorkflow, ARetryInTheSameSessionReportsLikeTheFirstAttempt) {
   const HostRun run = host({u"install", u"--product", writeProduct(product), u"--install-dir", dir, u"--cancel-at",
                             u"0.3", u"--retry-after", u"1"});
   EXPECT_EQ(0, run.status) << run.output;
-  const size_t cancelled = run.output.find("Result: failed (result 2)");
+  const size_t cancelled = run.output.find("Result: cancelled");
   const size_t retrying = run.output.find("Retrying in 1 s");
   const size_t succeeded = run.output.find("Result: succeeded");
   ASSERT_NE(std::string::npos, cancelled) << run.output;

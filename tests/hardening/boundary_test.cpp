@@ -93,13 +93,9 @@ TEST_F(BoundaryTest, UnpairedSurrogatesInEveryTextSlot) {
   void* answer = nullptr;
   EXPECT_EQ(0, query(u"getAvailableUpdates", odd.c_str(), &answer));
   ASSERT_EQ(1u, callsOf("install").size());
-  // pugixml takes the malformed units (the added InstallDir carries them
-  // on); MSXML may refuse the text as badly encoded, and the document then
-  // goes on as the host sent it. Either way the worker gets it.
-  const std::string document = callsOf("install")[0][2];
-  const bool completed = document.find("<InstallDir>") != std::string::npos &&
-                         document.find("<deleteUserPreferences>false</deleteUserPreferences>") != std::string::npos;
-  EXPECT_TRUE(completed || document == testing_support::u8(payload)) << document;
+  // A payload holding them is no XML: it goes on as the host sent it, and
+  // the slots, which would have had to go into it, are not needed.
+  EXPECT_EQ(testing_support::u8(payload), callsOf("install")[0][2]);
   ASSERT_EQ(1u, callsOf("uninstall").size());
   EXPECT_EQ(0, endAndReadExitCode());
 }

@@ -1,7 +1,7 @@
 // "%n" in a format never writes memory, on any formatting path: the narrow
-// ones of the C library (formatNarrow, the narrow form of the log targets)
-// take such a format as it stands; our own wide one consumes the pointer
-// and writes nothing.
+// ones (formatNarrow, the narrow form of the log targets) and the wide one
+// are the library's own formatter, which consumes the pointer and writes
+// nothing.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "utils/date_time.h"
 #include "utils/string_utils.h"
+#include "utils/wide_format.h"
 
 namespace {
 
@@ -28,22 +29,22 @@ struct Canaries {
 // The format reaches the formatter as data, as a worker's or a host's would.
 const char* asData(const char* format) { return format; }
 
-// A format holding "%n" is answered as it stands, no argument read; any
-// other is formatted as the C library does.
+std::u16string widened(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// A format holding "%n" is formatted like any other, the pointer consumed
+// and nothing written, the same text in both widths.
 TEST(CountConversionTest, NarrowFormattingWritesNothingThroughN) {
   Canaries k;
-  const char* withCount[] = {"a%nb", "%d%n%d", "%hhn|%ln|%lln|", "%*n%d", "%5.2n%s", "%-*.*n%d", "%1$n", "x%%%n"};
+  const char* withCount[] = {"a%nb", "%d%n%d", "%hhn|%ln|%lln|", "%*n%d", "%5.2n%d", "%-*.*n%d", "%1$n", "x%%%n",
+                             "%1$-n", "%1$5n", "%1$0n", "%Zn", "%1$*2$n"};
   for (const char* format : withCount) {
     SCOPED_TRACE(format);
-    EXPECT_TRUE(holdsCountConversion(format));
-    EXPECT_EQ(format, formatNarrow(asData(format), &k.i, &k.c, &k.l, &k.ll));
+    const std::string narrow = formatNarrow(asData(format), &k.i, &k.c, &k.l, &k.ll);
+    const std::u16string wide = formatWideString(4095, widened(format).c_str(), &k.i, &k.c, &k.l, &k.ll);
+    EXPECT_EQ(widened(narrow), wide);
   }
   EXPECT_TRUE(k.intact());
-  const char* without[] = {"plain", "100%%n", "%d%%", "%5d|", "%-+ #0*.*d", "%", "100%", "%1$d"};
-  for (const char* format : without) {
-    SCOPED_TRACE(format);
-    EXPECT_FALSE(holdsCountConversion(format));
-  }
+  EXPECT_EQ("ab", formatNarrow(asData("a%nb"), &k.i));
   EXPECT_EQ("100%n", formatNarrow(asData("100%%n")));
   EXPECT_EQ("    5|7%", formatNarrow(asData("%5d|%d%%"), 5, 7));
   // Cut like any other output.
@@ -67,8 +68,7 @@ void writeWide(ostrel::LogTargetDefault& target, const char16_t* format, ...) {
 }
 
 // Both forms of a log target's write: the record is written and the
-// pointer's target is untouched. The narrow form takes the format as it
-// stands; the wide one formats it, "%n" giving nothing.
+// pointer's target is untouched; both format it, "%n" giving nothing.
 TEST(CountConversionTest, LogTargetsWriteNothingThroughN) {
   testing_support::TempDir folder;
   testing_support::ScopedTempFolder temp(folder.path());
@@ -86,7 +86,7 @@ TEST(CountConversionTest, LogTargetsWriteNothingThroughN) {
   for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
     text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
   }
-  EXPECT_NE(std::u16string::npos, text.find(u" | narrow %d%n %hhn|%s\r\n")) << u8(text);
+  EXPECT_NE(std::u16string::npos, text.find(u" | narrow 1 |end\r\n")) << u8(text);
   EXPECT_NE(std::u16string::npos, text.find(u" | wide 2 |end\r\n")) << u8(text);
 }
 

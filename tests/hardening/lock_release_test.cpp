@@ -42,7 +42,7 @@ class LockReleaseTest : public ::testing::Test {
   bool anotherProcessGetsTheLock() {
     const std::u16string ready = folder.file(u"ready");
     ChildProcess holder;
-    if (!holder.start(siblingProgram(u"hardening_child"), {u"hold", lockName, ready})) return false;
+    if (!holder.start(siblingProgram(u"hardening_child"), {u"hold", folder.path(), lockName, ready})) return false;
     for (int i = 0; i < 1000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
     const bool got = platform::exists(ready);
     holder.kill();

@@ -142,7 +142,7 @@ TEST_F(SharedLogTest, WritersGoOnWhenTheHolderOfTheLockIsKilled) {
   const std::u16string lock = lockName("killed");
   const std::u16string ready = root.file(u"ready");
   ChildProcess holder;
-  ASSERT_TRUE(holder.start(siblingProgram(u"hardening_child"), {u"hold", lock, ready}));
+  ASSERT_TRUE(holder.start(siblingProgram(u"hardening_child"), {u"hold", logs, lock, ready}));
   for (int i = 0; i < 6000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
   ASSERT_TRUE(platform::exists(ready));
 

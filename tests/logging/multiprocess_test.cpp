@@ -104,7 +104,7 @@ TEST_F(MultiProcessTest, AbandonedLockCountsAsOwnership) {
   target.fileName = u"Abandoned-test.log";
   ChildProcess holder;
   const std::u16string ready = root.file(u"ready");
-  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", target.fileName, ready}));
+  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, target.fileName, ready}));
   for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
   ASSERT_TRUE(platform::exists(ready));
   // It dies holding the lock.
@@ -139,6 +139,91 @@ TEST_F(MultiProcessTest, TwoTargetsOfOneProcessOnOneFile) {
   expectEachOnce(countRecords({logPath()}), 2, kRecords);
 }
 
+// A peer that holds the lock past the wait (a slow copy, a debugger, Ctrl-Z)
+// costs a moment, not the lock: the record that timed out still goes out,
+// later records take the lock again and the size check runs again, so the
+// log rotates at its limit.
+TEST_F(MultiProcessTest, ALockThatTimedOutIsTakenAgainAndTheLogRotates) {
+  ASSERT_TRUE(testing_support::writeBytes(logs + platform::pathSeparator() + u"pym.trace", "keeplogs"));
+  auto target = makeTarget();
+  target->fileName = testing_support::uniqueName("Slow-peer") + u".log";
+  ASSERT_TRUE(target->open());
+  ChildProcess holder;
+  const std::u16string ready = root.file(u"ready");
+  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, target->fileName, ready, u"2600"}));
+  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+  ASSERT_TRUE(platform::exists(ready));
+
+  const std::u16string padding(4000, u'x');
+  uint64_t time = clock.millis();
+  int n = 0;
+  // Written while the peer holds the lock: waited for, then written anyway.
+  logging_tests::writeAt(*target, time, 30, u"child 0 record %d %s", n++, padding.c_str());
+  EXPECT_FALSE(target->useNamedLock);
+  ASSERT_EQ(holder.wait(kChildTimeoutMs), 0);
+  // About 8 KB each, a size check before each: past the 10 MB limit.
+  for (; n < 1400; ++n) {
+    time += 1000 * 1000;
+    logging_tests::writeAt(*target, time, 30, u"child 0 record %d %s", n, padding.c_str());
+  }
+  EXPECT_TRUE(target->useNamedLock);
+  target->close();
+  const auto paths = logAndBackups();
+  EXPECT_GE(paths.size(), 2u) << "no rotation after the lock came back";
+  expectEachOnce(countRecords(paths), 1, 1400);
+}
+
+// A writer killed inside a record, holding the lock, leaves half a line with
+// an odd byte count. Whoever takes the abandoned lock over ends that line
+// first, so the next record starts whole, aligned, on a line of its own.
+TEST_F(MultiProcessTest, AWriterKilledInsideARecordLeavesTheNextRecordWhole) {
+  auto target = makeTarget();
+  target->fileName = testing_support::uniqueName("Torn") + u".log";
+  ASSERT_TRUE(target->open());
+  logging_tests::writeAt(*target, 0, 30, u"child 0 record %d", 0);
+  ChildProcess writer;
+  const std::u16string ready = root.file(u"ready");
+  ASSERT_TRUE(writer.start(siblingProgram(u"logging_child"), {u"torn", logs, target->fileName, logPath(), ready}));
+  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+  ASSERT_TRUE(platform::exists(ready));
+  ASSERT_TRUE(writer.kill());
+
+  logging_tests::writeAt(*target, 0, 30, u"child 0 record %d", 1);
+  EXPECT_TRUE(target->useNamedLock);
+  EXPECT_EQ(testing_support::readBytes(logPath()).size() % 2, 0u) << "the log's UTF-16 text is shifted by a byte";
+  const auto log = readLog(logPath());
+  EXPECT_TRUE(log.tail.empty());
+  ASSERT_EQ(log.lines.size(), 3u);
+  EXPECT_EQ(log.lines[1].rfind(u"12/18/26 09:05:07:042 | [INFO] | torn re", 0), 0u);
+  EXPECT_EQ(recordFields(log.lines[0]).back(), u"child 0 record 0");
+  const auto last = recordFields(log.lines[2]);
+  ASSERT_EQ(last.size(), 10u);
+  EXPECT_EQ(last[0], u"12/18/26 09:05:07:042");
+  EXPECT_EQ(last.back(), u"child 0 record 1");
+}
+
+// Whoever renames, replaces or cuts the log says so through the lock's
+// generation count; every holder of the lock, in every process, sees it.
+TEST_F(MultiProcessTest, TheGenerationCountIsSharedByEveryHolderOfTheLock) {
+  const std::u16string name = testing_support::uniqueName("Generation") + u".log";
+  NamedLock mine;
+  ASSERT_TRUE(mine.createOrOpen(logs, name));
+  const uint32_t before = mine.generation();
+  ASSERT_TRUE(mine.waitFor());
+  mine.advanceGeneration();
+  mine.release();
+  EXPECT_EQ(mine.generation(), before + 1);
+  NamedLock second;
+  ASSERT_TRUE(second.createOrOpen(logs, name));
+  EXPECT_EQ(second.generation(), before + 1);
+
+  ChildProcess child;
+  ASSERT_TRUE(child.start(siblingProgram(u"logging_child"), {u"advance", logs, name, u"3"}));
+  ASSERT_EQ(child.wait(kChildTimeoutMs), 0);
+  EXPECT_EQ(mine.generation(), before + 4);
+  EXPECT_EQ(second.generation(), before + 4);
+}
+
 // Each line leaves in one append, so even writers that do not take the lock
 // never split or overwrite one another's lines.
 TEST_F(MultiProcessTest, WritersWithoutTheLockKeepLinesWhole) {
@@ -150,10 +235,12 @@ TEST_F(MultiProcessTest, WritersWithoutTheLockKeepLinesWhole) {
   auto second = makeTarget();
   ASSERT_TRUE(first->open());
   ASSERT_TRUE(second->open());
-  first->useNamedLock = false;
-  second->useNamedLock = false;
   auto run = [&](ostrel::LogTargetDefault* target, int id) {
-    for (int n = 0; n < kRecords; ++n) logging_tests::writeAt(*target, 0, 30, u"child %d record %d", id, n);
+    for (int n = 0; n < kRecords; ++n) {
+      const std::u16string message = u"child " + testing_support::u16(std::to_string(id)) + u" record " +
+                                     testing_support::u16(std::to_string(n));
+      target->write(30, u"", u"", u"", u"", u"", u"", message.c_str(), nullptr, 0, false);
+    }
   };
   std::thread a(run, first.get(), 0);
   std::thread b(run, second.get(), 1);

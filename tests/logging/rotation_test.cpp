@@ -78,6 +78,8 @@ class RotationTest : public LogFolderTest {
   std::u16string backupPath() const { return inLogs(u"Install 2026-12-18 09-05-07.log"); }
   std::vector<std::u16string> files() const {
     auto names = platform::listFolder(logs, u"");
+    // The log's lock object lives beside it on POSIX; it is no log.
+    names.erase(std::remove(names.begin(), names.end(), u".Install.log.lock"), names.end());
     std::sort(names.begin(), names.end());
     return names;
   }

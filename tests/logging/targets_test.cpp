@@ -94,8 +94,8 @@ TEST_F(TargetTest, CloseOfANeverOpenedTargetSucceeds) {
   EXPECT_FALSE(target->namedLock);
 }
 
-// A lock that does not answer within 2000 ms is not waited on again, and no
-// record is lost: they go out without it.
+// A lock that does not answer within 2000 ms loses no record: they go out
+// without it while it is held.
 TEST_F(TargetTest, RecordsContinueWithoutALockThatTimedOut) {
   ostrel::LogTargetDefault held;
   held.filePath = logs + platform::pathSeparator() + u"Held.log";
@@ -105,7 +105,7 @@ TEST_F(TargetTest, RecordsContinueWithoutALockThatTimedOut) {
 
   testing_support::ChildProcess holder;
   const std::u16string ready = root.file(u"ready");
-  ASSERT_TRUE(holder.start(testing_support::siblingProgram(u"logging_child"), {u"hold", u"Held-timeout.log", ready}));
+  ASSERT_TRUE(holder.start(testing_support::siblingProgram(u"logging_child"), {u"hold", logs, u"Held-timeout.log", ready}));
   for (int i = 0; i < 2000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
   ASSERT_TRUE(platform::exists(ready));
 

@@ -3,7 +3,8 @@
 // one test for its lifetime.
 //
 // POSIX points the known-folder variables and TMPDIR at a fresh temporary
-// folder. Windows cannot move its known folders for one process, so there
+// folder, and the syslog socket of the outcome events into it (where nothing
+// listens). Windows cannot move its known folders for one process, so there
 // the test takes a cross-process lock shared by every test that uses an
 // InstallRoot (tests of one build run in parallel in one Wine prefix),
 // clears the "Corvane" folders under the real known folders, and clears

@@ -63,7 +63,9 @@ TEST(FileUtils, CreateDirectoryTreeMakesEveryLevel) {
   ASSERT_EQ(sink.reports().size(), 1u);
   EXPECT_EQ(sink.reports()[0].level, 50);
   EXPECT_EQ(sink.reports()[0].component, u"FileUtils");
-  EXPECT_EQ(sink.reports()[0].message.rfind(u"SHCreateDirectoryEx failed. Error: ", 0), 0u);
+  // The call's name and error text are the platform's (report_text_test).
+  const std::u16string call = platform::systemCallName(platform::SystemCall::CreateFolderTree);
+  EXPECT_EQ(sink.reports()[0].message.rfind(call + u" failed. Error: ", 0), 0u);
 }
 
 TEST(FileUtils, WriteTextFileReplacesTheFileWithUtf8) {

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "support/recording_sink.h"
+#include "support/temp_dir.h"
 #include "utils/utils_test_support.h"
 
 namespace {
@@ -73,6 +74,24 @@ TEST(NativeLibrary, AFileThatIsNoLibraryFailsToLoad) {
   NativeLibrary library;
   EXPECT_FALSE(library.load(path));
   platform::removeFile(path);
+}
+
+// A host that cannot load the library must be able to say why: each failed
+// load keeps the loader's own words, and a good load forgets them.
+TEST(NativeLibrary, AFailedLoadKeepsTheLoadersReason) {
+  const std::u16string text = here() + platform::pathSeparator() + u"reason-not-a-library.bin";
+  ASSERT_TRUE(testing_support::writeBytes(text, "plain text, no library"));
+  const std::u16string cases[] = {here() + platform::pathSeparator() + u"missing-worker.lib", text,
+                                  utils_tests::kSampleLibraryName};
+  for (const std::u16string& path : cases) {
+    SCOPED_TRACE(testing_support::u8(path));
+    NativeLibrary library;
+    EXPECT_FALSE(library.load(path));
+    EXPECT_FALSE(library.loadFailure().empty());
+    ASSERT_TRUE(library.load(samplePath()));
+    EXPECT_EQ(library.loadFailure(), "");
+  }
+  platform::removeFile(text);
 }
 
 }  // namespace

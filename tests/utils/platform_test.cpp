@@ -52,6 +52,36 @@ TEST(Platform, FilesCreateAppendReadAndSize) {
   EXPECT_EQ(readBytes(path), "");
 }
 
+// What a writer needs to mend its log: the size of the file it appends to,
+// a cut of that file back to a given length through the append-only handle
+// itself, and a read at an offset that leaves the file position alone.
+TEST(Platform, AppendOnlyFilesAreMeasuredCutAndReadAtAnOffset) {
+  TempDir dir;
+  const std::u16string path = dir.file(u"log.txt");
+  File writer = File::open(path, Access::Append, Share::ReadWrite, Disposition::CreateNew);
+  ASSERT_TRUE(writer);
+  size_t landed = 0;
+  ASSERT_TRUE(writer.append("abcdefghij", 10, &landed));
+  EXPECT_EQ(landed, 10u);
+  uint64_t size = 0;
+  ASSERT_TRUE(writer.size(size));
+  EXPECT_EQ(size, 10u);
+  ASSERT_TRUE(writer.truncate(7));
+  ASSERT_TRUE(writer.size(size));
+  EXPECT_EQ(size, 7u);
+  ASSERT_TRUE(writer.append("XY", 2));
+  EXPECT_EQ(readBytes(path), "abcdefgXY") << "appends continue at the new end";
+
+  File reader = File::open(path, Access::Read, Share::ReadWrite, Disposition::OpenExisting);
+  ASSERT_TRUE(reader);
+  char buffer[4] = {};
+  EXPECT_EQ(reader.readAt(5, buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "fgXY");
+  EXPECT_EQ(reader.readAt(9, buffer, 4), 0) << "at the end";
+  EXPECT_EQ(reader.read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ab") << "the position stays where it was";
+}
+
 TEST(Platform, ListRenameAndRemove) {
   TempDir dir;
   for (const char16_t* name : {u"Install.log", u"Install 2024-3-7 10-00-00.log", u"Other.log"}) {
@@ -86,15 +116,16 @@ std::u16string uniqueName(const char16_t* what) {
 }
 
 TEST(Platform, NamedMutexExcludesOtherThreadsAndTimesOut) {
+  testing_support::TempDir folder;
   const std::u16string name = uniqueName(u"mutex");
   NamedMutex mine;
-  ASSERT_TRUE(mine.createOrOpen(name));
+  ASSERT_TRUE(mine.createOrOpen(folder.path(), name));
   ASSERT_EQ(mine.wait(2000), NamedMutex::Wait::Owned);
   EXPECT_EQ(mine.wait(0), NamedMutex::Wait::Owned) << "the owner may take it again";
   NamedMutex::Wait other = NamedMutex::Wait::Owned;
   std::thread([&] {
     NamedMutex theirs;
-    ASSERT_TRUE(theirs.createOrOpen(name));
+    ASSERT_TRUE(theirs.createOrOpen(folder.path(), name));
     other = theirs.wait(100);
   }).join();
   EXPECT_EQ(other, NamedMutex::Wait::TimedOut);
@@ -102,7 +133,7 @@ TEST(Platform, NamedMutexExcludesOtherThreadsAndTimesOut) {
   mine.release();
   std::thread([&] {
     NamedMutex theirs;
-    ASSERT_TRUE(theirs.createOrOpen(name));
+    ASSERT_TRUE(theirs.createOrOpen(folder.path(), name));
     other = theirs.wait(2000);
     theirs.release();
   }).join();
@@ -110,13 +141,14 @@ TEST(Platform, NamedMutexExcludesOtherThreadsAndTimesOut) {
 }
 
 TEST(Platform, NamedMutexLeftByADeadOwnerIsAbandoned) {
+  testing_support::TempDir folder;
   const std::u16string name = uniqueName(u"abandoned");
   // Opened first: a named mutex lives only while someone holds a handle.
   NamedMutex next;
-  ASSERT_TRUE(next.createOrOpen(name));
+  ASSERT_TRUE(next.createOrOpen(folder.path(), name));
   std::thread([&] {
     NamedMutex dying;
-    ASSERT_TRUE(dying.createOrOpen(name));
+    ASSERT_TRUE(dying.createOrOpen(folder.path(), name));
     ASSERT_EQ(dying.wait(2000), NamedMutex::Wait::Owned);
     // The thread ends while it owns the lock.
   }).join();

@@ -83,10 +83,11 @@ TEST(SystemInfo, VersionProbeAgreesWithItsText) {
   OSVersion v;
   v.major = 99;
   ASSERT_TRUE(getOSVersion(v));
+  // The probe's range on Windows (3 to 13, minor 0 to 8); a POSIX kernel
+  // gives its own numbers, whose minor may be larger.
   EXPECT_GE(v.major, 3);
   EXPECT_LE(v.major, 13);
   EXPECT_GE(v.minor, 0);
-  EXPECT_LE(v.minor, 8);
   std::u16string text, name, build;
   ASSERT_TRUE(getOSVersionString(v, text));
   EXPECT_EQ(text, std::u16string(u"") + intToWString(v.major) + u"." + intToWString(v.minor) + u"." +

@@ -1,4 +1,5 @@
 #include "utils/wide_format.h"
+#include "utils/string_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -174,14 +175,19 @@ TEST(WideFormat, LongDoubleConversionsMatchSnprintf) {
   EXPECT_EQ(format(u"%.1Lf %d %.1f", 2.5L, 7, 1.5), u"2.5 7 1.5");
 }
 
-TEST(WideFormat, PointersMatchSnprintf) {
+// C leaves the text of "%p" to the library, and the two builds' libraries
+// differ: every build writes the Windows form, the address in upper-case
+// hexadecimal with all the digits of a pointer, as "%0*llX" gives it.
+TEST(WideFormat, PointersHaveTheWindowsFormOnEveryBuild) {
   int local = 0;
   void* const pointers[] = {nullptr, &local, reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234)),
                             reinterpret_cast<void*>(UINTPTR_MAX)};
+  const int digits = static_cast<int>(2 * sizeof(void*));
   for (void* p : pointers) {
-    expectLikeSnprintf("%p", p);
-    expectLikeSnprintf("[%30p]", p);
-    expectLikeSnprintf("[%-30p]", p);
+    const unsigned long long value = reinterpret_cast<uintptr_t>(p);
+    EXPECT_EQ(format(u"%p", p), narrowFormat("%0*llX", digits, value));
+    EXPECT_EQ(format(u"[%30p]", p), narrowFormat("[%30.*llX]", digits, value));
+    EXPECT_EQ(format(u"[%-30p]", p), narrowFormat("[%-30.*llX]", digits, value));
   }
 }
 
@@ -263,8 +269,15 @@ TEST(WideFormat, NarrowStrings) {
   EXPECT_EQ(format(u"%hs", "a\xC3"), u"a\uFFFD");              // cut short at the end
   EXPECT_EQ(format(u"%hs", "\xC3(x"), u"\uFFFD(x");            // bad continuation
   EXPECT_EQ(format(u"%hs", "\xC0\xAF"), u"\uFFFD\uFFFD");      // overlong
-  EXPECT_EQ(format(u"%hs", "\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
-  EXPECT_EQ(format(u"%hs", "\xF4\x90\x80\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD");  // above U+10FFFF
+  // How many replacement characters an encoded surrogate or a sequence
+  // above U+10FFFF gives is the system converter's to say (Wine's gives
+  // fewer than one per byte): "%hs" gives what the string conversion gives.
+  for (const char* bytes : {"\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    std::u16string converted;
+    ASSERT_TRUE(utf8ToWide(bytes, converted));
+    EXPECT_EQ(format(u"%hs", bytes), converted);
+    EXPECT_EQ(converted.find_first_not_of(u'\uFFFD'), std::u16string::npos);
+  }
 }
 
 TEST(WideFormat, NullStrings) {

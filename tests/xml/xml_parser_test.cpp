@@ -158,6 +158,105 @@ TEST_F(XmlParserTest, TextThatIsNoDocumentKeepsThePreviousOneSilently) {
   EXPECT_EQ(canonical(serialised(parser)), "first(a=\"1\"){x{\"old\"}}");
 }
 
+// The verdict of a conforming XML 1.0 parser, the same on both backends: a
+// text that is not well-formed never loads (and so goes to the worker as
+// the host sent it), whatever a lenient parser could make of it; one that
+// is well-formed loads with the content it says.
+TEST_F(XmlParserTest, WellFormednessIsThatOfXml10) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    const char* loaded;  // the canonical document, or nullptr: refused
+  };
+  const Case cases[] = {
+      {"undefined entity", u"<DriverInfo>a&nbsp;b</DriverInfo>", nullptr},
+      {"undefined entity in an attribute", u"<a b=\"&nbsp;\"/>", nullptr},
+      {"reference to U+0000", u"<DriverInfo>&#0;</DriverInfo>", nullptr},
+      {"reference to U+0001", u"<a>&#1;</a>", nullptr},
+      {"reference to U+FFFF", u"<a>&#xFFFF;</a>", nullptr},
+      {"reference to a surrogate", u"<a>&#xD800;</a>", nullptr},
+      {"reference beyond U+10FFFF", u"<a>&#x110000;</a>", nullptr},
+      {"reference to U+0001 in an attribute", u"<a b=\"&#x1;\"/>", nullptr},
+      {"reference without digits", u"<a>&#x;</a>", nullptr},
+      {"reference without its semicolon", u"<a>&amp b</a>", nullptr},
+      {"duplicate attribute", u"<DriverInfo a=\"1\" a=\"2\"/>", nullptr},
+      {"U+0001 in text", u"<DriverInfo>\x01</DriverInfo>", nullptr},
+      {"U+001F in an attribute", u"<a b=\"\x1F\"/>", nullptr},
+      {"U+FFFF in text", u"<a>\xFFFF</a>", nullptr},
+      {"U+FFFE in text", u"<a>\xFFFE</a>", nullptr},
+      {"unpaired high surrogate", u"<a>x\xD800y</a>", nullptr},
+      {"unpaired low surrogate", u"<a>\xDC00</a>", nullptr},
+      {"U+0000 inside the text", std::u16string(u"<a>x\0y</a>", 9), nullptr},
+      {"bare ampersand", u"<DriverInfo>AT&T</DriverInfo>", nullptr},
+      {"bare ampersand in an attribute", u"<a b=\"AT&T\"/>", nullptr},
+      {"less-than in an attribute", u"<DriverInfo a=\"<\"/>", nullptr},
+      {"bare less-than in text", u"<a>1 < 2</a>", nullptr},
+      {"mismatched tags", u"<a><b></a></b>", nullptr},
+      {"end tag of another case", u"<a></A>", nullptr},
+      {"unquoted attribute", u"<a b=1/>", nullptr},
+      {"attribute without a value", u"<a b/>", nullptr},
+      {"]]> in text", u"<a>x]]>y</a>", nullptr},
+      {"double hyphen in a comment", u"<a><!-- x -- y --></a>", nullptr},
+      {"declaration after white space", u" <?xml version=\"1.0\"?><a/>", nullptr},
+      {"second declaration", u"<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>", nullptr},
+      {"name beginning with a digit", u"<a><1b/></a>", nullptr},
+      {"predefined entities", u"<DriverInfo a=\"&lt;&amp;&gt;\">&amp;&lt;&gt;&quot;&apos;</DriverInfo>",
+       "DriverInfo(a=\"<&>\"){\"&<>\"'\"}"},
+      {"character references", u"<a>&#65;&#x42;&#x10000;&#xD7FF;&#xE000;&#xFFFD;</a>",
+       "a{\"AB\U00010000\uD7FF\uE000\uFFFD\"}"},
+      {"greater-than and quotes in text", u"<a>1 > 0 \"'</a>", "a{\"1 > 0 \"'\"}"},
+      {"quotes inside the other quotes", u"<a b='\"' c=\"'\"/>", "a(b=\"\"\",c=\"'\"){}"},
+      {"CDATA section", u"<a><![CDATA[<&>]]></a>", "a{\"<&>\"}"},
+      {"declaration, comment, PI", u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c --><a/><?p x?>", "a{}"},
+      {"names and texts beyond ASCII", u"<\u00e4 \u00f6=\"\u4e2d\">\u00e9\U0001F600</\u00e4>",
+       "\u00e4(\u00f6=\"\u4e2d\"){\"\u00e9\U0001F600\"}"},
+      {"white space around the root", u"\r\n\t<a>x</a>\r\n", "a{\"x\"}"},
+      {"tab and line feed by reference", u"<a>x&#9;&#10;y</a>", "a{\"x\t\ny\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.clear();
+    XMLParser parser;
+    const bool loaded = parser.initWithXMLString(c.text);
+    EXPECT_EQ(loaded, c.loaded != nullptr);
+    // A refusal is a plain false, as for any malformed text.
+    EXPECT_TRUE(sink.records().empty());
+    if (!loaded || c.loaded == nullptr) continue;
+    EXPECT_EQ(canonical(serialised(parser)), c.loaded);
+  }
+}
+
+// A text of some megabytes is judged and loaded whole, characters beyond
+// ASCII included wherever a parser's buffers may split them.
+TEST_F(XmlParserTest, LargeDocumentLoadsWhole) {
+  struct Case {
+    const char* name;
+    std::u16string unit;  // repeated to fill the text
+    size_t count;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"two-byte characters", u"\u00e9", 1500000, true},
+      {"three-byte characters", u"\u20ac", 1000000, true},
+      {"four-byte characters", u"\U0001F600", 700000, true},
+      {"an undefined entity at the end", u"\u00e9", 1500000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string body;
+    body.reserve(c.unit.size() * c.count);
+    for (size_t k = 0; k < c.count; ++k) body += c.unit;
+    const std::u16string tail = c.loads ? u"</a>" : u"&nbsp;</a>";
+    XMLParser parser;
+    ASSERT_EQ(parser.initWithXMLString(u"<a>" + body + tail), c.loads);
+    if (!c.loads) continue;
+    XMLNodeList list = parser.getNodeListForXQuery(u"/a");
+    std::u16string text;
+    ASSERT_TRUE(parser.getTextFromNodeList(list, 0, text));
+    EXPECT_TRUE(text == body);
+  }
+}
+
 TEST_F(XmlParserTest, ALaterDocumentReplacesTheFirst) {
   XMLParser parser;
   ASSERT_TRUE(parser.initWithXMLString(u"<first/>"));

@@ -133,8 +133,9 @@ class RecordingLogger : public ostrel::AbstractLogger {
 // canonical() reads serialised XML on its own (no DOM backend involved) and
 // writes the tree in one line: name(attr="v",...){children}, text in quotes.
 // Whitespace-only text, comments, PIs and the declaration are left out;
-// entity and character references are decoded. Anything it cannot read
-// (including a DOCTYPE) gives "<unreadable>".
+// entity and character references are decoded, line ends in text
+// normalised. Anything it cannot read (including a DOCTYPE) gives
+// "<unreadable>".
 
 class CanonicalReader {
  public:
@@ -286,6 +287,11 @@ class CanonicalReader {
         if (!element(out)) return false;
       } else if (s_[i_] == u'&') {
         if (!reference(pending)) return false;
+      } else if (s_[i_] == u'\r') {
+        // Line ends read as XML reads them: CR LF and a lone CR are one LF
+        // (MSXML writes every LF of a text as CR LF).
+        pending += u'\n';
+        if (++i_ < s_.size() && s_[i_] == u'\n') ++i_;
       } else {
         pending += s_[i_++];
       }

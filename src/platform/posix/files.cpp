@@ -138,7 +138,8 @@ bool File::write(const void* data, size_t size) {
   return true;
 }
 
-bool File::append(const void* data, size_t size) {
+bool File::append(const void* data, size_t size, size_t* landed) {
+  if (landed != nullptr) *landed = 0;
   if (!valid()) {
     errno = EBADF;
     return false;
@@ -152,11 +153,36 @@ bool File::append(const void* data, size_t size) {
     n = ::write(static_cast<int>(handle_), data, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return false;
+  if (landed != nullptr) *landed = static_cast<size_t>(n);
   if (static_cast<size_t>(n) != size) {
     errno = ENOSPC;
     return false;
   }
   return true;
+}
+
+long long File::readAt(uint64_t offset, void* data, size_t size) {
+  if (!valid()) {
+    errno = EBADF;
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = ::pread(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool File::truncate(uint64_t length) {
+  if (!valid()) {
+    errno = EBADF;
+    return false;
+  }
+  int rc;
+  do {
+    rc = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 long long File::read(void* data, size_t size) {

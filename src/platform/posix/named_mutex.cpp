@@ -1,10 +1,21 @@
 // The cross-process named lock: a robust, process-shared, recursive pthread
-// mutex in a shared-memory object. Robustness gives the Windows semantics of
-// an abandoned mutex: when a holder dies, the next waiter gets the lock with
-// EOWNERDEAD, which we report as Abandoned (ownership).
+// mutex in a small file beside the files it guards, "<folder>/.<name>.lock",
+// mapped by every process that writes them. Robustness gives the Windows
+// semantics of an abandoned mutex: when a holder dies, the next waiter gets
+// the lock with EOWNERDEAD, which we report as Abandoned (ownership).
 //
-// The object's name carries the user id and it is created 0600 and checked
-// to belong to us, so another user can neither take nor block the lock.
+// Only a user who may write into the folder can make, replace or remove that
+// file, so the folder's own permissions decide who may take or block the
+// lock. The file is used only when it can be trusted: a regular file (no
+// link, FIFO or folder; opened without following links or blocking), owned
+// by us or by root, writable by nobody else, of our size and layout. When it
+// cannot be had or trusted, the lock falls back to an open-file-description
+// write lock on "<folder>/<name>" itself: that needs a descriptor open for
+// writing, so again only whoever may write the log can take it.
+//
+// The file also holds the generation count, and the identity of the boot
+// that made the mutex: a mutex image left in a file across a restart may
+// name an owner that will never release it, so it is made afresh.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -14,11 +25,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_support.h"
@@ -40,25 +54,48 @@
 namespace platform {
 namespace {
 
-constexpr uint32_t kMagic = 0x56534B4Du;  // set once the mutex is initialised
+// Set once the mutex is initialised; another value is another layout.
+constexpr uint32_t kMagic = 0x564B4C32u;
+constexpr size_t kBootIdSize = 40;
 
 struct Shared {
   std::atomic<uint32_t> magic;
+  std::atomic<uint32_t> generation;
+  char boot[kBootIdSize];
   pthread_mutex_t mutex;
 };
 
-std::string objectName(const std::u16string& name) {
-  std::string out = "/veskin-" + std::to_string(::geteuid()) + "-";
-  for (unsigned char c : posix::narrow(name)) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "_%02X", c);
-      out += hex;
-    }
-  }
-  return out;
+// What one NamedMutex holds: the mapped mutex, or the descriptor of the
+// fallback write lock with its recursion depth.
+struct State {
+  Shared* shared = nullptr;
+  std::atomic<uint32_t>* generation = nullptr;
+  int fd = -1;
+  int depth = 0;
+  pthread_t owner{};
+};
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+std::mutex& registryGuard() {
+  static std::mutex guard;
+  return guard;
+}
+
+// Linux's identity of the running boot; empty where the system has none.
+const std::string& bootId() {
+  static const std::string id = [] {
+    std::string text;
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[kBootIdSize] = {};
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n > 0) text.assign(buffer, static_cast<size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+    return text;
+  }();
+  return id;
 }
 
 bool initialise(Shared* shared) {
@@ -69,26 +106,52 @@ bool initialise(Shared* shared) {
             pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
             pthread_mutex_init(&shared->mutex, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
-  if (ok) shared->magic.store(kMagic, std::memory_order_release);
-  return ok;
+  if (!ok) return false;
+  std::memset(shared->boot, 0, sizeof shared->boot);
+  std::memcpy(shared->boot, bootId().data(), bootId().size() < kBootIdSize ? bootId().size() : kBootIdSize - 1);
+  shared->magic.store(kMagic, std::memory_order_release);
+  return true;
 }
 
-// Maps the object, initialising the mutex when nobody has yet. The flock
-// serialises first users; a creator that died half way left no magic, so
-// the next one initialises again.
+bool trusted(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0 &&
+         st.st_nlink == 1;
+}
+
+// Maps the lock file, initialising the mutex when nobody has yet in this
+// boot. The flock serialises first users; a creator that died half way left
+// no magic, so the next one initialises again. A file of another size or
+// layout is left alone.
 Shared* mapShared(int fd) {
   if (::flock(fd, LOCK_EX) != 0) return nullptr;
   Shared* shared = nullptr;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok && static_cast<size_t>(st.st_size) < sizeof(Shared)) ok = ::ftruncate(fd, sizeof(Shared)) == 0;
+  bool ok = ::fstat(fd, &st) == 0 && trusted(st);
+  if (ok && st.st_size == 0) ok = ::ftruncate(fd, sizeof(Shared)) == 0;
+  if (ok && st.st_size != 0 && static_cast<size_t>(st.st_size) != sizeof(Shared)) {
+    ok = false;
+    errno = EINVAL;
+  }
   if (ok) {
     void* p = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p != MAP_FAILED) {
       shared = static_cast<Shared*>(p);
-      if (shared->magic.load(std::memory_order_acquire) != kMagic && !initialise(shared)) {
+      const uint32_t magic = shared->magic.load(std::memory_order_acquire);
+      bool usable = magic == kMagic;
+      if (magic == 0) {
+        usable = initialise(shared);
+      } else if (usable && !bootId().empty() &&
+                 std::strncmp(shared->boot, bootId().c_str(), kBootIdSize) != 0) {
+        // Made before a restart: nobody of this boot has mapped it yet (they
+        // would have renewed it), so nobody can hold it.
+        shared->magic.store(0, std::memory_order_relaxed);
+        shared->generation.fetch_add(1, std::memory_order_relaxed);
+        usable = initialise(shared);
+      }
+      if (!usable) {
         ::munmap(p, sizeof(Shared));
         shared = nullptr;
+        errno = EINVAL;
       }
     }
   }
@@ -98,44 +161,79 @@ Shared* mapShared(int fd) {
   return shared;
 }
 
-// One mapping per name for the life of the process. It is never unmapped:
-// the kernel finds a dead thread's robust mutexes through their addresses,
-// so the memory must stay mapped while any thread might hold one.
-Shared* sharedFor(const std::u16string& name) {
-  static std::mutex guard;
-  static std::map<std::string, Shared*> mapped;
-  const std::string object = objectName(name);
-  std::lock_guard<std::mutex> lock(guard);
-  auto found = mapped.find(object);
-  if (found != mapped.end()) return found->second;
-  const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+// One mapping per lock file for the life of the process. It is never
+// unmapped: the kernel finds a dead thread's robust mutexes through their
+// addresses, so the memory must stay mapped while any thread might hold one.
+// Its descriptor stays open too, so that the file's inode number cannot go
+// to another file while the mapping is known by it.
+Shared* sharedFor(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  if (::fstat(fd, &st) != 0 || !trusted(st)) {
     ::close(fd);
     errno = EACCES;
     return nullptr;
   }
+  static auto* mapped = new std::map<FileKey, Shared*>;  // never destroyed
+  std::lock_guard<std::mutex> lock(registryGuard());
+  const FileKey key{st.st_dev, st.st_ino};
+  auto found = mapped->find(key);
+  if (found != mapped->end()) {
+    ::close(fd);
+    return found->second;
+  }
   Shared* shared = mapShared(fd);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  if (shared != nullptr) mapped.emplace(object, shared);
+  if (shared == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  mapped->emplace(key, shared);
   return shared;
 }
 
-}  // namespace
-
-NamedMutex::~NamedMutex() { close(); }
-
-bool NamedMutex::createOrOpen(const std::u16string& name) {
-  if (state_ == nullptr) state_ = sharedFor(name);
-  return state_ != nullptr;
+// The generation count of a fallback lock, per file, for this process.
+std::atomic<uint32_t>* localGeneration(const struct stat& st) {
+  // Never destroyed, like the counts it holds: a lock may outlive statics.
+  static auto* counts = new std::map<FileKey, std::atomic<uint32_t>*>;
+  std::lock_guard<std::mutex> lock(registryGuard());
+  auto& count = (*counts)[FileKey{st.st_dev, st.st_ino}];
+  if (count == nullptr) count = new std::atomic<uint32_t>(0);
+  return count;
 }
 
-NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
-  if (state_ == nullptr) return Wait::Failed;
-  pthread_mutex_t* mutex = &static_cast<Shared*>(state_)->mutex;
+// The fallback: the guarded file itself, opened for writing (which a write
+// lock needs) without following a link, blocking, or creating it.
+int fallbackFor(const std::string& path, std::atomic<uint32_t>*& generation) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  generation = localGeneration(st);
+  return fd;
+}
+
+#if defined(F_OFD_SETLK)
+constexpr int kSetLock = F_OFD_SETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+#endif
+
+bool setWriteLock(int fd, short type) {
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  return ::fcntl(fd, kSetLock, &range) == 0;
+}
+
+timespec deadlineAfter(uint32_t timeoutMs) {
   timespec deadline;
   ::clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += timeoutMs / 1000;
@@ -144,11 +242,90 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
+  return deadline;
+}
+
+NamedMutex::Wait waitFallback(State& state, uint32_t timeoutMs) {
+  if (state.depth > 0 && pthread_equal(state.owner, pthread_self())) {
+    ++state.depth;
+    return NamedMutex::Wait::Owned;
+  }
+  // No timed form exists: try, then sleep a little longer each turn.
+  bool got = setWriteLock(state.fd, F_WRLCK);
+  if (!got && timeoutMs > 0) {
+    const timespec deadline = deadlineAfter(timeoutMs);
+    long pauseNs = 1000000L;
+    while (!got) {
+      if (errno != EAGAIN && errno != EACCES && errno != EINTR) return NamedMutex::Wait::Failed;
+      timespec now;
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) break;
+      const timespec pause{0, pauseNs};
+      ::nanosleep(&pause, nullptr);
+      if (pauseNs < 16000000L) pauseNs *= 2;
+      got = setWriteLock(state.fd, F_WRLCK);
+    }
+  }
+  if (!got) {
+    return errno == EAGAIN || errno == EACCES || errno == EINTR ? NamedMutex::Wait::TimedOut
+                                                                : NamedMutex::Wait::Failed;
+  }
+  state.depth = 1;
+  state.owner = pthread_self();
+  return NamedMutex::Wait::Owned;
+}
+
+}  // namespace
+
+NamedMutex::~NamedMutex() { close(); }
+
+bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string& name) {
+  if (state_ != nullptr) return true;
+  std::u16string base = folder;
+  if (base.empty() && !tempFolder(base)) return false;
+  while (base.size() > 1 && base.back() == u'/') base.pop_back();
+  if (base != u"/") base += u'/';
+  const std::string directory = posix::narrow(base);
+  const std::string bare = posix::narrow(name);
+  if (bare.empty() || bare.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  // Owned here until it is complete: finding the lock allocates, and an
+  // allocation that fails throws through this call.
+  std::unique_ptr<State> state(new State);
+  state->shared = sharedFor(directory + "." + bare + ".lock");
+  if (state->shared != nullptr) {
+    state->generation = &state->shared->generation;
+  } else {
+    state->fd = fallbackFor(directory + bare, state->generation);
+    if (state->fd < 0) return false;
+  }
+  state_ = state.release();
+  return true;
+}
+
+NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
+  if (state_ == nullptr) return Wait::Failed;
+  State& state = *static_cast<State*>(state_);
+  if (state.shared == nullptr) return waitFallback(state, timeoutMs);
+  pthread_mutex_t* mutex = &state.shared->mutex;
 #if defined(VESKIN_TSAN)
   constexpr unsigned kTimedLock = __tsan_mutex_write_reentrant | __tsan_mutex_try_lock;
   __tsan_mutex_pre_lock(mutex, kTimedLock);
 #endif
+#if defined(VESKIN_TSAN)
+  // The sanitizer would see a try and a timed lock as two locks.
+  const timespec deadline = deadlineAfter(timeoutMs);
   const int rc = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#else
+  // Uncontended, the lock is had without reading the clock.
+  int rc = ::pthread_mutex_trylock(mutex);
+  if (rc == EBUSY && timeoutMs > 0) {
+    const timespec deadline = deadlineAfter(timeoutMs);
+    rc = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+  }
+#endif
 #if defined(VESKIN_TSAN)
   const bool owned = rc == 0 || rc == EOWNERDEAD;
   __tsan_mutex_post_lock(mutex, kTimedLock | (owned ? 0u : __tsan_mutex_try_lock_failed), 0);
@@ -159,15 +336,38 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
       // The holder died; whatever it guarded is ours to continue.
       ::pthread_mutex_consistent(mutex);
       return Wait::Abandoned;
+    case EBUSY:
     case ETIMEDOUT: return Wait::TimedOut;
     default: errno = rc; return Wait::Failed;
   }
 }
 
 void NamedMutex::release() {
-  if (state_ != nullptr) ::pthread_mutex_unlock(&static_cast<Shared*>(state_)->mutex);
+  if (state_ == nullptr) return;
+  State& state = *static_cast<State*>(state_);
+  if (state.shared != nullptr) {
+    ::pthread_mutex_unlock(&state.shared->mutex);
+  } else if (state.depth > 0 && --state.depth == 0) {
+    setWriteLock(state.fd, F_UNLCK);
+  }
 }
 
-void NamedMutex::close() { state_ = nullptr; }
+void NamedMutex::close() {
+  if (state_ == nullptr) return;
+  State* state = static_cast<State*>(state_);
+  // Closing the descriptor drops a fallback lock still held.
+  if (state->fd >= 0) ::close(state->fd);
+  delete state;
+  state_ = nullptr;
+}
+
+uint32_t NamedMutex::generation() const {
+  if (state_ == nullptr) return 0;
+  return static_cast<const State*>(state_)->generation->load(std::memory_order_acquire);
+}
+
+void NamedMutex::advanceGeneration() {
+  if (state_ != nullptr) static_cast<State*>(state_)->generation->fetch_add(1, std::memory_order_acq_rel);
+}
 
 }  // namespace platform

@@ -124,4 +124,6 @@ size_t pathFindFileName(const std::u16string& path) {
 
 bool pathIsFileSpec(const std::u16string& path) { return path.find(kSep) == std::u16string::npos; }
 
+bool pathIsRelative(const std::u16string& path) { return path.empty() || path[0] != kSep; }
+
 }  // namespace platform

@@ -270,4 +270,14 @@ bool executablePath(std::u16string& out) {
   return true;
 }
 
+bool currentDirectory(std::u16string& out) {
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() >= (1u << 20)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  out = widen(std::string(buffer.data()));
+  return true;
+}
+
 }  // namespace platform

@@ -1,4 +1,5 @@
 // Version, bitness, locale, thread and time services on POSIX.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -99,6 +100,14 @@ bool osVersionAtLeast(int major, int minor, int servicePack) {
   return servicePack <= 0;  // a kernel has no service packs
 }
 
+bool osVersionNumbers(int& major, int& minor) {
+  utsname name;
+  if (::uname(&name) != 0) return false;
+  int patch;
+  kernelRelease(major, minor, patch);
+  return true;
+}
+
 bool osBuildNumber(int& out) {
   utsname name;
   if (::uname(&name) != 0) return false;
@@ -146,6 +155,8 @@ uint16_t userUILanguage() { return languageId(firstSet({"LC_ALL", "LC_MESSAGES",
 uint16_t userDefaultLanguage() { return languageId(firstSet({"LC_ALL", "LANG"})); }
 
 uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+void onForkInChild(void (*child)()) { ::pthread_atfork(nullptr, nullptr, child); }
 
 uint64_t nowUtcMillis() {
   timespec now;

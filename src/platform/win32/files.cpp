@@ -15,8 +15,9 @@ DWORD accessRights(Access access) {
     case Access::Write: return GENERIC_WRITE;
     case Access::ReadWrite: return GENERIC_READ | GENERIC_WRITE;
     // Append-only rights: every WriteFile lands at the end of the file as
-    // one piece, whoever else writes to it.
-    case Access::Append: return FILE_APPEND_DATA | SYNCHRONIZE;
+    // one piece, whoever else writes to it. Reading the attributes lets the
+    // writer learn the file's size.
+    case Access::Append: return FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
   }
   return 0;
 }
@@ -39,6 +40,16 @@ DWORD creation(Disposition disposition) {
     case Disposition::TruncateExisting: return TRUNCATE_EXISTING;
   }
   return OPEN_EXISTING;
+}
+
+long long readAtOffset(HANDLE h, uint64_t offset, void* data, size_t size) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(h, data, want, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return got;
 }
 
 }  // namespace
@@ -98,18 +109,54 @@ bool File::write(const void* data, size_t size) {
   return true;
 }
 
-bool File::append(const void* data, size_t size) {
+bool File::append(const void* data, size_t size, size_t* landed) {
+  if (landed != nullptr) *landed = 0;
   if (!appendOnly_ && SetFilePointer(toHandle(handle_), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
       GetLastError() != NO_ERROR) {
     return false;
   }
   DWORD written = 0;
-  if (!WriteFile(toHandle(handle_), data, static_cast<DWORD>(size), &written, nullptr)) return false;
+  const BOOL ok = WriteFile(toHandle(handle_), data, static_cast<DWORD>(size), &written, nullptr);
+  if (landed != nullptr) *landed = written;
+  if (!ok) return false;
   if (written != size) {
     SetLastError(ERROR_DISK_FULL);
     return false;
   }
   return true;
+}
+
+long long File::readAt(uint64_t offset, void* data, size_t size) {
+  // A positioned read of a synchronous handle moves its file pointer: put
+  // it back afterwards.
+  LARGE_INTEGER position;
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(toHandle(handle_), zero, &position, FILE_CURRENT)) return -1;
+  const long long got = readAtOffset(toHandle(handle_), offset, data, size);
+  const DWORD error = GetLastError();
+  SetFilePointerEx(toHandle(handle_), position, nullptr, FILE_BEGIN);
+  SetLastError(error);
+  return got;
+}
+
+bool File::truncate(uint64_t length) {
+  if (!valid()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  // An append-only handle may not set the end of its file: a second handle
+  // to the same file, with write rights, does it.
+  HANDLE h = toHandle(handle_);
+  HANDLE writable = appendOnly_ ? ReOpenFile(h, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0) : h;
+  if (writable == INVALID_HANDLE_VALUE) return false;
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  const BOOL ok = SetFileInformationByHandle(writable, FileEndOfFileInfo, &end, sizeof end);
+  const DWORD error = GetLastError();
+  if (writable != h) CloseHandle(writable);
+  SetLastError(error);
+  return ok != FALSE;
 }
 
 long long File::read(void* data, size_t size) {

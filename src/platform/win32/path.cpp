@@ -61,4 +61,6 @@ size_t pathFindFileName(const std::u16string& path) {
 
 bool pathIsFileSpec(const std::u16string& path) { return PathIsFileSpecW(win32::w(path)) != FALSE; }
 
+bool pathIsRelative(const std::u16string& path) { return path.empty() || PathIsRelativeW(win32::w(path)) != FALSE; }
+
 }  // namespace platform

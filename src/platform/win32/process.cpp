@@ -163,4 +163,14 @@ bool executablePath(std::u16string& out) {
   }
 }
 
+bool currentDirectory(std::u16string& out) {
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return false;
+  std::vector<wchar_t> buffer(needed);
+  const DWORD n = GetCurrentDirectoryW(needed, buffer.data());
+  if (n == 0 || n >= needed) return false;
+  out.assign(reinterpret_cast<const char16_t*>(buffer.data()), n);
+  return true;
+}
+
 }  // namespace platform

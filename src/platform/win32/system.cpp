@@ -46,7 +46,13 @@ uint16_t userUILanguage() { return GetUserDefaultUILanguage(); }
 
 uint16_t userDefaultLanguage() { return GetUserDefaultLangID(); }
 
+// The version is found by VerifyVersionInfoW comparisons (getOSVersion).
+bool osVersionNumbers(int&, int&) { return false; }
+
 uint32_t currentThreadId() { return GetCurrentThreadId(); }
+
+// Windows has no fork.
+void onForkInChild(void (*)()) {}
 
 namespace {
 constexpr uint64_t kEpochTicks = 116444736000000000ULL;  // 1601 -> 1970 in 100 ns

@@ -1,10 +1,13 @@
 // pugixml_dom.cpp - the DOM over pugixml, for systems without the COM
 // component. Queries are XPath 1.0.
 //
-// pugixml never reads a file or the network while parsing and expands only
-// the predefined entities and character references; a DOCTYPE is at most kept
-// as an unparsed node. Documents that declare one are refused all the same,
-// as the COM backend refuses them, so that both load the same documents.
+// A text loads only when expat finds it a well-formed XML 1.0 document
+// (well_formedness.h), so that this backend refuses what the COM component
+// refuses; pugixml alone would take a bare "&", an unknown entity or a
+// forbidden character and write out a document no conforming parser reads.
+// Documents with a DOCTYPE are refused, as the COM backend refuses them.
+// Neither parser reads a file or the network, and only the predefined
+// entities and character references are expanded.
 //
 // pugixml has no detached nodes: a new element lives in a scratch document of
 // its own until it is appended, when a copy of it joins the real tree and the
@@ -17,6 +20,7 @@
 
 #include "utils/string_utils.h"
 #include "xml/dom.h"
+#include "xml/pugixml/well_formedness.h"
 
 namespace dom {
 namespace {
@@ -170,11 +174,17 @@ class PugiDocument : public Document {
   PugiDocument() : doc_(std::make_shared<pugi::xml_document>()) {}
 
   bool load(const std::u16string& text) override {
-    // parse_doctype only so that a DOCTYPE shows up and can be refused.
+    std::string utf8;
+    if (!isWellFormedDocument(text, utf8)) {
+      doc_->reset();
+      return false;
+    }
+    // Only what expat accepted gets here, as the same UTF-8 bytes; the
+    // checks below stay for pugixml's own view of them. parse_doctype only
+    // so that a DOCTYPE shows up and can be refused.
     const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                              pugi::parse_pi | pugi::parse_doctype | pugi::parse_fragment;
-    pugi::xml_parse_result result =
-        doc_->load_buffer(text.data(), text.size() * sizeof(char16_t), options, pugi::encoding_utf16);
+    pugi::xml_parse_result result = doc_->load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
     if (result && isSingleRootDocument(*doc_)) return true;
     doc_->reset();
     return false;

@@ -305,6 +305,7 @@ VESKIN_EXPORT int32_t draxelAreUpdatesEnabled(uint8_t* enabled) {
   return script.result;
 }
 
+#ifndef SCRIPTED_WORKER_WITHOUT_TERMINATE
 VESKIN_EXPORT int32_t draxelTerminateSession(void* session) {
   std::vector<std::thread> pending;
   {
@@ -316,5 +317,6 @@ VESKIN_EXPORT int32_t draxelTerminateSession(void* session) {
   g_log = nullptr;
   return scriptFor("terminate").result;
 }
+#endif
 
 }  // extern "C"

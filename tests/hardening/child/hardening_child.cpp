@@ -9,8 +9,9 @@
 //                                                  1000 s apart (a size check
 //                                                  before every record) and a
 //                                                  pause of <pause> ms after each
-//   hold <lockname> <readyfile>                    takes the lock, creates
-//                                                  readyfile, waits to be killed
+//   hold <folder> <lockname> <readyfile>           takes the lock of a log in
+//                                                  folder, creates readyfile,
+//                                                  waits to be killed
 //   soak <path> <lockname> <id> <count> <pad> <progress> <stopfile>
 //                                                  two threads, each with a
 //                                                  target of its own, write
@@ -117,10 +118,10 @@ int main(int argc, char** argv) {
   if (mode == "append" && argc == 7) return writeRecords(argv, false);
   if (mode == "rotate" && argc == 8) return writeRecords(argv, true);
   if (mode == "soak" && argc == 9) return soak(argv);
-  if (mode == "hold" && argc == 4) {
+  if (mode == "hold" && argc == 5) {
     NamedLock lock;
-    if (!lock.createOrOpen(u16(argv[2])) || !lock.waitFor()) return 2;
-    if (!testing_support::writeBytes(u16(argv[3]), "ready")) return 3;
+    if (!lock.createOrOpen(u16(argv[2]), u16(argv[3])) || !lock.waitFor()) return 2;
+    if (!testing_support::writeBytes(u16(argv[4]), "ready")) return 3;
     for (;;) testing_support::sleepMilliseconds(1000);
   }
   return 1;

@@ -87,6 +87,59 @@ TEST_F(FullDiskTest, RotationOnAFullDiskKeepsTheLogWhole) {
   EXPECT_EQ(headBefore, after.substr(0, 8192));
 }
 
+// A file-size limit at an odd byte count cuts a record inside a UTF-16
+// unit. The writer, holding the lock, cuts the log back to where that record
+// began: the log keeps an even length and whole lines, and the next writer's
+// record is read as it was written.
+TEST_F(FullDiskTest, AShortWriteIsCutBackSoTheNextRecordIsWhole) {
+  testing_support::TempDir folder;
+  const std::u16string log = folder.file(u"Install.log");
+  const std::u16string lockName = u"hardening-short-" + testing_support::u16(std::to_string(::getpid())) + u".log";
+  auto openTarget = [&](ostrel::LogTargetDefault& target) {
+    target.filePath = log;
+    target.fileName = lockName;
+    return target.open();
+  };
+  const int code = inChild([&] {
+    ostrel::LogTargetDefault target;
+    if (!openTarget(target)) return 2;
+    target.write(30, u"", u"", u"", u"", u"", u"", u"whole record", nullptr, 0, true);
+    uint64_t size = 0;
+    {
+      platform::File file =
+          platform::File::open(log, platform::Access::Read, platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+      if (!file || !file.size(size)) return 3;
+    }
+    limitFileSize(size + 101);  // the next record stops inside a unit
+    for (int n = 0; n < 5; ++n) target.write(30, u"", u"", u"", u"", u"", u"", u"cut short", nullptr, 0, true);
+    target.close();
+    return 0;
+  });
+  ASSERT_EQ(0, code);
+  ostrel::LogTargetDefault next;
+  ASSERT_TRUE(openTarget(next));
+  next.write(30, u"", u"", u"", u"", u"", u"", u"next host", nullptr, 0, true);
+  next.close();
+  const std::string bytes = testing_support::readBytes(log);
+  EXPECT_EQ(bytes.size() % 2, 0u) << "the log's UTF-16 text is shifted by a byte";
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  ASSERT_GE(text.size(), 1u);
+  EXPECT_EQ(text[0], 0xFEFF);
+  std::vector<std::u16string> lines;
+  size_t start = 1;
+  for (size_t end; (end = text.find(u"\r\n", start)) != std::u16string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "a torn line at the end";
+  ASSERT_EQ(lines.size(), 2u) << u8(text);
+  EXPECT_NE(lines[0].find(u" | whole record"), std::u16string::npos);
+  EXPECT_NE(lines[1].find(u" | next host"), std::u16string::npos);
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 12), u" | next host");
+}
+
 // A whole workflow on a full disk: no byte reaches Install.log or
 // Summary.htm. The library goes on: the host gets every result and its
 // completion event with the summary path that was tried, and the failed

@@ -6,8 +6,19 @@
 //                                          target with record times 1000 s
 //                                          apart (a size check before each),
 //                                          each message padded by pad units
-//   hold <lockname> <readyfile>            takes the named lock, creates
+//   hold <folder> <lockname> <readyfile> [<ms>]
+//                                          takes the named lock of a log in
+//                                          folder, creates readyfile, waits
+//                                          to be killed (or, given ms, holds
+//                                          the lock that long, releases it
+//                                          and ends)
+//   torn <folder> <lockname> <file> <readyfile>
+//                                          under the named lock, appends half
+//                                          a record (an odd number of bytes,
+//                                          no line end) to file, creates
 //                                          readyfile, waits to be killed
+//   advance <folder> <lockname> <count>    under the named lock, advances the
+//                                          lock's generation count times
 //   console <id> <count>                   count records through a console
 //                                          target only
 //   open <folder>                          points a target at the folder and
@@ -83,11 +94,41 @@ int main(int argc, char** argv) {
     target.setLogFolder(u16(argv[2]).c_str());
     return target.open() ? 0 : 5;
   }
-  if (mode == "hold" && argc == 4) {
+  if (mode == "hold" && (argc == 5 || argc == 6)) {
     NamedLock lock;
-    if (!lock.createOrOpen(u16(argv[2])) || !lock.waitFor()) return 2;
-    if (!testing_support::writeBytes(u16(argv[3]), "ready")) return 3;
+    if (!lock.createOrOpen(u16(argv[2]), u16(argv[3])) || !lock.waitFor()) return 2;
+    if (!testing_support::writeBytes(u16(argv[4]), "ready")) return 3;
+    if (argc == 6) {
+      testing_support::sleepMilliseconds(static_cast<uint32_t>(std::atoi(argv[5])));
+      lock.release();
+      return 0;
+    }
     for (;;) testing_support::sleepMilliseconds(1000);
+  }
+  if (mode == "torn" && argc == 6) {
+    NamedLock lock;
+    if (!lock.createOrOpen(u16(argv[2]), u16(argv[3])) || !lock.waitFor()) return 2;
+    platform::File file = platform::File::open(u16(argv[4]), platform::Access::Append, platform::Share::ReadWrite,
+                                               platform::Disposition::OpenExisting);
+    // The first half of a record: whole UTF-16 units, then the low byte of
+    // one more, as a write cut short inside a unit leaves it.
+    const std::u16string half = u"12/18/26 09:05:07:042 | [INFO] | torn re";
+    std::string bytes;
+    for (char16_t unit : half) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    bytes += 'c';
+    if (!file || !file.append(bytes.data(), bytes.size())) return 3;
+    if (!testing_support::writeBytes(u16(argv[5]), "ready")) return 4;
+    for (;;) testing_support::sleepMilliseconds(1000);
+  }
+  if (mode == "advance" && argc == 5) {
+    NamedLock lock;
+    if (!lock.createOrOpen(u16(argv[2]), u16(argv[3])) || !lock.waitFor()) return 2;
+    for (int n = std::atoi(argv[4]); n > 0; --n) lock.advanceGeneration();
+    lock.release();
+    return 0;
   }
   if (mode == "console" && argc == 4) {
     LogTargetConsole target;

@@ -65,7 +65,7 @@ TEST_F(ReopenTest, AWriterFollowsTheLiveLogWhenItIsMovedFromOutside) {
     // The move happens once the writer is well under way.
     while (childRecords(logPath()).size() < 50) testing_support::sleepMilliseconds(5);
     NamedLock lock;
-    ASSERT_TRUE(lock.createOrOpen(u"Install.log"));
+    ASSERT_TRUE(lock.createOrOpen(logs, u"Install.log"));
     ASSERT_TRUE(lock.waitFor());
     const size_t before = childRecords(logPath()).size();
     const std::u16string old = inLogs(u"old.log");

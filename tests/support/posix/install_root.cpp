@@ -23,12 +23,16 @@ InstallRoot::InstallRoot() : state_(new State) {
   setEnvironment("VESKIN_COMMON_FILES_DIR", commonFiles_);
   setEnvironment("VESKIN_PROGRAM_DATA_DIR", programData_);
   setEnvironment("VESKIN_PROGRAM_FILES_DIR", state_->dir.file(u"programs"));
+  // The outcome events of a test go to a socket in its root where nothing
+  // listens, never to the machine's own syslog.
+  setEnvironment("VESKIN_SYSLOG_SOCKET", state_->dir.file(u"syslog.sock"));
   state_->temp.reset(new ScopedTempFolder(root + u"/temp"));
 }
 
 InstallRoot::~InstallRoot() {
   state_->temp.reset();
-  for (const char* name : {"VESKIN_COMMON_FILES_DIR", "VESKIN_PROGRAM_DATA_DIR", "VESKIN_PROGRAM_FILES_DIR"}) {
+  for (const char* name : {"VESKIN_COMMON_FILES_DIR", "VESKIN_PROGRAM_DATA_DIR", "VESKIN_PROGRAM_FILES_DIR",
+                           "VESKIN_SYSLOG_SOCKET"}) {
     ::unsetenv(name);
   }
 }

@@ -30,7 +30,7 @@ struct InstallRoot::State {
 
 InstallRoot::InstallRoot() : state_(new State) {
   // Every test of the build shares the prefix's known folders: one at a time.
-  if (state_->lock.createOrOpen(u"veskin-tests-install-root")) {
+  if (state_->lock.createOrOpen(std::u16string(), u"veskin-tests-install-root")) {
     const platform::NamedMutex::Wait wait = state_->lock.wait(15 * 60 * 1000);
     state_->owned = wait == platform::NamedMutex::Wait::Owned || wait == platform::NamedMutex::Wait::Abandoned;
   }

@@ -33,6 +33,23 @@ TEST_F(KnownFolders, RootsComeFromTheEnvironmentOrTheDefaults) {
   EXPECT_EQ(path, u"/srv/data") << "one trailing separator is dropped";
 }
 
+// A root is a folder like any other: the install log's folder joins onto
+// it ("/Corvane/Installers", as "R:\\" gives "R:\\Corvane\\Installers" on
+// Windows), instead of a root that comes back empty and refuses every join.
+TEST_F(KnownFolders, TheRootJoinsLikeAnyFolder) {
+  setenv("VESKIN_COMMON_FILES_DIR", "/", 1);
+  setenv("VESKIN_PROGRAM_DATA_DIR", "/", 1);
+  std::u16string path;
+  ASSERT_TRUE(getFolderPath(43, path));
+  EXPECT_EQ(path, u"/");
+  ASSERT_TRUE(appendPath(path, u"/Corvane/Installers"));
+  EXPECT_EQ(path, u"/Corvane/Installers");
+  ASSERT_TRUE(getCommonFilesMakerFolder(path));
+  EXPECT_EQ(path, u"/Corvane");
+  ASSERT_TRUE(getProgramDataMakerFolder(path));
+  EXPECT_EQ(path, u"/Corvane");
+}
+
 TEST_F(KnownFolders, TooLongARootFailsAndLeavesTheOutputAlone) {
   const std::string root = "/" + std::string(255, 'r');
   setenv("VESKIN_COMMON_FILES_DIR", root.c_str(), 1);

@@ -1,0 +1,31 @@
+# Release archives with CPack (`cpack` in the build folder): a .tar.gz and a
+# .deb on POSIX, a .zip for each Windows architecture. Each holds what
+# cmake --install puts in place: library, headers, sample worker, host,
+# README and the licence notices.
+set(CPACK_PACKAGE_NAME veskin)
+set(CPACK_PACKAGE_VENDOR "Corvane")
+set(CPACK_PACKAGE_CONTACT "Veskin developers <dev@veskin.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "The bridge library that an installer front end loads to run product installs")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES OFF)
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(windows_architecture win64)
+  else()
+    set(windows_architecture win32)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME ${windows_architecture})
+  set(CPACK_PACKAGE_FILE_NAME veskin-${PROJECT_VERSION}-${windows_architecture})
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_PACKAGE_FILE_NAME veskin-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+  # The system libraries that the binaries link (libstdc++, pugixml, ...)
+  # become the package's dependencies, as dpkg-shlibdeps reads them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

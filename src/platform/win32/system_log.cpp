@@ -1,0 +1,65 @@
+// The system log on Windows: the Application event log, source "Veskin".
+// The texts Event Viewer shows come from the message table compiled into
+// Veskin.dll (veskin_events.mc); what installs Veskin registers the DLL as
+// the source's EventMessageFile. An unregistered source still logs (the
+// viewer then shows the insertion strings without their text).
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/windows_support.h"
+
+namespace platform {
+
+uint32_t currentProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+
+std::u16string environmentVariable(const std::u16string& name) {
+  const DWORD needed = GetEnvironmentVariableW(win32::w(name), nullptr, 0);
+  if (needed == 0) return std::u16string();
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(win32::w(name), &value[0], needed);
+  if (length == 0 || length >= needed) return std::u16string();
+  value.resize(length);
+  return std::u16string(reinterpret_cast<const char16_t*>(value.data()), value.size());
+}
+
+namespace {
+
+WORD eventType(SystemLogLevel level) {
+  switch (level) {
+    case SystemLogLevel::Error: return EVENTLOG_ERROR_TYPE;
+    case SystemLogLevel::Warning: return EVENTLOG_WARNING_TYPE;
+    default: return EVENTLOG_INFORMATION_TYPE;
+  }
+}
+
+// An event source handle owned for one event.
+class EventSource {
+ public:
+  EventSource() : handle_(RegisterEventSourceW(nullptr, L"Veskin")) {}
+  ~EventSource() {
+    if (handle_ != nullptr) DeregisterEventSource(handle_);
+  }
+  EventSource(const EventSource&) = delete;
+  EventSource& operator=(const EventSource&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+bool sendSystemLogEvent(const SystemLogEvent& event) {
+  // The event log service takes the event into its own queue; the call does
+  // not wait for a reader.
+  EventSource source;
+  if (source.get() == nullptr) return false;
+  std::vector<LPCWSTR> strings;
+  strings.reserve(event.fields.size());
+  for (const SystemLogField& field : event.fields) strings.push_back(win32::w(field.value));
+  return ReportEventW(source.get(), eventType(event.level), 0, event.eventId, nullptr,
+                      static_cast<WORD>(strings.size()), 0, strings.empty() ? nullptr : strings.data(),
+                      nullptr) != FALSE;
+}
+
+}  // namespace platform

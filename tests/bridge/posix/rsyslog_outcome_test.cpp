@@ -1,0 +1,269 @@
+// The outcome events as a real syslog daemon takes them: the test starts
+// rsyslogd (Debian's rsyslog) in the foreground with a configuration of its
+// own that listens on a socket of the test and writes each message it
+// parsed, its RFC 5424 header fields and its structured data as rsyslog's
+// mmpstrucdata reads them, to a file; then it runs workflows through the
+// exports and stops the daemon it started by its process id.
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_host.h"
+#include "platform/platform.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace bridgetest {
+namespace {
+
+using testing_support::readBytes;
+using testing_support::setEnvironment;
+using testing_support::u16;
+using testing_support::u8;
+
+constexpr const char* kDaemon = "/usr/sbin/rsyslogd";
+
+// The flat string members of the object under key in rsyslog's JSON.
+std::vector<std::pair<std::string, std::string>> jsonMembers(const std::string& json, const std::string& key) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = json.find("\"" + key + "\"");
+  if (at == std::string::npos) return out;
+  at = json.find('{', at);
+  auto readString = [&json](size_t& i, std::string& s) {
+    if (i >= json.size() || json[i] != '"') return false;
+    for (++i; i < json.size() && json[i] != '"'; ++i) {
+      if (json[i] != '\\' || i + 1 >= json.size()) {
+        s += json[i];
+        continue;
+      }
+      const char c = json[++i];
+      if (c == 'u' && i + 4 < json.size()) {
+        const unsigned code = std::stoul(json.substr(i + 1, 4), nullptr, 16);
+        i += 4;
+        if (code < 0x80) {
+          s += static_cast<char>(code);
+        } else if (code < 0x800) {
+          s += static_cast<char>(0xC0 | code >> 6);
+          s += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          s += static_cast<char>(0xE0 | code >> 12);
+          s += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+          s += static_cast<char>(0x80 | (code & 0x3F));
+        }
+      } else {
+        s += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+      }
+    }
+    ++i;
+    return true;
+  };
+  for (size_t i = at + 1; i < json.size();) {
+    while (i < json.size() && (json[i] == ' ' || json[i] == ',')) ++i;
+    if (i >= json.size() || json[i] == '}') break;
+    std::string name, value;
+    if (!readString(i, name)) break;
+    while (i < json.size() && (json[i] == ' ' || json[i] == ':')) ++i;
+    if (!readString(i, value)) break;
+    out.emplace_back(name, value);
+  }
+  return out;
+}
+
+std::vector<std::string> split(const std::string& line, char by) {
+  std::vector<std::string> out;
+  std::string part;
+  std::istringstream in(line);
+  while (std::getline(in, part, by)) out.push_back(part);
+  return out;
+}
+
+class RsyslogOutcomeTest : public BridgeTest {
+ protected:
+  RsyslogOutcomeTest()
+      : socket_("/tmp/veskin-rsyslog-" + std::to_string(::getpid()) + ".sock"),
+        received_(u8(dir_.file(u"received.txt"))) {
+    setEnvironment("VESKIN_SYSLOG", u"");
+    setEnvironment("VESKIN_SYSLOG_SOCKET", u16(socket_));
+  }
+  ~RsyslogOutcomeTest() override {
+    stopDaemon();
+    setEnvironment("VESKIN_SYSLOG_SOCKET", u"");
+    ::unlink(socket_.c_str());
+  }
+
+  void startDaemon() {
+    ASSERT_TRUE(platform::exists(u16(kDaemon))) << kDaemon << " is missing: scripts/install-deps.sh installs rsyslog";
+    const std::string folder = u8(dir_.path());
+    const std::string config =
+        "global(workDirectory=\"" + folder + "\")\n"
+        "module(load=\"imuxsock\" SysSock.Use=\"off\")\n"
+        "module(load=\"mmpstrucdata\")\n"
+        // The regular parser chain reads RFC 5424; the message's own time
+        // stamp is kept.
+        "input(type=\"imuxsock\" Socket=\"" + socket_ + "\" UseSpecialParser=\"off\" IgnoreTimestamp=\"off\")\n"
+        "template(name=\"fields\" type=\"list\") {\n"
+        "  property(name=\"syslogfacility\") constant(value=\"\\t\")\n"
+        "  property(name=\"syslogseverity\") constant(value=\"\\t\")\n"
+        "  property(name=\"app-name\") constant(value=\"\\t\")\n"
+        "  property(name=\"procid\") constant(value=\"\\t\")\n"
+        "  property(name=\"msgid\") constant(value=\"\\t\")\n"
+        "  property(name=\"hostname\") constant(value=\"\\t\")\n"
+        "  property(name=\"timereported\" dateFormat=\"rfc3339\") constant(value=\"\\t\")\n"
+        "  property(name=\"$!rfc5424-sd\") constant(value=\"\\t\")\n"
+        "  property(name=\"msg\") constant(value=\"\\n\")\n"
+        "}\n"
+        "action(type=\"mmpstrucdata\" sd_name.lowercase=\"off\")\n"
+        "action(type=\"omfile\" file=\"" + received_ + "\" template=\"fields\")\n";
+    ASSERT_TRUE(testing_support::writeBytes(dir_.file(u"rsyslog.conf"), config));
+    daemon_ = platform::Process::start(u16(kDaemon),
+                                       {u"-n", u"-f", dir_.file(u"rsyslog.conf"), u"-i", dir_.file(u"rsyslog.pid")},
+                                       dir_.file(u"rsyslog.out"));
+    ASSERT_TRUE(daemon_.valid());
+    // Ready once it has made its socket and written its pid file (a
+    // generous bound for a busy machine).
+    auto ready = [this] { return platform::exists(u16(socket_)) && !readBytes(dir_.file(u"rsyslog.pid")).empty(); };
+    for (int i = 0; i < 1500 && !ready(); ++i) testing_support::sleepMilliseconds(20);
+    ASSERT_TRUE(ready()) << readBytes(dir_.file(u"rsyslog.out"));
+  }
+
+  void stopDaemon() {
+    if (!daemon_.valid()) return;
+    // The daemon this test started, by its own process id; -n keeps it from
+    // forking, so it is the one its pid file names.
+    const pid_t pid = static_cast<pid_t>(daemon_.id());
+    const std::vector<std::string> pidFile = split(readBytes(dir_.file(u"rsyslog.pid")), '\n');
+    EXPECT_EQ(std::vector<std::string>{std::to_string(pid)}, pidFile);
+    ::kill(pid, SIGTERM);
+    if (daemon_.wait(30000) < 0) daemon_.terminate();
+  }
+
+  // The lines of the output once it holds count of them.
+  std::vector<std::string> receivedLines(size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1500; ++i) {
+      lines = split(readBytes(u16(received_)), '\n');
+      if (lines.size() >= count) break;
+      testing_support::sleepMilliseconds(20);
+    }
+    return lines;
+  }
+
+  testing_support::TempDir dir_;
+  std::string socket_;
+  std::string received_;
+  platform::Process daemon_;
+};
+
+TEST_F(RsyslogOutcomeTest, TheDaemonReadsEveryField) {
+  startDaemon();
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script(
+      "install log 40 kept <user>bob</user>'s file\n"
+      "install log 50 login <password>hunter2</password> \"refused\" [here]\n"
+      "install event 8 6 0 0 0\n"
+      "launch result 7\n");
+  const char16_t* request = u"<DriverInfo><Product><Name>Sample \u00fc</Name></Product></DriverInfo>";
+  EXPECT_EQ(0, action(u"install", request));
+  EXPECT_EQ(7, action(u"launchApp", u"Sample"));
+  EXPECT_EQ(0, end());
+
+  const std::vector<std::string> lines = receivedLines(2);
+  ASSERT_EQ(2u, lines.size()) << readBytes(dir_.file(u"rsyslog.out"));
+  const std::string text = readBytes(u16(received_));
+  for (const char* secret : {"hunter2", "bob"}) EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+
+  struct Expected {
+    const char* severity;
+    const char* msgId;
+    const char* product;
+    const char* action;
+    const char* result;
+    const char* resultText;
+    const char* exitCode;
+    bool summary;
+    const char* eventId;
+    const char* msg;
+  };
+  const Expected expected[] = {
+      {"3", "failed", "Sample \xC3\xBC", "install", "6", "failed with the worker's code 6", "6", true, "1002",
+       "install of Sample \xC3\xBC failed: result 6 (failed with the worker's code 6), exit code 6, 0 fatal "
+       "error(s), 1 error(s), 1 warning(s)"},
+      {"3", "refused", "Sample", "launchApp", "7", "failed with the worker's code 7", "7", false, "1004",
+       "launchApp of Sample was refused: result 7 (failed with the worker's code 7), exit code 7, 0 fatal "
+       "error(s), 1 error(s), 1 warning(s)"},
+  };
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(expected[i].action);
+    const Expected& e = expected[i];
+    const std::vector<std::string> f = split(lines[i], '\t');
+    ASSERT_EQ(9u, f.size()) << lines[i];
+    EXPECT_EQ("1", f[0]);  // facility user
+    EXPECT_EQ(e.severity, f[1]);
+    EXPECT_EQ("veskin", f[2]);
+    EXPECT_EQ(std::to_string(::getpid()), f[3]);
+    EXPECT_EQ(e.msgId, f[4]);
+    EXPECT_EQ(host, f[5]);
+    EXPECT_TRUE(std::regex_match(f[6], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << f[6];
+    const std::vector<std::pair<std::string, std::string>> params = {
+        {"product", e.product},
+        {"action", e.action},
+        {"result", e.result},
+        {"resultText", e.resultText},
+        {"exitCode", e.exitCode},
+        {"fatalErrors", "0"},
+        {"errors", "1"},
+        {"warnings", "1"},
+        {"firstError", "login <password>****</password> \"refused\" [here]"},
+        {"installLog", u8(installLog())},
+        {"summaryFile", e.summary ? u8(summaryFile()) : ""},
+        {"pid", std::to_string(::getpid())},
+        {"version", "4.4.1.298"},
+        {"eventId", e.eventId},
+    };
+    EXPECT_EQ(params, jsonMembers(f[7], "veskin@32473")) << f[7];
+    EXPECT_EQ(std::string("\xEF\xBB\xBF") + e.msg, f[8]);
+  }
+}
+
+TEST_F(RsyslogOutcomeTest, SwitchedOffTheDaemonHearsNothing) {
+  startDaemon();
+  placeWorker();
+  setEnvironment("VESKIN_SYSLOG", u"off");
+  ASSERT_EQ(0, start());
+  script("install event 16 0 1 0 0\n");
+  EXPECT_EQ(0, action(u"install", u"<DriverInfo/>"));
+  EXPECT_EQ(0, end());
+  // Then one event with the setting back on: the daemon took it, and it is
+  // the only one.
+  setEnvironment("VESKIN_SYSLOG", u"");
+  ASSERT_EQ(0, start());
+  EXPECT_EQ(0, action(u"install", u"<DriverInfo/>"));
+  EXPECT_EQ(0, end());
+  const std::vector<std::string> lines = receivedLines(1);
+  ASSERT_EQ(1u, lines.size());
+  ASSERT_GE(split(lines[0], '\t').size(), 5u) << lines[0];
+  EXPECT_EQ("succeeded", split(lines[0], '\t')[4]);
+}
+
+TEST_F(RsyslogOutcomeTest, ADaemonThatStoppedCostsNothing) {
+  startDaemon();
+  stopDaemon();
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script("install event 16 0 1 0 0\n");
+  EXPECT_EQ(0, action(u"install", u"<DriverInfo/>"));
+  EXPECT_EQ(1u, HostEvents::take().size());
+  EXPECT_EQ(0, endAndReadExitCode());
+  EXPECT_TRUE(split(readBytes(u16(received_)), '\n').empty());
+}
+
+}  // namespace
+}  // namespace bridgetest

@@ -1,0 +1,342 @@
+// The outcome events on POSIX through the real exports: what reaches a
+// syslog socket of the test's own, byte for byte, and what the workflow
+// does when no one listens.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_host.h"
+#include "platform/platform.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "bridge/posix/syslog_support.h"
+
+namespace bridgetest {
+namespace {
+
+using testing_support::readBytes;
+using testing_support::setEnvironment;
+using testing_support::u16;
+using testing_support::u8;
+
+const char16_t* kRequest = u"<DriverInfo><Product><Name>Sample</Name></Product></DriverInfo>";
+
+std::string socketPath(const std::string& stem) {
+  static int counter = 0;
+  return "/tmp/veskin-" + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".sock";
+}
+
+class SyslogOutcomeTest : public BridgeTest {
+ protected:
+  SyslogOutcomeTest() : receiver_(socketPath("syslog")) {
+    setEnvironment("VESKIN_SYSLOG", u"");
+    setEnvironment("VESKIN_SYSLOG_SOCKET", u16(receiver_.path()));
+  }
+  ~SyslogOutcomeTest() override {
+    setEnvironment("VESKIN_SYSLOG_SOCKET", u"");
+    setEnvironment("VESKIN_SYSLOG", u"");
+  }
+
+  // The one message that arrived since the last call, parsed.
+  SyslogMessage only() {
+    const std::vector<std::string> got = receiver_.take();
+    EXPECT_EQ(1u, got.size());
+    SyslogMessage m;
+    if (got.empty()) return m;
+    std::string what;
+    EXPECT_TRUE(parseSyslogMessage(got[0], m, what)) << what << ": " << got[0];
+    return m;
+  }
+
+  SyslogReceiver receiver_;
+};
+
+struct Expected {
+  int severity;
+  const char* msgId;
+  const char* product;
+  const char* action;
+  int result;
+  const char* resultText;
+  int exitCode;
+  int fatal, errors, warnings;
+  const char* firstError;
+  bool summary;  // summaryFile names Summary.htm, else empty
+  int eventId;
+};
+
+void expectMessage(const SyslogMessage& m, const Expected& e, const std::u16string& installLog,
+                   const std::u16string& summaryFile) {
+  EXPECT_EQ(1 * 8 + e.severity, m.priority);
+  EXPECT_EQ("1", m.version);
+  EXPECT_TRUE(std::regex_match(m.timestamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << m.timestamp;
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  EXPECT_EQ(host, m.hostname);
+  EXPECT_EQ("veskin", m.appName);
+  EXPECT_EQ(std::to_string(::getpid()), m.procId);
+  EXPECT_EQ(e.msgId, m.msgId);
+  EXPECT_EQ("veskin@32473", m.sdId);
+  const std::vector<std::pair<std::string, std::string>> params = {
+      {"product", e.product},
+      {"action", e.action},
+      {"result", std::to_string(e.result)},
+      {"resultText", e.resultText},
+      {"exitCode", std::to_string(e.exitCode)},
+      {"fatalErrors", std::to_string(e.fatal)},
+      {"errors", std::to_string(e.errors)},
+      {"warnings", std::to_string(e.warnings)},
+      {"firstError", e.firstError},
+      {"installLog", u8(installLog)},
+      {"summaryFile", e.summary ? u8(summaryFile) : std::string()},
+      {"pid", std::to_string(::getpid())},
+      {"version", "4.4.1.298"},
+      {"eventId", std::to_string(e.eventId)},
+  };
+  EXPECT_EQ(params, m.params);
+  EXPECT_EQ(0u, m.msg.find("\xEF\xBB\xBF" + std::string(e.action))) << m.msg;
+}
+
+TEST_F(SyslogOutcomeTest, EachOperationEndsWithOneEvent) {
+  struct Case {
+    const char* name;
+    std::string script;
+    const char16_t* action;
+    const char16_t* payload;
+    int answer;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"install succeeds", "install event 2 0 0.5 0 0\ninstall event 16 0 1 0 0\n", u"install", kRequest, 0,
+       {6, "succeeded", "Sample", "install", 0, "success", 0, 0, 0, 0, "", true, 1000}},
+      {"update with a warning", "install log 40 file kept\ninstall event 16 0 1 0 0\n", u"update", kRequest, 0,
+       {4, "succeeded-with-warnings", "Sample", "update", 0, "success", 0, 0, 0, 1, "", true, 1001}},
+      {"uninstall fails", "uninstall log 50 cannot remove a.txt\nuninstall event 8 6 0 0 0\n", u"uninstall",
+       u"Sample", 0, {3, "failed", "Sample", "uninstall", 6, "failed with the worker's code 6", 6, 0, 1, 0,
+                      "cannot remove a.txt", true, 1002}},
+      {"conflicting processes", "uninstall event 8 131 0 0 0 conflict.xml\n", u"uninstall",
+       u"<DriverInfo><Product><Name>Other</Name></Product></DriverInfo>", 0,
+       {3, "conflicting-processes", "Other", "uninstall", 131, "conflicting processes are running", 131, 0, 0, 0,
+        "", true, 1003}},
+      {"update check", "check event 16 0 1 0 0\n", u"checkForUpdate", u"Sample", 0,
+       {6, "succeeded", "Sample", "checkForUpdate", 0, "success", 0, 0, 0, 0, "", true, 1000}},
+      {"install refused by the worker", "install log 50 no payload\ninstall result 3\n", u"install", kRequest, 3,
+       {3, "refused", "Sample", "install", 3, "failed with the worker's code 3", 3, 0, 1, 0, "no payload", false,
+        1004}},
+      {"refusal 101 is 1", "check result 101\n", u"checkForUpdate", u"Sample", 1,
+       {3, "refused", "Sample", "checkForUpdate", 1, "rejected or failed", 1, 0, 0, 0, "", false, 1004}},
+      {"install without a request", "", u"install", nullptr, 1,
+       // The bridge's own refusal is no worker result: the exit code stays.
+       {3, "refused", "", "install", 1, "rejected or failed", 0, 0, 0, 0, "", false, 1004}},
+      {"launch", "", u"launchApp", u"Sample", 0,
+       {6, "succeeded", "Sample", "launchApp", 0, "success", 0, 0, 0, 0, "", false, 1000}},
+      {"launch fails", "launch result 7\n", u"launchApp", u"Sample", 7,
+       {3, "refused", "Sample", "launchApp", 7, "failed with the worker's code 7", 7, 0, 0, 0, "", false, 1004}},
+  };
+  placeWorker();
+  workerFile("conflict.xml",
+             "<errorData><conflictingProcesses><process>a.exe</process></conflictingProcesses></errorData>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, start());
+    receiver_.take();
+    script(c.script);
+    EXPECT_EQ(c.answer, action(c.action, c.payload));
+    expectMessage(only(), c.expected, installLog(), summaryFile());
+    EXPECT_EQ(0, end());
+    EXPECT_TRUE(receiver_.take().empty()) << "the end is no operation";
+  }
+}
+
+TEST_F(SyslogOutcomeTest, WhatEndsNoOperationSendsNothing) {
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script("check event 1 0 0 0 0\ncheck event 2 0 0.5 0 0\ncheck event 4 0 0.5 0 0\ninstall result 5\n");
+  EXPECT_EQ(0, action(u"checkForUpdate", u"Sample"));  // progress only: the check goes on
+  EXPECT_EQ(1, action(u"Install", kRequest));          // no action
+  EXPECT_EQ(0, action(u"cancel", nullptr));
+  script("control result 8\n");
+  EXPECT_EQ(8, action(u"cancel", nullptr));  // nothing to cancel: no operation ended
+  void* answer = nullptr;
+  EXPECT_EQ(0, query(u"isProductUpdateEnabled", nullptr, &answer));
+  std::free(answer);
+  EXPECT_EQ(0, end());
+  EXPECT_TRUE(receiver_.take().empty());
+}
+
+TEST_F(SyslogOutcomeTest, RefusedRetryNamesTheProductItRepeats) {
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script("install event 8 6 0 0 0\ncontrol result 8\n");
+  ASSERT_EQ(0, action(u"install", kRequest));
+  EXPECT_EQ("failed", only().msgId);
+  EXPECT_EQ(8, action(u"retry", nullptr));
+  SyslogMessage m = only();
+  EXPECT_EQ("refused", m.msgId);
+  EXPECT_EQ("retry", m.param("action"));
+  EXPECT_EQ("Sample", m.param("product"));
+  EXPECT_EQ(8, action(u"retryv2", u"Other"));
+  m = only();
+  EXPECT_EQ("retryv2", m.param("action"));
+  EXPECT_EQ("Other", m.param("product"));
+  // A refused operation leaves the one before it current: a completion that
+  // still comes is the install's.
+  script("install event 16 0 1 0 0\n");
+  ASSERT_EQ(0, action(u"install", kRequest));
+  EXPECT_EQ("install", only().param("action"));
+}
+
+TEST_F(SyslogOutcomeTest, NoWorkerBoundRefusesEachOperation) {
+  struct Case {
+    const char16_t* action;
+    bool event;
+  };
+  const Case cases[] = {{u"install", true}, {u"uninstall", true}, {u"retry", true}, {u"launchApp", true},
+                        {u"checkForUpdate", true}, {u"cancel", false}, {u"nonsense", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(u8(c.action));
+    EXPECT_EQ(1, action(c.action, u"Sample"));
+    const std::vector<std::string> got = receiver_.take();
+    ASSERT_EQ(c.event ? 1u : 0u, got.size());
+    if (!c.event) continue;
+    SyslogMessage m;
+    std::string what;
+    ASSERT_TRUE(parseSyslogMessage(got[0], m, what)) << what;
+    EXPECT_EQ(8 + 3, m.priority);
+    EXPECT_EQ(u8(c.action), m.param("action"));
+    EXPECT_EQ("1", m.param("result"));
+    EXPECT_EQ("1004", m.param("eventId"));
+  }
+}
+
+TEST_F(SyslogOutcomeTest, NoCredentialReachesTheSocket) {
+  const std::string secrets[] = {"hunter2", "pw1", "bob", "eyJ"};
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script(
+      "uninstall log 50 login <password>hunter2</password> refused\n"
+      "uninstall log 60 <ProxyUser kind=\"basic\">bob</ProxyUser><proxypassword>pw1</proxypassword>\n"
+      "uninstall log 50 auth eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln failed\n"
+      "uninstall event 8 6 0 0 0\n");
+  EXPECT_EQ(0, action(u"uninstall", u"Sample<password>pw1</password>"));
+  const std::vector<std::string> got = receiver_.take();
+  ASSERT_EQ(1u, got.size());
+  for (const std::string& secret : secrets) EXPECT_EQ(std::string::npos, got[0].find(secret)) << secret;
+  SyslogMessage m;
+  std::string what;
+  ASSERT_TRUE(parseSyslogMessage(got[0], m, what)) << what;
+  EXPECT_EQ("login <password>****</password> refused", m.param("firstError"));
+  EXPECT_EQ("Sample<password>****</password>", m.param("product"));
+  EXPECT_EQ("1", m.param("fatalErrors"));
+  EXPECT_EQ("2", m.param("errors"));
+}
+
+TEST_F(SyslogOutcomeTest, ValuesAreEscapedAndUtf8) {
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script("uninstall log 50 a \"quoted\" \\path\\ [x] \xC3\xBC\xE2\x82\xAC end\nuninstall event 8 6 0 0 0\n");
+  EXPECT_EQ(0, action(u"uninstall", u"Pro]duct \"Q\""));
+  const std::vector<std::string> got = receiver_.take();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_NE(std::string::npos, got[0].find("product=\"Pro\\]duct \\\"Q\\\"\"")) << got[0];
+  EXPECT_NE(std::string::npos, got[0].find("firstError=\"a \\\"quoted\\\" \\\\path\\\\ [x\\] \xC3\xBC\xE2\x82\xAC end\""))
+      << got[0];
+  SyslogMessage m;
+  std::string what;
+  ASSERT_TRUE(parseSyslogMessage(got[0], m, what)) << what;
+  EXPECT_EQ("Pro]duct \"Q\"", m.param("product"));
+  EXPECT_EQ("a \"quoted\" \\path\\ [x] \xC3\xBC\xE2\x82\xAC end", m.param("firstError"));
+}
+
+TEST_F(SyslogOutcomeTest, SwitchedOffSendsNothing) {
+  const char16_t* values[] = {u"off", u"0", u"false", u"NO"};
+  placeWorker();
+  for (const char16_t* value : values) {
+    SCOPED_TRACE(u8(value));
+    setEnvironment("VESKIN_SYSLOG", value);
+    ASSERT_EQ(0, start());
+    script("install event 16 0 1 0 0\nlaunch result 7\n");
+    EXPECT_EQ(0, action(u"install", kRequest));
+    EXPECT_EQ(7, action(u"launchApp", u"Sample"));
+    EXPECT_EQ(0, end());
+    EXPECT_TRUE(receiver_.take().empty());
+  }
+  setEnvironment("VESKIN_SYSLOG", u"on");
+  ASSERT_EQ(0, start());
+  EXPECT_EQ(0, action(u"install", kRequest));
+  EXPECT_EQ("succeeded", only().msgId);
+}
+
+// The log and the summary page are the same whether anyone listens or not,
+// and a listener that does not read (a daemon that hangs) holds nothing up:
+// a blocking send would stop this test at the full queue.
+TEST_F(SyslogOutcomeTest, NoListenerCostsTheWorkflowNothing) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> prepare;  // answers the socket path
+  };
+  testing_support::TempDir dir;
+  const Case cases[] = {
+      {"events off", [] { setEnvironment("VESKIN_SYSLOG", u"off"); return socketPath("off"); }},
+      {"no socket file", [] { return socketPath("missing"); }},
+      {"a socket no one holds",
+       [] {
+         const std::string path = socketPath("stale");
+         SyslogReceiver gone(path);
+         const std::string kept = path + ".kept";
+         // The receiver removes its file at the end; keep a copy of the name.
+         ::link(path.c_str(), kept.c_str());
+         return kept;
+       }},
+      {"a plain file", [&dir] {
+         const std::u16string file = dir.file(u"log");
+         testing_support::writeBytes(file, "x");
+         return u8(file);
+       }},
+      {"a listener that never reads", [] { return std::string(); }},
+  };
+  placeWorker();
+  // Each run finds the summary folder there, so that no run logs its making.
+  platform::createDirectoryTree(summaryFolder());
+  std::string events;
+  for (int i = 0; i < 40; ++i) events += "install event 16 0 1 0 0\n";
+  std::vector<std::string> logs;
+  std::vector<std::string> pages;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.prepare();
+    setEnvironment("VESKIN_SYSLOG_SOCKET", u16(path.empty() ? receiver_.path() : path));
+    platform::removeFile(installLog());
+    platform::removeFile(summaryFile());
+    HostEvents::take();
+    ASSERT_EQ(0, start());
+    script(events);
+    EXPECT_EQ(0, action(u"install", kRequest));
+    EXPECT_EQ(40u, HostEvents::take().size());
+    EXPECT_EQ(0, end());
+    setEnvironment("VESKIN_SYSLOG", u"");
+    std::string log;
+    for (const std::string& r : records()) log += r + "\n";
+    logs.push_back(log);
+    pages.push_back(readBytes(summaryFile()));
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+  for (size_t i = 1; i < logs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(logs[0], logs[i]);
+    EXPECT_EQ(pages[0], pages[i]);
+  }
+  // The listener's queue filled up and the rest were dropped.
+  const size_t received = receiver_.take().size();
+  EXPECT_GE(received, 1u);
+  EXPECT_LT(received, 40u);
+}
+
+}  // namespace
+}  // namespace bridgetest

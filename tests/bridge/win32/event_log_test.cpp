@@ -1,0 +1,133 @@
+// The outcome events on Windows: the message table in Veskin.dll that gives
+// each event id its text in Event Viewer, and the Application log source
+// "Veskin" registered as the installer registers it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "bridge/application_context.h"
+#include "bridge/bridge_host.h"
+#include "bridge/outcome_event.h"
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace bridgetest {
+namespace {
+
+using testing_support::u8;
+
+const wchar_t* kSourceKey = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Veskin";
+
+const OutcomeKind kKinds[] = {OutcomeKind::Succeeded, OutcomeKind::SucceededWithWarnings, OutcomeKind::Failed,
+                              OutcomeKind::ConflictingProcesses, OutcomeKind::Refused};
+
+const wchar_t* w(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+Outcome sample(OutcomeKind kind) {
+  Outcome o;
+  o.completion = kind != OutcomeKind::Refused;
+  o.result = kind == OutcomeKind::Failed ? 6 : kind == OutcomeKind::ConflictingProcesses ? 131
+             : kind == OutcomeKind::Refused                                             ? 3
+                                                                                        : 0;
+  o.warnings = kind == OutcomeKind::SucceededWithWarnings ? 2 : 0;
+  o.product = u"Sample";
+  o.action = u"install";
+  o.exitCode = o.result;
+  o.firstError = u"disk <password>hunter2</password> full";
+  o.installLog = u"C:\\Program Files\\Common Files\\Corvane\\Installers\\Install.log";
+  o.summaryFile = u"C:\\ProgramData\\Corvane\\Installer\\Summary.htm";
+  o.processId = 4242;
+  o.version = kBridgeVersion;
+  return o;
+}
+
+// The text Event Viewer shows for an event: the DLL's message for its id
+// with the event's strings inserted.
+bool eventText(HMODULE module, const platform::SystemLogEvent& event, std::wstring& out) {
+  std::vector<DWORD_PTR> arguments;
+  for (const platform::SystemLogField& f : event.fields) arguments.push_back(reinterpret_cast<DWORD_PTR>(w(f.value)));
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER, module,
+      event.eventId, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0,
+      reinterpret_cast<va_list*>(arguments.data()));
+  if (n == 0) return false;
+  out.assign(text, n);
+  LocalFree(text);
+  return true;
+}
+
+std::string narrow(const std::wstring& text) {
+  return u8(std::u16string(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+TEST(EventLog, MessageTableGivesEveryOutcomeItsText) {
+  void* library = platform::loadLibrary(bridgeLibraryPath());
+  ASSERT_NE(nullptr, library);
+  const HMODULE module = static_cast<HMODULE>(library);
+  EXPECT_NE(nullptr, FindResourceW(module, MAKEINTRESOURCEW(1), reinterpret_cast<LPCWSTR>(RT_MESSAGETABLE)));
+  const char* openings[] = {"Veskin: install of Sample succeeded.", "Veskin: install of Sample succeeded with warnings.",
+                            "Veskin: install of Sample failed.",
+                            "Veskin: install of Sample failed: conflicting processes are running.",
+                            "Veskin: install of Sample was refused."};
+  for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i) {
+    const platform::SystemLogEvent event = outcomeEvent(sample(kKinds[i]), 1);
+    SCOPED_TRACE(event.eventId);
+    std::wstring text;
+    ASSERT_TRUE(eventText(module, event, text)) << GetLastError();
+    const std::string shown = narrow(text);
+    EXPECT_EQ(0u, shown.find(openings[i])) << shown;
+    // Every field but the last (the id itself) is in the text.
+    for (size_t f = 0; f + 1 < event.fields.size(); ++f) {
+      EXPECT_NE(std::string::npos, shown.find(u8(event.fields[f].value))) << event.fields[f].name << "\n" << shown;
+    }
+    EXPECT_EQ(std::string::npos, shown.find("hunter2"));
+  }
+  // Only the outcome ids have messages.
+  for (DWORD id : {999u, 1005u}) {
+    platform::SystemLogEvent other = outcomeEvent(sample(OutcomeKind::Succeeded), 1);
+    other.eventId = id;
+    std::wstring text;
+    EXPECT_FALSE(eventText(module, other, text)) << id;
+  }
+  platform::freeLibrary(library);
+}
+
+// What the installer does: the source names Veskin.dll as its message file.
+class RegisteredSource {
+ public:
+  explicit RegisteredSource(const std::u16string& messageFile) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
+      return;
+    }
+    const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+    ok_ = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(w(messageFile)),
+                         static_cast<DWORD>((messageFile.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+          RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof types) ==
+              ERROR_SUCCESS;
+    RegCloseKey(key);
+  }
+  // The uninstaller's part: the key goes.
+  ~RegisteredSource() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSourceKey); }
+  RegisteredSource(const RegisteredSource&) = delete;
+  RegisteredSource& operator=(const RegisteredSource&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+TEST(EventLog, RegisteredSourceTakesAnEventOfEachLevel) {
+  RegisteredSource source(bridgeLibraryPath());
+  ASSERT_TRUE(source.ok());
+  for (OutcomeKind kind : kKinds) {
+    const platform::SystemLogEvent event = outcomeEvent(sample(kind), platform::nowUtcMillis());
+    SCOPED_TRACE(event.eventId);
+    EXPECT_TRUE(platform::sendSystemLogEvent(event)) << GetLastError();
+  }
+}
+
+}  // namespace
+}  // namespace bridgetest

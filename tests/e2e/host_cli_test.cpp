@@ -1,0 +1,175 @@
+// veskin-host's command-line conventions and the requests it completes:
+// usage errors, --version and --help, "list", an update into the folder of
+// the installed product, descriptions in UTF-8 and UTF-16, and an
+// unwritable log or state folder named to the user.
+#include <gtest/gtest.h>
+
+#include "e2e_harness.h"
+#include "support/child_process.h"
+
+namespace e2etest {
+namespace {
+
+using testing_support::readBytes;
+using testing_support::u16;
+using testing_support::u8;
+using testing_support::writeBytes;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+constexpr int kUsageError = 64;
+
+using HostCommandLine = EndToEnd;
+
+TEST_F(HostCommandLine, UsageErrorsExitWithTheirOwnCode) {
+  struct Case {
+    std::vector<std::u16string> args;
+    std::string said;
+  } cases[] = {
+      {{u"frobnicate"}, "unknown command frobnicate"},
+      {{}, "a command is required"},
+      {{u"install"}, "--product"},
+      {{u"install", u"--product", path("none.xml")}, "no product description file"},
+      {{u"uninstall", u"--product", u"Sample", u"--retries", u"3"}, "--retries needs --retry-after"},
+      {{u"install", u"--product", path("none.xml"), u"--cancel-at", u"2"}, "--cancel-at"},
+      {{u"log", u"--level", u"loud"}, "unknown level loud"},
+      {{u"log", u"--since", u"yesterday-ish"}, "--since"},
+      {{u"list", u"--json", u"--quiet"}, "--json and --quiet"},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = host(c.args);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(kUsageError, run.status);
+    EXPECT_TRUE(contains(run.output, c.said)) << c.said;
+  }
+}
+
+TEST_F(HostCommandLine, VersionAndHelpTellWhatTheyShould) {
+  const HostRun version = host({u"--version"});
+  EXPECT_EQ(0, version.status) << version.output;
+  EXPECT_EQ(0u, version.output.rfind("veskin-host ", 0)) << version.output;
+  const HostRun help = host({u"--help"});
+  EXPECT_EQ(0, help.status) << help.output;
+  for (const char* part : {"Exit codes:", " 0 ", " 64 ", " 131 ", "list", "--json", "--quiet"}) {
+    EXPECT_TRUE(contains(help.output, part)) << part << " in\n" << help.output;
+  }
+}
+
+TEST_F(HostCommandLine, ListShowsTheInstalledProductsWithVersionAndFolder) {
+  const HostRun none = host({u"list"});
+  EXPECT_EQ(0, none.status) << none.output;
+  EXPECT_TRUE(contains(none.output, "No products are installed.")) << none.output;
+  for (const char* name : {"Beta", "Alpha"}) {
+    ProductFile product;
+    product.name = name;
+    product.version = name[0] == 'A' ? "2.10" : "1.0";
+    product.payload = path(std::string("payload-") + name);
+    writeTree(product.payload, {{"a.txt", name}});
+    ASSERT_EQ(0, host({u"install", u"--product", writeProduct(product), u"--install-dir", path(std::string("app-") + name)})
+                     .status);
+  }
+  const HostRun listed = host({u"list"});
+  EXPECT_EQ(0, listed.status) << listed.output;
+  const size_t alpha = listed.output.find("Alpha 2.10 " + u8(path("app-Alpha")) + "\n");
+  const size_t beta = listed.output.find("Beta 1.0 " + u8(path("app-Beta")) + "\n");
+  ASSERT_NE(std::string::npos, alpha) << listed.output;
+  ASSERT_NE(std::string::npos, beta) << listed.output;
+  EXPECT_LT(alpha, beta) << listed.output;
+}
+
+TEST_F(HostCommandLine, UpdateUsesTheFolderOfTheInstalledProduct) {
+  ProductFile product;
+  product.payload = path("payload-1.0");
+  writeTree(product.payload, {{"a.txt", "a"}, {"old.txt", "old"}});
+  ASSERT_EQ(0, host({u"install", u"--product", writeProduct(product), u"--install-dir", path("app")}).status);
+  ProductFile newer = product;
+  newer.version = "1.1";
+  newer.payload = path("payload-1.1");
+  writeTree(newer.payload, {{"a.txt", "a, better"}});
+  const HostRun updated = host({u"update", u"--product", writeProduct(newer)});
+  EXPECT_EQ(0, updated.status) << updated.output;
+  EXPECT_EQ((Tree{{"a.txt", "a, better"}}), readTree(path("app")));
+  EXPECT_TRUE(contains(host({u"list"}).output, "Sample 1.1 " + u8(path("app")))) << host({u"list"}).output;
+  // Nothing installed: the folder is still required.
+  ProductFile other = newer;
+  other.name = "Other";
+  EXPECT_EQ(3, host({u"update", u"--product", writeProduct(other)}).status);
+}
+
+std::string utf16be(const std::string& utf8) {
+  std::string little = utf16File(utf8);
+  std::string big = "\xFE\xFF";
+  for (size_t i = 2; i + 1 < little.size(); i += 2) {
+    big += little[i + 1];
+    big += little[i];
+  }
+  return big;
+}
+
+TEST_F(HostCommandLine, DescriptionsInUtf8AndUtf16AreRead) {
+  const std::u16string payload = path("payload");
+  writeTree(payload, {{"a.txt", "a"}});
+  const std::u16string update = path("update.xml");
+  const auto document = [&](const char* encoding) {
+    return std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+           "\"?>\r\n<DriverInfo>\r\n  <RequestInfo/>\r\n  <Product><Name>Sample</Name><Version>1.0</Version><Payload>" +
+           u8(payload) + "</Payload><UpdateDescription>" + u8(update) +
+           "</UpdateDescription></Product>\r\n</DriverInfo>\r\n";
+  };
+  const std::string updateText = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><Update><Version>1.1</Version></Update>";
+  struct Case {
+    const char* what;
+    std::string description;
+    std::string update;
+  } cases[] = {
+      {"UTF-8", document("UTF-8"), updateText.substr(updateText.find("?>") + 2)},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + document("UTF-8"), "\xEF\xBB\xBF" + updateText.substr(updateText.find("?>") + 2)},
+      {"UTF-16LE with a byte-order mark", utf16File(document("UTF-16")), utf16File(updateText)},
+      {"UTF-16BE with a byte-order mark", utf16be(document("UTF-16")), utf16be(updateText)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string file = path("description.xml");
+    ASSERT_TRUE(writeBytes(file, c.description));
+    ASSERT_TRUE(writeBytes(update, c.update));
+    const HostRun installed = host({u"install", u"--product", file, u"--install-dir", path("app")});
+    EXPECT_EQ(0, installed.status) << installed.output;
+    EXPECT_EQ("a", readBytes(path("app/a.txt")));
+    const HostRun check = host({u"check-update", u"--product", u"Sample"});
+    EXPECT_TRUE(contains(check.output, "An update is available.")) << check.output;
+    EXPECT_EQ(0, host({u"uninstall", u"--product", file}).status);
+  }
+}
+
+// The tests run with every right there is: a plain file where a folder
+// should be stands for a folder that the user may not write.
+TEST_F(HostCommandLine, AnUnwritableLogFolderIsNamed) {
+  // The worker's folder is there already, and the Corvane folder with it.
+  ASSERT_TRUE(platform::isDirectory(root_.commonFiles() + platform::pathSeparator() + u"Corvane"));
+  ASSERT_TRUE(writeBytes(logFolder(), "not a folder"));
+  ProductFile product;
+  product.payload = path("payload");
+  writeTree(product.payload, {{"a.txt", "a"}});
+  const HostRun run = host({u"install", u"--product", writeProduct(product), u"--install-dir", path("app")});
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_TRUE(contains(run.output, "the log folder " + u8(logFolder()) + " is not writable")) << run.output;
+}
+
+TEST_F(HostCommandLine, AnUnwritableStateFolderIsNamed) {
+  std::u16string state = root_.programData() + platform::pathSeparator() + u"Corvane";
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(state));
+  state += platform::pathSeparator();
+  state += u"Draxel";
+  ASSERT_TRUE(writeBytes(state, "not a folder"));
+  ProductFile product;
+  product.payload = path("payload");
+  writeTree(product.payload, {{"a.txt", "a"}});
+  const HostRun run = host({u"install", u"--product", writeProduct(product), u"--install-dir", path("app")});
+  EXPECT_EQ(10, run.status) << run.output;
+  EXPECT_TRUE(contains(run.output, "Reason: the worker cannot keep its records: its state folder " + u8(state) +
+                                       " is missing or not writable"))
+      << run.output;
+}
+
+}  // namespace
+}  // namespace e2etest

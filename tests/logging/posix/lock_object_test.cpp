@@ -1,0 +1,191 @@
+// Where the cross-process lock of a log lives on POSIX, and what happens when
+// somebody else put something there first. Only whoever may write into the
+// log's folder may take or block its lock.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "logging/logging_test_support.h"
+
+using logging_tests::LogFolderTest;
+using testing_support::ChildProcess;
+using testing_support::readBytes;
+using testing_support::siblingProgram;
+using testing_support::u8;
+
+namespace {
+
+std::string lockObjectPath(const std::u16string& folder, const std::u16string& name) {
+  return u8(folder) + "/." + u8(name) + ".lock";
+}
+
+using LockObjectTest = LogFolderTest;
+
+// The lock object is a file beside the log, private to its owner.
+TEST_F(LockObjectTest, TheLockIsAPrivateFileBesideTheLog) {
+  NamedLock lock;
+  ASSERT_TRUE(lock.createOrOpen(logs, u"Install.log"));
+  struct stat st;
+  ASSERT_EQ(::lstat(lockObjectPath(logs, u"Install.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  // Its name does not begin like the log's, so no clean-up of old logs
+  // takes it for one.
+  for (const auto& name : platform::listFolder(logs, u"Install")) EXPECT_NE(u8(name).find(".lock"), 0u);
+}
+
+// A lock that cannot be had when the target opens (a FIFO planted where the
+// lock file goes, and no log yet for the fallback to lock) is no verdict:
+// the next record tries again, and from then on the log is locked.
+TEST_F(LockObjectTest, ALockThatCouldNotBeHadAtOpenIsTakenByTheNextRecord) {
+  ASSERT_EQ(::mkfifo(lockObjectPath(logs, u"Install.log").c_str(), 0600), 0);
+  auto target = std::make_unique<ostrel::LogTargetDefault>();
+  target->filePath = logPath();
+  target->fileName = u"Install.log";
+  ASSERT_TRUE(target->open());
+  EXPECT_FALSE(target->useNamedLock);
+  target->write(30, u"", u"", u"", u"", u"", u"", u"first", nullptr, 0, true);
+  EXPECT_TRUE(target->useNamedLock);
+
+  ChildProcess holder;
+  const std::u16string ready = root.file(u"ready");
+  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
+  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+  ASSERT_TRUE(platform::exists(ready));
+  target->write(30, u"", u"", u"", u"", u"", u"", u"while held", nullptr, 0, true);
+  EXPECT_FALSE(target->useNamedLock) << "the holder did not exclude the target";
+  ASSERT_TRUE(holder.kill());
+  target->write(30, u"", u"", u"", u"", u"", u"", u"after", nullptr, 0, true);
+  EXPECT_TRUE(target->useNamedLock);
+  EXPECT_EQ(logging_tests::readLog(logPath()).lines.size(), 3u);
+}
+
+struct Planted {
+  const char* what;
+  // Puts something at the lock object's path (or, for the shared-memory
+  // case, where the lock used to live).
+  std::function<bool(const std::string& path, const std::string& victim, const std::string& name)> plant;
+  bool needsRoot;
+};
+
+void PrintTo(const Planted& planted, std::ostream* out) { *out << planted.what; }
+
+class PlantedLockObjectTest : public LockObjectTest, public ::testing::WithParamInterface<Planted> {};
+
+// Whatever was planted, the lock still excludes: a process holds it and
+// this one cannot have it until that process is gone. No planted file is
+// followed, written, or blocks the caller.
+TEST_P(PlantedLockObjectTest, TheLockStillExcludesAndNothingPlantedIsTouched) {
+  const Planted& planted = GetParam();
+  if (planted.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another user";
+  const std::u16string name = u"Install.log";
+  // The log exists, as it does once a session has started.
+  ASSERT_TRUE(testing_support::writeBytes(logPath(), std::string("\xFF\xFE", 2)));
+  const std::string victim = u8(root.file(u"victim"));
+  const std::string victimText(100, 'v');
+  ASSERT_TRUE(testing_support::writeBytes(testing_support::u16(victim), victimText));
+  const std::string path = lockObjectPath(logs, name);
+  const std::string shmName = "/veskin-" + std::to_string(::geteuid()) + "-" + u8(testing_support::uniqueName("planted"));
+  ASSERT_TRUE(planted.plant(path, victim, shmName));
+  struct stat before;
+  const bool hadObject = ::lstat(path.c_str(), &before) == 0;
+
+  // A name of its own where the lock lived in shared memory.
+  const std::u16string lockName = testing_support::u16(shmName.substr(shmName.find('-', 8) + 1));
+  const std::u16string effectiveName = planted.what == std::string("shared memory") ? lockName : name;
+  ChildProcess holder;
+  const std::u16string ready = root.file(u"ready");
+  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, effectiveName, ready}));
+  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+  ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+
+  NamedLock mine;
+  ASSERT_TRUE(mine.createOrOpen(logs, effectiveName));
+  EXPECT_FALSE(mine.waitFor()) << "two processes held the lock at once";
+  ASSERT_TRUE(holder.kill());
+  EXPECT_TRUE(mine.waitFor()) << "the lock did not come free when its holder died";
+  mine.release();
+
+  EXPECT_EQ(readBytes(testing_support::u16(victim)), victimText);
+  if (hadObject) {
+    struct stat after;
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_EQ(after.st_size, before.st_size);
+    }
+  }
+  ::shm_unlink(shmName.c_str());
+}
+
+bool writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fchmod(fd, mode) == 0;
+  ::close(fd);
+  return ok;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, PlantedLockObjectTest,
+    ::testing::Values(
+        // Another user (here: anyone, mode 0666) made the object in shared
+        // memory before us.
+        Planted{"shared memory",
+                [](const std::string&, const std::string&, const std::string& shm) {
+                  const int fd = ::shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                  if (fd < 0) return false;
+                  const bool ok = ::fchmod(fd, 0666) == 0;
+                  ::close(fd);
+                  return ok;
+                },
+                false},
+        Planted{"symbolic link",
+                [](const std::string& path, const std::string& victim, const std::string&) {
+                  return ::symlink(victim.c_str(), path.c_str()) == 0;
+                },
+                false},
+        Planted{"FIFO", [](const std::string& path, const std::string&, const std::string&) {
+                  return ::mkfifo(path.c_str(), 0600) == 0;
+                },
+                false},
+        Planted{"folder", [](const std::string& path, const std::string&, const std::string&) {
+                  return ::mkdir(path.c_str(), 0700) == 0;
+                },
+                false},
+        Planted{"writable by others",
+                [](const std::string& path, const std::string&, const std::string&) {
+                  return writeFile(path, std::string(), 0666);
+                },
+                false},
+        Planted{"wrong size",
+                [](const std::string& path, const std::string&, const std::string&) {
+                  return writeFile(path, "junk", 0600);
+                },
+                false},
+        Planted{"foreign content",
+                [](const std::string& path, const std::string&, const std::string&) {
+                  return writeFile(path, std::string(4096, '\xAB'), 0600);
+                },
+                false},
+        Planted{"another user's",
+                [](const std::string& path, const std::string&, const std::string&) {
+                  return writeFile(path, std::string(), 0600) && ::chown(path.c_str(), 65534, 65534) == 0;
+                },
+                true}),
+    [](const ::testing::TestParamInfo<Planted>& info) {
+      std::string name;
+      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+}  // namespace
