@@ -168,9 +168,18 @@ TEST_F(SharedLogTest, WritersGoOnWhenTheHolderOfTheLockIsKilled) {
   ASSERT_TRUE(victim.kill());
 
   for (auto& writer : writers) EXPECT_EQ(writer.wait(kChildTimeoutMs), 0) << "a writer lost the lock or failed";
+  // A kill inside a write that spans pages can cut the victim's last line
+  // short. The next writer to take the lock over ends that line, so that its
+  // own record starts whole; the writers above may all be done by then, so
+  // one more writes a record after the victim's death.
+  ChildProcess closer = startWriter(u"append", lock, kWriters + 1, 1, kPad);
+  EXPECT_EQ(closer.wait(kChildTimeoutMs), 0);
   LogReading reading;
   readInto(logPath(), kPad, reading);
-  EXPECT_TRUE(reading.damaged.empty()) << reading.damaged.size() << " damaged, first: " << reading.damaged.front();
+  // At most the victim's cut-short last record, and it is ended.
+  EXPECT_LE(reading.damaged.size(), 1u) << reading.damaged.size() << " damaged, first: " << reading.damaged.front();
+  for (const std::string& line : reading.damaged) EXPECT_NE(line.rfind("torn tail", 0), 0u) << line;
+  EXPECT_EQ(reading.seen[std::make_pair(kWriters + 1, 0)], 1) << "the record after the victim's death";
   for (int id = 0; id < kWriters; ++id) {
     for (int n = 0; n < kRecords; ++n) {
       ASSERT_EQ(reading.seen[std::make_pair(id, n)], 1) << "child " << id << " record " << n;
@@ -183,7 +192,7 @@ TEST_F(SharedLogTest, WritersGoOnWhenTheHolderOfTheLockIsKilled) {
     ++victimRecords;
   }
   EXPECT_GT(victimRecords, 0);
-  EXPECT_EQ(reading.seen.size(), static_cast<size_t>(kWriters * kRecords + victimRecords));
+  EXPECT_EQ(reading.seen.size(), static_cast<size_t>(kWriters * kRecords + victimRecords + 1));
 }
 
 // Eight processes write while the log passes its 10 MB limit several times:

@@ -38,6 +38,8 @@ class HostileFilesTest : public LogFolderTest {
   std::u16string inTemp(const std::u16string& name) const { return temp + platform::pathSeparator() + name; }
   std::vector<std::u16string> files() const {
     auto names = platform::listFolder(logs, u"");
+    // The log's lock object lives beside it; it is no log.
+    names.erase(std::remove(names.begin(), names.end(), u".Install.log.lock"), names.end());
     std::sort(names.begin(), names.end());
     return names;
   }
