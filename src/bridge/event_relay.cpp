@@ -8,6 +8,8 @@
 
 namespace {
 
+thread_local int t_workerEvents = 0;
+
 void relay(const DraxelWorkerEvent& event) {
   ApplicationContext& context = ApplicationContext::get();
   VeskinHostEvent host{};
@@ -52,10 +54,14 @@ int32_t hostEventKind(int32_t workerEventType) {
 extern "C" int32_t relayWorkerEvent(const DraxelWorkerEvent* event) {
   // The worker always sends a record; a null one is dropped rather than read.
   if (event == nullptr) return 0;
+  ++t_workerEvents;
   try {
     relay(*event);
   } catch (...) {
     // A worker thread has no one to hand a failure to; the event is lost.
   }
+  --t_workerEvents;
   return 0;
 }
+
+bool insideWorkerEvent() { return t_workerEvents > 0; }

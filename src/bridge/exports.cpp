@@ -6,9 +6,35 @@
 #include "bridge/information_queries.h"
 #include "veskin/veskin.h"
 
+namespace {
+
+// A host may end its workflow from inside its event callback. When that
+// callback runs on the host's own thread, inside one of these exports (an
+// update check answers before its action returns), the end waits until the
+// outermost export of the thread has returned: until then the export still
+// uses the context that the end destroys.
+thread_local int t_depth = 0;
+thread_local bool t_endPending = false;
+
+class ExportCall {
+ public:
+  ExportCall() { ++t_depth; }
+  ~ExportCall() {
+    if (--t_depth == 0 && t_endPending) {
+      t_endPending = false;
+      ApplicationContext::end();
+    }
+  }
+  ExportCall(const ExportCall&) = delete;
+  ExportCall& operator=(const ExportCall&) = delete;
+};
+
+}  // namespace
+
 extern "C" {
 
 VESKIN_API int32_t tolv_startWorkflow(const VeskinStartRecord* start) {
+  ExportCall call;
   try {
     return ApplicationContext::get().start(start, 1);
   } catch (...) {
@@ -17,6 +43,7 @@ VESKIN_API int32_t tolv_startWorkflow(const VeskinStartRecord* start) {
 }
 
 VESKIN_API int32_t tolv_startWorkflowWithMode(const VeskinStartRecord* start, int32_t mode) {
+  ExportCall call;
   try {
     return ApplicationContext::get().start(start, mode);
   } catch (...) {
@@ -25,6 +52,7 @@ VESKIN_API int32_t tolv_startWorkflowWithMode(const VeskinStartRecord* start, in
 }
 
 VESKIN_API int32_t tolv_UserAction(const VeskinRequestRecord* request) {
+  ExportCall call;
   try {
     ApplicationContext& context = ApplicationContext::get();
     if (request == nullptr || request->name == nullptr || !context.workerLoaded()) return 1;
@@ -35,6 +63,7 @@ VESKIN_API int32_t tolv_UserAction(const VeskinRequestRecord* request) {
 }
 
 VESKIN_API int32_t tolv_GetInformation(const VeskinRequestRecord* request, void** answer) {
+  ExportCall call;
   try {
     ApplicationContext& context = ApplicationContext::get();
     if (request == nullptr || answer == nullptr || !context.workerLoaded()) return 1;
@@ -45,6 +74,10 @@ VESKIN_API int32_t tolv_GetInformation(const VeskinRequestRecord* request, void*
 }
 
 VESKIN_API int32_t tolv_endWorkflow(void) {
+  if (t_depth > 0) {
+    t_endPending = true;
+    return 0;
+  }
   ApplicationContext::end();
   return 0;
 }

@@ -41,7 +41,9 @@ TEST_P(EndInCallback, FinishesTheWorkflowAndReturns) {
   EXPECT_EQ(0, child.wait(180000)) << readBytes(output);
 
   EXPECT_EQ(c.installed, platform::exists(dir));
-  if (c.installed) EXPECT_EQ(files.size(), readTree(dir).size());
+  if (c.installed) {
+    EXPECT_EQ(files.size(), readTree(dir).size());
+  }
   // The workflow's last record is its end banner, written once per start.
   const std::vector<Record> all = records();
   ASSERT_FALSE(all.empty());

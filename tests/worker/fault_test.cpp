@@ -78,7 +78,7 @@ TEST_F(WorkerFaults, ASecondSessionIsRefusedWhileTheFirstInstalls) {
   EXPECT_EQ(DRAXEL_EVENT_FAILED, refused.type);
   EXPECT_EQ(11, refused.result);
   EXPECT_FALSE(platform::exists(second.installDir));
-  EXPECT_TRUE(anyRecord(50, "Another installation is in progress: Sample"));
+  EXPECT_TRUE(anyRecord(50, "Another installation is in progress: Sample (install, process "));
   EXPECT_EQ(0, worker_.terminateSession(other));
 
   EXPECT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion().type);

@@ -147,6 +147,8 @@ uint16_t userDefaultLanguage() { return languageId(firstSet({"LC_ALL", "LANG"}))
 
 uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
+uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
 uint64_t nowUtcMillis() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);

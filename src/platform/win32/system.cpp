@@ -48,6 +48,8 @@ uint16_t userDefaultLanguage() { return GetUserDefaultLangID(); }
 
 uint32_t currentThreadId() { return GetCurrentThreadId(); }
 
+uint32_t currentProcessId() { return GetCurrentProcessId(); }
+
 namespace {
 constexpr uint64_t kEpochTicks = 116444736000000000ULL;  // 1601 -> 1970 in 100 ns
 }

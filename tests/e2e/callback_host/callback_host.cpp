@@ -74,12 +74,12 @@ int main(int argc, char** argv) {
   if (argc > 3) utf8ToWide(argv[3], second);
   VeskinRequestRecord request{};
   std::u16string payload;
+  const std::u16string name = g_mode == "check" ? u"checkForUpdate" : u"install";
+  request.name = v(name);
   if (g_mode == "check") {
     payload = first;
-    request.name = v(u"checkForUpdate");
   } else {
     if (argc < 4 || !readText(first, payload)) return 5;
-    request.name = v(u"install");
     request.installDir = v(second);
   }
   request.payload = v(payload);

@@ -80,7 +80,9 @@ TEST_P(HostSignal, CancelsUndoesLogsAndEndsWithTheCancelResult) {
   ASSERT_EQ(0, ::kill(static_cast<pid_t>(hostProcess.id()), c.signal));
   EXPECT_EQ(2, hostProcess.wait(120000)) << readBytes(output);
   EXPECT_EQ(before, readTree(dir));
-  if (!c.update) EXPECT_FALSE(platform::exists(dir));
+  if (!c.update) {
+    EXPECT_FALSE(platform::exists(dir));
+  }
   bool logged = false;
   for (const Record& record : records()) {
     if (record.level == "[ERROR]" && record.message.find("was cancelled") != std::string::npos) logged = true;
