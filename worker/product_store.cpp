@@ -8,9 +8,12 @@ namespace draxel {
 
 namespace {
 
-const std::u16string kManifestExtension = u".manifest";
-const std::u16string kRetryExtension = u".retry";
-const std::u16string kPendingExtension = u".pending";
+// Plain texts, not string objects: a session that deletes itself on its own
+// thread may still be finishing while the process exits and destroys its
+// static objects.
+const char16_t* const kManifestExtension = u".manifest";
+const char16_t* const kRetryExtension = u".retry";
+const char16_t* const kPendingExtension = u".pending";
 
 std::vector<std::u16string> splitLines(const std::u16string& text) {
   std::vector<std::u16string> lines;
@@ -136,8 +139,9 @@ void ProductStore::removeManifest(const std::u16string& name) const {
 std::vector<std::u16string> ProductStore::installedNames() const {
   std::vector<std::u16string> names;
   for (const std::u16string& entry : platform::listFolder(folder_, u"")) {
-    if (!endsWith(entry, kManifestExtension)) continue;
-    const std::u16string name = entry.substr(0, entry.size() - kManifestExtension.size());
+    const std::u16string extension = kManifestExtension;
+    if (!endsWith(entry, extension)) continue;
+    const std::u16string name = entry.substr(0, entry.size() - extension.size());
     if (isUsableName(name)) names.push_back(name);
   }
   return names;
