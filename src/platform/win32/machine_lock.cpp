@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_support.h"
 
+#include <sddl.h>
+
 namespace platform {
 
 namespace {
@@ -15,7 +17,16 @@ MachineLock::~MachineLock() { close(); }
 bool MachineLock::open(const std::u16string& name, const std::u16string&) {
   close();
   const std::u16string global = u"Global\\" + name;
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, win32::w(global));
+  // Every user may wait for and release the lock (SYNCHRONIZE |
+  // MUTEX_MODIFY_STATE for Everyone): it orders the installs of all users.
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                           nullptr)) {
+    attributes.lpSecurityDescriptor = descriptor;
+  }
+  HANDLE mutex = CreateMutexW(descriptor != nullptr ? &attributes : nullptr, FALSE, win32::w(global));
+  if (descriptor != nullptr) LocalFree(descriptor);
   // Created by another user: opening it needs fewer rights than creating.
   if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
     mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, win32::w(global));
