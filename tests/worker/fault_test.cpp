@@ -85,6 +85,45 @@ TEST_F(WorkerFaults, ASecondSessionIsRefusedWhileTheFirstInstalls) {
   EXPECT_EQ(30u + 1u, readTree(first.installDir).size());
 }
 
+TEST_F(WorkerFaults, ACancelEndsTheWaitForAnotherInstallation) {
+  writeSettings("InstallLockWaitSeconds=600\n");
+  Product first = product(manyFiles(40));
+  first.paceMs = 100;
+  ASSERT_EQ(0, install(first));
+  ASSERT_TRUE(waitForProgress(0.1f));
+
+  void* other = openSession();
+  {
+    std::lock_guard<std::mutex> lock(g_otherMutex);
+    g_other.clear();
+  }
+  Product second = product({{"b.txt", "b"}}, u"Other");
+  second.installDir = path("other-app");
+  const std::u16string request = requestFor(second);
+  ASSERT_EQ(0, worker_.installProduct(other, v(request), &recordOther));
+  // The second one waits (it has nothing to show yet); a cancel ends that.
+  bool waiting = false;
+  for (int i = 0; i < 1200 && !waiting; ++i) {
+    waiting = anyRecord(30, "Waiting up to 600 s");
+    if (!waiting) testing_support::sleepMilliseconds(50);
+  }
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(0, worker_.controlProgress(other, DRAXEL_CONTROL_CANCEL, v(u"")));
+  Event ended;
+  for (int i = 0; i < 1200 && ended.type == 0; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(g_otherMutex);
+      if (!g_other.empty()) ended = g_other.back();
+    }
+    if (ended.type == 0) testing_support::sleepMilliseconds(50);
+  }
+  EXPECT_EQ(DRAXEL_EVENT_FAILED, ended.type);
+  EXPECT_EQ(2, ended.result);
+  EXPECT_FALSE(platform::exists(second.installDir));
+  EXPECT_EQ(0, worker_.terminateSession(other));
+  EXPECT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion().type);
+}
+
 TEST_F(WorkerFaults, ALargeFileIsCopiedInPiecesThatACancelStops) {
   // One file of several pieces: progress moves while it is copied.
   Product p = product({});
