@@ -1,14 +1,38 @@
 #include "bridge/event_relay.h"
 
+#include <algorithm>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "bridge/application_context.h"
 #include "bridge/conflicting_processes.h"
 #include "bridge/log_session.h"
+#include "platform/platform.h"
 
 namespace {
 
-thread_local int t_workerEvents = 0;
+// The threads inside relayWorkerEvent now (a worker has one or two).
+std::mutex g_eventThreadsMutex;
+std::vector<uint32_t> g_eventThreads;
+
+class InsideEvent {
+ public:
+  InsideEvent() : thread_(platform::currentThreadId()) {
+    std::lock_guard<std::mutex> lock(g_eventThreadsMutex);
+    g_eventThreads.push_back(thread_);
+  }
+  ~InsideEvent() {
+    std::lock_guard<std::mutex> lock(g_eventThreadsMutex);
+    auto it = std::find(g_eventThreads.begin(), g_eventThreads.end(), thread_);
+    if (it != g_eventThreads.end()) g_eventThreads.erase(it);
+  }
+  InsideEvent(const InsideEvent&) = delete;
+  InsideEvent& operator=(const InsideEvent&) = delete;
+
+ private:
+  uint32_t thread_;
+};
 
 void relay(const DraxelWorkerEvent& event) {
   ApplicationContext& context = ApplicationContext::get();
@@ -54,14 +78,17 @@ int32_t hostEventKind(int32_t workerEventType) {
 extern "C" int32_t relayWorkerEvent(const DraxelWorkerEvent* event) {
   // The worker always sends a record; a null one is dropped rather than read.
   if (event == nullptr) return 0;
-  ++t_workerEvents;
   try {
+    InsideEvent inside;
     relay(*event);
   } catch (...) {
     // A worker thread has no one to hand a failure to; the event is lost.
   }
-  --t_workerEvents;
   return 0;
 }
 
-bool insideWorkerEvent() { return t_workerEvents > 0; }
+bool insideWorkerEvent() {
+  const uint32_t self = platform::currentThreadId();
+  std::lock_guard<std::mutex> lock(g_eventThreadsMutex);
+  return std::find(g_eventThreads.begin(), g_eventThreads.end(), self) != g_eventThreads.end();
+}

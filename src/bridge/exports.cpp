@@ -1,6 +1,8 @@
 // The five functions the host calls. Each is a thin wrapper that turns any
 // failure inside (no memory above all) into its rejected result, so that no
 // exception crosses into the host.
+#include <atomic>
+
 #include "bridge/action_dispatch.h"
 #include "bridge/application_context.h"
 #include "bridge/information_queries.h"
@@ -9,21 +11,19 @@
 namespace {
 
 // A host may end its workflow from inside its event callback. When that
-// callback runs on the host's own thread, inside one of these exports (an
-// update check answers before its action returns), the end waits until the
-// outermost export of the thread has returned: until then the export still
-// uses the context that the end destroys.
-thread_local int t_depth = 0;
-thread_local bool t_endPending = false;
+// callback runs inside one of these exports (an update check answers on the
+// host's thread before its action returns), the end waits until no export
+// runs any more: until then the export still uses the context that the end
+// destroys. (Counted for the process, not per thread: host calls do not
+// overlap, and if they did, waiting for the other call is the safe choice.)
+std::atomic<int> g_running{0};
+std::atomic<bool> g_endPending{false};
 
 class ExportCall {
  public:
-  ExportCall() { ++t_depth; }
+  ExportCall() { ++g_running; }
   ~ExportCall() {
-    if (--t_depth == 0 && t_endPending) {
-      t_endPending = false;
-      ApplicationContext::end();
-    }
+    if (--g_running == 0 && g_endPending.exchange(false)) ApplicationContext::end();
   }
   ExportCall(const ExportCall&) = delete;
   ExportCall& operator=(const ExportCall&) = delete;
@@ -74,9 +74,11 @@ VESKIN_API int32_t tolv_GetInformation(const VeskinRequestRecord* request, void*
 }
 
 VESKIN_API int32_t tolv_endWorkflow(void) {
-  if (t_depth > 0) {
-    t_endPending = true;
-    return 0;
+  if (g_running.load() > 0) {
+    g_endPending = true;
+    // The export may have returned meanwhile without seeing the request:
+    // whoever takes the request back ends the workflow, once.
+    if (g_running.load() > 0 || !g_endPending.exchange(false)) return 0;
   }
   ApplicationContext::end();
   return 0;
