@@ -1,9 +1,8 @@
 #include "bridge/event_relay.h"
 
-#include <algorithm>
-#include <mutex>
+#include <atomic>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "bridge/application_context.h"
 #include "bridge/conflicting_processes.h"
@@ -12,26 +11,32 @@
 
 namespace {
 
-// The threads inside relayWorkerEvent now (a worker has one or two).
-std::mutex g_eventThreadsMutex;
-std::vector<uint32_t> g_eventThreads;
+// The threads inside relayWorkerEvent now (a worker has one or two), in
+// slots that need no destructor: a worker thread may still be leaving an
+// event while the process exits and destroys its static objects.
+constexpr size_t kEventSlots = 16;
+std::atomic<uint32_t> g_eventThreads[kEventSlots];
 
 class InsideEvent {
  public:
   InsideEvent() : thread_(platform::currentThreadId()) {
-    std::lock_guard<std::mutex> lock(g_eventThreadsMutex);
-    g_eventThreads.push_back(thread_);
+    for (std::atomic<uint32_t>& slot : g_eventThreads) {
+      uint32_t empty = 0;
+      if (slot.compare_exchange_strong(empty, thread_)) {
+        slot_ = &slot;
+        return;
+      }
+    }
   }
   ~InsideEvent() {
-    std::lock_guard<std::mutex> lock(g_eventThreadsMutex);
-    auto it = std::find(g_eventThreads.begin(), g_eventThreads.end(), thread_);
-    if (it != g_eventThreads.end()) g_eventThreads.erase(it);
+    if (slot_ != nullptr) slot_->store(0);
   }
   InsideEvent(const InsideEvent&) = delete;
   InsideEvent& operator=(const InsideEvent&) = delete;
 
  private:
   uint32_t thread_;
+  std::atomic<uint32_t>* slot_ = nullptr;
 };
 
 void relay(const DraxelWorkerEvent& event) {
@@ -89,6 +94,8 @@ extern "C" int32_t relayWorkerEvent(const DraxelWorkerEvent* event) {
 
 bool insideWorkerEvent() {
   const uint32_t self = platform::currentThreadId();
-  std::lock_guard<std::mutex> lock(g_eventThreadsMutex);
-  return std::find(g_eventThreads.begin(), g_eventThreads.end(), self) != g_eventThreads.end();
+  for (const std::atomic<uint32_t>& slot : g_eventThreads) {
+    if (slot.load() == self) return true;
+  }
+  return false;
 }
