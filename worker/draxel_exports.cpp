@@ -99,7 +99,9 @@ VESKIN_EXPORT int32_t draxelAreUpdatesEnabled(uint8_t* enabled) {
 VESKIN_EXPORT int32_t draxelTerminateSession(void* session) {
   if (session == nullptr) return draxel::kBadRequest;
   return guarded([&]() {
-    delete sessionOf(session);
+    // Stopped on its own thread (the host ended its workflow inside an
+    // event), the session is deleted by that thread once it returns.
+    if (sessionOf(session)->stop()) delete sessionOf(session);
     logsink::clear();
     return draxel::kSuccess;
   });

@@ -10,10 +10,13 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 
-bool walk(const std::u16string& root, const std::u16string& relative, int depth, PayloadTree& out) {
-  if (depth > kMaxDepth) return false;
+PayloadProblem walk(const std::u16string& root, const std::u16string& relative, int depth, PayloadTree& out,
+                    std::u16string& where) {
   const std::u16string folder = relative.empty() ? root : joinRelative(root, relative);
-  if (!platform::isDirectory(folder)) return false;
+  where = folder;
+  // The payload folder itself may be reached through a link (its name is
+  // the product's choice); everything below it was checked to be a folder.
+  if (depth > kMaxDepth || !platform::isDirectory(folder)) return PayloadProblem::Unreadable;
   // In name order: the same payload installs (and reports) the same way everywhere.
   std::vector<std::u16string> names = platform::listFolder(folder, u"");
   std::sort(names.begin(), names.end());
@@ -21,28 +24,42 @@ bool walk(const std::u16string& root, const std::u16string& relative, int depth,
     if (name.empty() || name == u"." || name == u"..") continue;
     const std::u16string child = relative.empty() ? name : relative + u"/" + name;
     const std::u16string path = joinRelative(root, child);
-    if (platform::isDirectory(path)) {
-      out.folders.push_back(child);
-      if (!walk(root, child, depth + 1, out)) return false;
-      continue;
+    where = path;
+    switch (platform::fileKind(path)) {
+      case platform::FileKind::Directory: {
+        out.folders.push_back(child);
+        const PayloadProblem problem = walk(root, child, depth + 1, out, where);
+        if (problem != PayloadProblem::None) return problem;
+        continue;
+      }
+      case platform::FileKind::Regular:
+        break;
+      case platform::FileKind::Missing:
+        return PayloadProblem::Unreadable;
+      default:
+        // Opening a FIFO would wait for a writer for ever, and a link may
+        // point anywhere: neither is copied.
+        return PayloadProblem::NotAFile;
     }
     platform::File file =
         platform::File::open(path, platform::Access::Read, platform::Share::ReadWrite, platform::Disposition::OpenExisting);
     uint64_t size = 0;
-    if (!file || !file.size(size)) return false;
+    if (!file || !file.size(size)) return PayloadProblem::Unreadable;
     out.files.push_back(PayloadEntry{child, size});
     out.totalBytes += size;
   }
-  return true;
+  return PayloadProblem::None;
 }
 
 }  // namespace
 
-bool listPayload(const std::u16string& folder, PayloadTree& out) {
+PayloadProblem listPayload(const std::u16string& folder, PayloadTree& out, std::u16string& where) {
   PayloadTree tree;
-  if (!walk(folder, std::u16string(), 0, tree)) return false;
+  const PayloadProblem problem = walk(folder, std::u16string(), 0, tree, where);
+  if (problem != PayloadProblem::None) return problem;
   out = tree;
-  return true;
+  where.clear();
+  return PayloadProblem::None;
 }
 
 std::u16string joinRelative(const std::u16string& folder, const std::u16string& relative) {

@@ -19,8 +19,14 @@ struct PayloadTree {
   uint64_t totalBytes = 0;
 };
 
-// Walks the folder (at most 32 levels deep). False when it cannot be read.
-bool listPayload(const std::u16string& folder, PayloadTree& out);
+// Why a payload cannot be listed.
+enum class PayloadProblem { None, Unreadable, NotAFile };
+
+// Walks the folder (at most 32 levels deep), following no symbolic link.
+// Only regular files and folders can be installed: any other entry (a
+// link, FIFO, socket or device) ends the walk with NotAFile and its path in
+// where; a folder or file that cannot be read with Unreadable.
+PayloadProblem listPayload(const std::u16string& folder, PayloadTree& out, std::u16string& where);
 
 // folder + separator + relative, with the platform's separator.
 std::u16string joinRelative(const std::u16string& folder, const std::u16string& relative);

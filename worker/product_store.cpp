@@ -8,8 +8,12 @@ namespace draxel {
 
 namespace {
 
-const std::u16string kManifestExtension = u".manifest";
-const std::u16string kRetryExtension = u".retry";
+// Plain texts, not string objects: a session that deletes itself on its own
+// thread may still be finishing while the process exits and destroys its
+// static objects.
+const char16_t* const kManifestExtension = u".manifest";
+const char16_t* const kRetryExtension = u".retry";
+const char16_t* const kPendingExtension = u".pending";
 
 std::vector<std::u16string> splitLines(const std::u16string& text) {
   std::vector<std::u16string> lines;
@@ -65,34 +69,27 @@ std::u16string ProductStore::file(const std::u16string& name) const {
   return path;
 }
 
-bool ProductStore::readManifest(const std::u16string& name, Manifest& out) const {
-  if (!isUsableName(name)) return false;
-  std::u16string text;
-  if (!readTextFile(file(name + kManifestExtension), text)) return false;
-  Manifest manifest;
-  for (const std::u16string& line : splitLines(text)) {
-    const size_t equals = line.find(u'=');
-    if (equals == std::u16string::npos) continue;
-    const std::u16string key = line.substr(0, equals);
-    const std::u16string value = line.substr(equals + 1);
-    if (key == u"name") manifest.name = value;
-    else if (key == u"version") manifest.version = value;
-    else if (key == u"installDir") manifest.installDir = value;
-    else if (key == u"updateDescription") manifest.updateDescription = value;
-    else if (key == u"launchProgram") manifest.launch.program = value;
-    else if (key == u"launchArgument") manifest.launch.arguments.push_back(value);
-    else if (key == u"blockingProcess") manifest.blockingProcesses.push_back(value);
-    else if (key == u"createdInstallDir") manifest.createdInstallDir = value == u"1";
-    // A manifest edited to point outside the install folder removes nothing there.
-    else if (key == u"folder" && isSafeRelativePath(value)) manifest.folders.push_back(value);
-    else if (key == u"file" && isSafeRelativePath(value)) manifest.files.push_back(value);
-  }
-  if (manifest.name != name || manifest.installDir.empty()) return false;
-  out = manifest;
+namespace {
+
+// One line of a manifest (or of the manifest inside a pending record);
+// false for a key that is not the manifest's.
+bool readManifestLine(const std::u16string& key, const std::u16string& value, Manifest& manifest) {
+  if (key == u"name") manifest.name = value;
+  else if (key == u"version") manifest.version = value;
+  else if (key == u"installDir") manifest.installDir = value;
+  else if (key == u"updateDescription") manifest.updateDescription = value;
+  else if (key == u"launchProgram") manifest.launch.program = value;
+  else if (key == u"launchArgument") manifest.launch.arguments.push_back(value);
+  else if (key == u"blockingProcess") manifest.blockingProcesses.push_back(value);
+  else if (key == u"createdInstallDir") manifest.createdInstallDir = value == u"1";
+  // A manifest edited to point outside the install folder removes nothing there.
+  else if (key == u"folder") { if (isSafeRelativePath(value)) manifest.folders.push_back(value); }
+  else if (key == u"file") { if (isSafeRelativePath(value)) manifest.files.push_back(value); }
+  else return false;
   return true;
 }
 
-bool ProductStore::writeManifest(const Manifest& manifest) const {
+std::u16string manifestText(const Manifest& manifest) {
   std::u16string text;
   put(text, u"name", manifest.name);
   put(text, u"version", manifest.version);
@@ -104,12 +101,35 @@ bool ProductStore::writeManifest(const Manifest& manifest) const {
   put(text, u"createdInstallDir", manifest.createdInstallDir ? u"1" : u"0");
   for (const std::u16string& folder : manifest.folders) put(text, u"folder", folder);
   for (const std::u16string& path : manifest.files) put(text, u"file", path);
-  // Written aside and renamed into place: a crash leaves the old manifest whole.
-  const std::u16string path = file(manifest.name + kManifestExtension);
+  return text;
+}
+
+// Written aside and renamed into place: a crash leaves the old file whole.
+bool replaceTextFile(const std::u16string& path, const std::u16string& text) {
   const std::u16string fresh = path + u".new";
   if (!writeTextFile(fresh, text)) return false;
   platform::removeFile(path);
   return platform::renameFile(fresh, path);
+}
+
+}  // namespace
+
+bool ProductStore::readManifest(const std::u16string& name, Manifest& out) const {
+  if (!isUsableName(name)) return false;
+  std::u16string text;
+  if (!readTextFile(file(name + kManifestExtension), text)) return false;
+  Manifest manifest;
+  for (const std::u16string& line : splitLines(text)) {
+    const size_t equals = line.find(u'=');
+    if (equals != std::u16string::npos) readManifestLine(line.substr(0, equals), line.substr(equals + 1), manifest);
+  }
+  if (manifest.name != name || manifest.installDir.empty()) return false;
+  out = manifest;
+  return true;
+}
+
+bool ProductStore::writeManifest(const Manifest& manifest) const {
+  return replaceTextFile(file(manifest.name + kManifestExtension), manifestText(manifest));
 }
 
 void ProductStore::removeManifest(const std::u16string& name) const {
@@ -119,8 +139,9 @@ void ProductStore::removeManifest(const std::u16string& name) const {
 std::vector<std::u16string> ProductStore::installedNames() const {
   std::vector<std::u16string> names;
   for (const std::u16string& entry : platform::listFolder(folder_, u"")) {
-    if (!endsWith(entry, kManifestExtension)) continue;
-    const std::u16string name = entry.substr(0, entry.size() - kManifestExtension.size());
+    const std::u16string extension = kManifestExtension;
+    if (!endsWith(entry, extension)) continue;
+    const std::u16string name = entry.substr(0, entry.size() - extension.size());
     if (isUsableName(name)) names.push_back(name);
   }
   return names;
@@ -159,15 +180,66 @@ std::u16string ProductStore::lastFailed() const {
   return isUsableName(name) ? name : std::u16string();
 }
 
-bool ProductStore::updatesEnabled() const {
+bool ProductStore::writePending(const PendingInstall& pending) const {
+  if (!isUsableName(pending.manifest.name)) return false;
+  std::u16string text = manifestText(pending.manifest);
+  put(text, u"phase", pending.committing ? u"commit" : u"copy");
+  put(text, u"createdRoot", pending.createdRoot ? u"1" : u"0");
+  for (const std::u16string& folder : pending.createdFolders) put(text, u"createdFolder", folder);
+  for (const std::u16string& path : pending.staged) put(text, u"staged", path);
+  return replaceTextFile(file(pending.manifest.name + kPendingExtension), text);
+}
+
+bool ProductStore::readPending(const std::u16string& name, PendingInstall& out) const {
+  if (!isUsableName(name)) return false;
   std::u16string text;
-  if (!readTextFile(file(u"Draxel.ini"), text)) return true;
+  if (!readTextFile(file(name + kPendingExtension), text)) return false;
+  PendingInstall pending;
   for (const std::u16string& line : splitLines(text)) {
-    if (line.compare(0, 15, u"UpdatesEnabled=") != 0) continue;
-    const std::u16string value = line.substr(15);
-    return !(value == u"0" || value == u"false" || value == u"no");
+    const size_t equals = line.find(u'=');
+    if (equals == std::u16string::npos) continue;
+    const std::u16string key = line.substr(0, equals);
+    const std::u16string value = line.substr(equals + 1);
+    if (readManifestLine(key, value, pending.manifest)) continue;
+    if (key == u"phase") pending.committing = value == u"commit";
+    else if (key == u"createdRoot") pending.createdRoot = value == u"1";
+    // The manifest's rule: nothing outside the install folder.
+    else if (key == u"createdFolder" && isSafeRelativePath(value)) pending.createdFolders.push_back(value);
+    else if (key == u"staged" && isSafeRelativePath(value)) pending.staged.push_back(value);
   }
+  if (pending.manifest.name != name || pending.manifest.installDir.empty()) return false;
+  out = pending;
   return true;
+}
+
+void ProductStore::removePending(const std::u16string& name) const {
+  if (isUsableName(name)) platform::removeFile(file(name + kPendingExtension));
+}
+
+std::u16string ProductStore::setting(const std::u16string& key) const {
+  std::u16string text;
+  if (!readTextFile(file(u"Draxel.ini"), text)) return std::u16string();
+  const std::u16string prefix = key + u"=";
+  for (const std::u16string& line : splitLines(text)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+  }
+  return std::u16string();
+}
+
+bool ProductStore::updatesEnabled() const {
+  const std::u16string value = setting(u"UpdatesEnabled");
+  return !(value == u"0" || value == u"false" || value == u"no");
+}
+
+uint32_t ProductStore::lockWaitSeconds() const {
+  const std::u16string value = setting(u"InstallLockWaitSeconds");
+  if (value.empty() || value.size() > 6) return 30;
+  uint32_t seconds = 0;
+  for (char16_t c : value) {
+    if (c < u'0' || c > u'9') return 30;
+    seconds = seconds * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  return seconds > 3600 ? 3600 : seconds;
 }
 
 }  // namespace draxel

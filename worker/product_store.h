@@ -4,6 +4,7 @@
 // failed operation kept for a retry, and the settings file "Draxel.ini".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,20 @@ struct Manifest {
 
 enum class Operation { Install, Uninstall };
 
+// What a running install changes, written before it changes anything and
+// removed once it has committed or undone its work. Found by a later
+// operation, it tells what a killed install left: staged copies to remove
+// (or, once the commit began, to move into place) and folders it made.
+struct PendingInstall {
+  // The product's name and install folder; once committing, the whole
+  // record that the commit writes.
+  Manifest manifest;
+  bool committing = false;
+  bool createdRoot = false;                    // this install made the install folder
+  std::vector<std::u16string> createdFolders;  // made by this install, parents first
+  std::vector<std::u16string> staged;          // targets whose staged copy it makes
+};
+
 class ProductStore {
  public:
   // Finds or creates the state folder; false when there is none. Without
@@ -45,11 +60,19 @@ class ProductStore {
   void removeRetry(const std::u16string& name) const;
   std::u16string lastFailed() const;
 
+  bool writePending(const PendingInstall& pending) const;
+  bool readPending(const std::u16string& name, PendingInstall& out) const;
+  void removePending(const std::u16string& name) const;
+
   // "UpdatesEnabled=" in Draxel.ini: on unless it says 0, false or no.
   bool updatesEnabled() const;
+  // "InstallLockWaitSeconds=" in Draxel.ini: how long an operation waits
+  // for another one to finish (0 to 3600; 30 unless set).
+  uint32_t lockWaitSeconds() const;
 
  private:
   std::u16string file(const std::u16string& name) const;
+  std::u16string setting(const std::u16string& key) const;
   std::u16string folder_;
 };
 

@@ -17,6 +17,7 @@ enum Result : int32_t {
   kNothingToDo = 8,        // no running operation to cancel, no failure to retry
   kNotSupported = 9,       // download and repair
   kNoStateFolder = 10,     // the worker's records cannot be kept
+  kInstallInProgress = 11,  // another operation on the machine holds the install lock
   kConflictingProcesses = 131,
 };
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "file_tree.h"
+#include "install_lock.h"
 #include "platform/platform.h"
 #include "results.h"
 #include "utils/file_utils.h"
@@ -27,6 +28,11 @@ bool equalNoCase(const std::u16string& a, const std::u16string& b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+std::u16string decimal(uint32_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
 }
 
 bool replaceFile(const std::u16string& from, const std::u16string& to) {
@@ -78,14 +84,20 @@ WorkerSession::WorkerSession(VeskinLogCallback log, int32_t mode) : mode_(mode) 
   if (!storeOpen_) log_.write(kError, u"The worker's state folder cannot be created");
 }
 
-WorkerSession::~WorkerSession() { stop(); }
-
-void WorkerSession::stop() {
+bool WorkerSession::stop() {
   std::lock_guard<std::mutex> guard(mutex_);
   cancel_ = true;
-  if (thread_.joinable()) thread_.join();
+  const bool ownThread = thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
+  if (!ownThread && thread_.joinable()) thread_.join();
   log_.write(kInfo, u"Draxel session closed");
+  silent_ = true;
   log_.detach();
+  if (!ownThread) return true;
+  // The host ended its workflow from inside an event: this thread still
+  // has to return through the library's code after the host unloads it.
+  platform::pinLibraryOf(reinterpret_cast<const void*>(&findRunning));
+  *ownsSession_ = true;
+  return false;
 }
 
 template <typename Job>
@@ -105,13 +117,21 @@ int32_t WorkerSession::runAsync(DraxelEventCallback events, Job job) {
   if (events != nullptr) events_ = events;
   busy_ = true;
   cancel_ = false;
-  thread_ = std::thread([this, job]() {
+  auto owns = std::make_shared<std::atomic<bool>>(false);
+  ownsSession_ = owns;
+  thread_ = std::thread([this, job, owns]() {
     try {
       job();
     } catch (...) {
       // Out of memory half way: no exception may end the process from here.
       log_.write(kError, u"The operation stopped on an unexpected failure");
       busy_ = false;
+    }
+    // Nothing of the session is touched here unless this thread owns it: a
+    // thread that let a retry start in its event may outlive the session.
+    if (*owns) {
+      thread_.detach();
+      delete this;
     }
   });
   return kSuccess;
@@ -120,7 +140,7 @@ int32_t WorkerSession::runAsync(DraxelEventCallback events, Job job) {
 // ---- Events ------------------------------------------------------------------
 
 void WorkerSession::progress(DraxelEventCallback events, double fraction, size_t done, size_t total) const {
-  if (events == nullptr) return;
+  if (events == nullptr || silent_) return;
   DraxelWorkerEvent event;
   std::memset(&event, 0, sizeof event);
   event.type = DRAXEL_EVENT_PROGRESS;
@@ -140,7 +160,7 @@ int32_t WorkerSession::complete(DraxelEventCallback events, int32_t result, cons
 
 void WorkerSession::sendCompletion(DraxelEventCallback events, int32_t result, float value1,
                                    const std::u16string& errorDocument) const {
-  if (events == nullptr) return;
+  if (events == nullptr || silent_) return;
   DraxelWorkerEvent event;
   std::memset(&event, 0, sizeof event);
   event.type = result == kSuccess ? DRAXEL_EVENT_SUCCEEDED : DRAXEL_EVENT_FAILED;
@@ -185,30 +205,129 @@ int32_t WorkerSession::installNow(const std::u16string& request, DraxelEventCall
   log_.write(kInfo, u"Installing %s %s into %s (language %s, delete user preferences: %s)", product.name.c_str(),
              product.version.c_str(), product.installDir.c_str(), product.installLanguage.c_str(),
              product.deleteUserPreferences ? u"true" : u"false");
-  const std::vector<std::u16string> blocked = findRunning(product.blockingProcesses, platform::runningProcessNames());
-  int32_t result = blocked.empty() ? copyProduct(product, events) : kConflictingProcesses;
+  std::u16string document;
+  int32_t result;
+  {
+    InstallLock lock(store_.folder());
+    result = lockFor(lock, product.name, u"install", document);
+    if (result == kSuccess) {
+      undoLeftovers(product.name);
+      const std::vector<std::u16string> blocked =
+          findRunning(product.blockingProcesses, platform::runningProcessNames());
+      result = blocked.empty() ? copyProduct(product, events) : kConflictingProcesses;
+      if (result == kConflictingProcesses) {
+        logBlocked(product.name, blocked);
+        document = conflictDocument(blocked);
+      }
+    }
+  }
+  // The lock is free before the completion goes out: whoever receives it
+  // may start the next operation at once.
   if (result == kSuccess) {
     store_.removeRetry(product.name);
     return complete(events, kSuccess);
   }
   store_.writeRetry(product.name, Operation::Install, request);
-  if (result == kConflictingProcesses) return failBlocked(product.name, blocked, events);
-  return complete(events, result);
+  return complete(events, result, document);
 }
 
-int32_t WorkerSession::failBlocked(const std::u16string& name, const std::vector<std::u16string>& blocked,
-                                   DraxelEventCallback events) {
+void WorkerSession::logBlocked(const std::u16string& name, const std::vector<std::u16string>& blocked) const {
   for (const std::u16string& process : blocked) {
     log_.write(kError, u"%s cannot change while %s is running", name.c_str(), process.c_str());
   }
-  return complete(events, kConflictingProcesses, conflictDocument(blocked));
+}
+
+int32_t WorkerSession::lockFor(InstallLock& lock, const std::u16string& name, const char16_t* operation,
+                               std::u16string& errorDocument) {
+  LockHolder self;
+  self.product = name;
+  self.operation = operation;
+  self.process = platform::currentProcessId();
+  platform::executablePath(self.program);
+  LockHolder holder;
+  InstallLock::Outcome outcome = lock.take(self, 0, cancel_, holder);
+  if (outcome == InstallLock::Outcome::Busy) {
+    const uint32_t seconds = store_.lockWaitSeconds();
+    log_.write(kInfo, u"Waiting up to %d s for another installation to finish", static_cast<int>(seconds));
+    outcome = lock.take(self, seconds * 1000, cancel_, holder);
+  }
+  switch (outcome) {
+    case InstallLock::Outcome::Taken:
+      return kSuccess;
+    case InstallLock::Outcome::Unavailable:
+      // Degraded for this operation only: the next one tries again.
+      log_.write(kWarn, u"The install lock in %s cannot be taken (error %d); the %s of %s goes ahead without it",
+                 store_.folder().c_str(), static_cast<int>(platform::lastError()), operation, name.c_str());
+      return kSuccess;
+    case InstallLock::Outcome::Cancelled:
+      log_.write(kError, u"The %s of %s was cancelled while it waited for another installation", operation,
+                 name.c_str());
+      return kCancelled;
+    case InstallLock::Outcome::Busy:
+      break;
+  }
+  const std::u16string product = holder.product.empty() ? u"an unknown product" : holder.product;
+  const std::u16string program = holder.program.empty() ? u"unknown program" : holder.program;
+  log_.write(kError, u"Another installation is in progress: %s (%s, process %d, %s); %s was not changed",
+             product.c_str(), holder.operation.empty() ? u"operation unknown" : holder.operation.c_str(),
+             static_cast<int>(holder.process), program.c_str(), name.c_str());
+  errorDocument = u"<errorData><installationInProgress><product>" + escapeXml(holder.product) +
+                  u"</product><operation>" + escapeXml(holder.operation) + u"</operation><process>" +
+                  decimal(holder.process) +
+                  u"</process><program>" + escapeXml(holder.program) +
+                  u"</program></installationInProgress></errorData>";
+  return kInstallInProgress;
+}
+
+void WorkerSession::undoLeftovers(const std::u16string& name) {
+  PendingInstall pending;
+  if (store_.readPending(name, pending)) {
+    const std::u16string& root = pending.manifest.installDir;
+    if (pending.committing) {
+      // The new version was being moved into place: finish that, and keep
+      // the record the commit would have written.
+      log_.write(kWarn, u"Finishing the interrupted install of %s in %s", name.c_str(), root.c_str());
+      for (const std::u16string& file : pending.staged) {
+        const std::u16string target = joinRelative(root, file);
+        if (platform::exists(target + kStaged)) replaceFile(target + kStaged, target);
+      }
+      store_.writeManifest(pending.manifest);
+    } else {
+      log_.write(kWarn, u"Undoing what an interrupted install of %s left in %s", name.c_str(), root.c_str());
+      for (const std::u16string& file : pending.staged) platform::removeFile(joinRelative(root, file) + kStaged);
+      removeFolders(root, pending.createdFolders);
+      if (pending.createdRoot) platform::removeFile(root);
+    }
+    store_.removePending(name);
+  }
+  Manifest manifest;
+  if (!store_.readManifest(name, manifest)) return;
+  size_t restored = 0;
+  for (const std::u16string& file : manifest.files) {
+    const std::u16string path = joinRelative(manifest.installDir, file);
+    if (!platform::exists(path) && platform::exists(path + kRemoved) && platform::renameFile(path + kRemoved, path)) {
+      ++restored;
+    }
+  }
+  if (restored > 0) {
+    log_.write(kWarn, u"Put back %d file(s) that an interrupted uninstall of %s had set aside",
+               static_cast<int>(restored), name.c_str());
+  }
 }
 
 int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEventCallback events) {
   PayloadTree tree;
-  if (!listPayload(product.payload, tree)) {
-    log_.write(kError, u"The payload folder %s cannot be read", product.payload.c_str());
-    return kFileFailed;
+  std::u16string where;
+  switch (listPayload(product.payload, tree, where)) {
+    case PayloadProblem::None:
+      break;
+    case PayloadProblem::NotAFile:
+      log_.write(kError, u"%s in the payload is neither a file nor a folder (a link, pipe, socket or device); "
+                         u"only files and folders are installed", where.c_str());
+      return kBadRequest;
+    case PayloadProblem::Unreadable:
+      log_.write(kError, u"The payload folder %s cannot be read (at %s)", product.payload.c_str(), where.c_str());
+      return kFileFailed;
   }
   Manifest previous;
   const bool update = store_.readManifest(product.name, previous);
@@ -225,6 +344,32 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
   manifest.blockingProcesses = product.blockingProcesses;
   manifest.createdInstallDir = sameFolder && previous.createdInstallDir;
 
+  // What this install will change, noted before it changes anything: a
+  // later operation undoes it should this process be killed half way.
+  PendingInstall pending;
+  pending.manifest = manifest;
+  pending.createdRoot = !platform::isDirectory(product.installDir);
+  const std::set<std::u16string> previousFolders(previous.folders.begin(), previous.folders.end());
+  for (const std::u16string& folder : tree.folders) {
+    const std::u16string path = joinRelative(product.installDir, folder);
+    if (platform::isDirectory(path)) {
+      if (sameFolder && previousFolders.count(folder) != 0) manifest.folders.push_back(folder);
+    } else {
+      pending.createdFolders.push_back(folder);
+      manifest.folders.push_back(folder);
+    }
+  }
+  std::vector<bool> keep(tree.files.size(), false);
+  for (size_t i = 0; i < tree.files.size(); ++i) {
+    const std::u16string& relative = tree.files[i].relative;
+    keep[i] = platform::exists(joinRelative(product.installDir, relative)) && ours.count(relative) == 0;
+    if (!keep[i]) pending.staged.push_back(relative);
+  }
+  if (!store_.writePending(pending)) {
+    log_.write(kError, u"The worker's records cannot be written in %s", store_.folder().c_str());
+    return kFileFailed;
+  }
+
   // Undo for every way out before the commit: staged files, then new folders.
   std::vector<std::u16string> staged;
   std::vector<std::u16string> createdFolders;
@@ -233,57 +378,64 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
     for (const std::u16string& path : staged) platform::removeFile(path);
     removeFolders(product.installDir, createdFolders);
     if (createdRoot) platform::removeFile(product.installDir);
+    store_.removePending(product.name);
   };
 
-  if (!platform::isDirectory(product.installDir)) {
+  if (pending.createdRoot) {
     if (!createDirectoryTree(product.installDir)) {
       log_.write(kError, u"The install folder %s cannot be created", product.installDir.c_str());
+      store_.removePending(product.name);
       return kFileFailed;
     }
     createdRoot = true;
     manifest.createdInstallDir = true;
   }
-  const std::set<std::u16string> previousFolders(previous.folders.begin(), previous.folders.end());
-  for (const std::u16string& folder : tree.folders) {
+  for (const std::u16string& folder : pending.createdFolders) {
     const std::u16string path = joinRelative(product.installDir, folder);
-    if (platform::isDirectory(path)) {
-      if (sameFolder && previousFolders.count(folder) != 0) manifest.folders.push_back(folder);
-      continue;
-    }
     if (platform::createDirectoryTree(path) != platform::kErrorSuccess) {
       log_.write(kError, u"The folder %s cannot be created", path.c_str());
       rollBack();
       return kFileFailed;
     }
     createdFolders.push_back(folder);
-    manifest.folders.push_back(folder);
   }
 
   std::vector<std::u16string> placed;
   uint64_t bytesDone = 0;
   size_t filesDone = 0;
-  progress(events, 0.0, 0, tree.files.size());
-  for (const PayloadEntry& entry : tree.files) {
-    if (cancel_) break;
+  const size_t fileCount = tree.files.size();
+  auto fraction = [&](uint64_t bytes, size_t files) {
+    return tree.totalBytes > 0 ? static_cast<double>(bytes) / static_cast<double>(tree.totalBytes)
+                               : static_cast<double>(files) / static_cast<double>(fileCount);
+  };
+  progress(events, 0.0, 0, fileCount);
+  for (size_t i = 0; i < fileCount && !cancel_; ++i) {
+    const PayloadEntry& entry = tree.files[i];
     const std::u16string target = joinRelative(product.installDir, entry.relative);
-    if (platform::exists(target) && ours.count(entry.relative) == 0) {
+    if (keep[i]) {
       log_.write(kWarn, u"Kept %s: the file was not placed by %s", target.c_str(), product.name.c_str());
     } else {
       const std::u16string stage = target + kStaged;
-      if (!platform::copyFile(joinRelative(product.payload, entry.relative), stage)) {
+      staged.push_back(stage);
+      // In pieces: a cancel ends even the copy of a large file at once, and
+      // the progress moves while it is copied.
+      const bool copied = platform::copyRegularFile(
+          joinRelative(product.payload, entry.relative), stage, [&](uint64_t bytes) {
+            if (bytes < entry.size) progress(events, fraction(bytesDone + bytes, filesDone), filesDone, fileCount);
+            if (cancel_) return false;
+            return bytes >= entry.size || product.copyPaceMs == 0 || pause(product.copyPaceMs);
+          });
+      if (!copied) {
+        if (cancel_) break;
         log_.write(kError, u"Copying %s failed (error %d)", entry.relative.c_str(), static_cast<int>(platform::lastError()));
-        platform::removeFile(stage);
         rollBack();
         return kFileFailed;
       }
-      staged.push_back(stage);
       placed.push_back(entry.relative);
     }
     bytesDone += entry.size;
     ++filesDone;
-    const double fraction = tree.totalBytes > 0 ? static_cast<double>(bytesDone) / static_cast<double>(tree.totalBytes)
-                                                : static_cast<double>(filesDone) / static_cast<double>(tree.files.size());
-    progress(events, fraction, filesDone, tree.files.size());
+    progress(events, fraction(bytesDone, filesDone), filesDone, fileCount);
     if (product.copyPaceMs > 0 && !pause(product.copyPaceMs)) break;
   }
   if (cancel_) {
@@ -292,7 +444,23 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
     return kCancelled;
   }
 
-  // Commit: quick renames, no longer cancellable.
+  // Commit: quick renames, no longer cancellable. The record of the commit
+  // comes first, so that a process killed during it is finished later: it
+  // holds the new files and the earlier version's, all that can be there.
+  Manifest committing = manifest;
+  committing.files = placed;
+  for (const std::u16string& file : sameFolder ? previous.files : std::vector<std::u16string>()) {
+    if (std::find(committing.files.begin(), committing.files.end(), file) == committing.files.end()) {
+      committing.files.push_back(file);
+    }
+  }
+  pending.manifest = committing;
+  pending.committing = true;
+  if (!store_.writePending(pending)) {
+    log_.write(kError, u"The worker's records cannot be written in %s", store_.folder().c_str());
+    rollBack();
+    return kFileFailed;
+  }
   for (size_t i = 0; i < placed.size(); ++i) {
     const std::u16string target = joinRelative(product.installDir, placed[i]);
     if (!replaceFile(staged[i], target)) {
@@ -300,12 +468,8 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
       // What is in place stays recorded, together with the earlier version's
       // files, so that an uninstall still finds all of it.
       for (size_t j = i; j < staged.size(); ++j) platform::removeFile(staged[j]);
-      for (const std::u16string& file : sameFolder ? previous.files : std::vector<std::u16string>()) {
-        if (std::find(manifest.files.begin(), manifest.files.end(), file) == manifest.files.end()) {
-          manifest.files.push_back(file);
-        }
-      }
-      store_.writeManifest(manifest);
+      store_.writeManifest(committing);
+      store_.removePending(product.name);
       return kFileFailed;
     }
     manifest.files.push_back(placed[i]);
@@ -317,9 +481,9 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
       if (!sameFolder || now.count(file) == 0) platform::removeFile(joinRelative(previous.installDir, file));
     }
     std::vector<std::u16string> oldFolders;
-    const std::set<std::u16string> keep(manifest.folders.begin(), manifest.folders.end());
+    const std::set<std::u16string> keepFolders(manifest.folders.begin(), manifest.folders.end());
     for (const std::u16string& folder : previous.folders) {
-      if (!sameFolder || keep.count(folder) == 0) oldFolders.push_back(folder);
+      if (!sameFolder || keepFolders.count(folder) == 0) oldFolders.push_back(folder);
     }
     removeFolders(previous.installDir, oldFolders);
     if (!sameFolder && previous.createdInstallDir) platform::removeFile(previous.installDir);
@@ -328,6 +492,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
     log_.write(kError, u"The record of %s cannot be written; uninstall will not find it", product.name.c_str());
     return kFileFailed;
   }
+  store_.removePending(product.name);
   log_.write(kInfo, u"Installed %s %s: %d file(s)", product.name.c_str(), product.version.c_str(),
              static_cast<int>(manifest.files.size()));
   return kSuccess;
@@ -338,7 +503,10 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
 int32_t WorkerSession::uninstall(const std::u16string& payload, DraxelEventCallback events) {
   const std::u16string name = productNameOf(payload);
   Manifest manifest;
-  if (name.empty() || !store_.readManifest(name, manifest)) {
+  PendingInstall pending;
+  // A product whose install was killed half way has no record yet, but its
+  // leftovers are there to remove.
+  if (name.empty() || (!store_.readManifest(name, manifest) && !store_.readPending(name, pending))) {
     log_.write(kError, u"Uninstall refused: no installed product named by the payload");
     return kNotInstalled;
   }
@@ -347,22 +515,47 @@ int32_t WorkerSession::uninstall(const std::u16string& payload, DraxelEventCallb
 
 int32_t WorkerSession::uninstallNow(const std::u16string& payload, DraxelEventCallback events) {
   const std::u16string name = productNameOf(payload);
-  Manifest manifest;
-  if (name.empty() || !store_.readManifest(name, manifest)) {
+  if (name.empty()) {
     log_.write(kError, u"Uninstall refused: no installed product named by the payload");
     return complete(events, kNotInstalled);
   }
-  log_.write(kInfo, u"Uninstalling %s %s from %s", manifest.name.c_str(), manifest.version.c_str(),
-             manifest.installDir.c_str());
-  const std::vector<std::u16string> blocked = findRunning(manifest.blockingProcesses, platform::runningProcessNames());
-  const int32_t result = blocked.empty() ? removeProduct(manifest, events) : kConflictingProcesses;
+  std::u16string document;
+  int32_t result;
+  {
+    InstallLock lock(store_.folder());
+    result = lockFor(lock, name, u"uninstall", document);
+    if (result == kSuccess) {
+      PendingInstall pending;
+      const bool leftovers = store_.readPending(name, pending);
+      undoLeftovers(name);
+      Manifest manifest;
+      if (!store_.readManifest(name, manifest)) {
+        if (leftovers) {
+          log_.write(kInfo, u"%s was not installed; what its interrupted install left is removed", name.c_str());
+          result = kSuccess;
+        } else {
+          log_.write(kError, u"Uninstall refused: no installed product named by the payload");
+          result = kNotInstalled;
+        }
+      } else {
+        log_.write(kInfo, u"Uninstalling %s %s from %s", manifest.name.c_str(), manifest.version.c_str(),
+                   manifest.installDir.c_str());
+        const std::vector<std::u16string> blocked =
+            findRunning(manifest.blockingProcesses, platform::runningProcessNames());
+        result = blocked.empty() ? removeProduct(manifest, events) : kConflictingProcesses;
+        if (result == kConflictingProcesses) {
+          logBlocked(name, blocked);
+          document = conflictDocument(blocked);
+        }
+      }
+    }
+  }
   if (result == kSuccess) {
     store_.removeRetry(name);
     return complete(events, kSuccess);
   }
-  store_.writeRetry(name, Operation::Uninstall, payload);
-  if (result == kConflictingProcesses) return failBlocked(name, blocked, events);
-  return complete(events, result);
+  if (result != kNotInstalled) store_.writeRetry(name, Operation::Uninstall, payload);
+  return complete(events, result, document);
 }
 
 int32_t WorkerSession::removeProduct(const Manifest& manifest, DraxelEventCallback events) {

@@ -7,9 +7,14 @@
 // A retry repeats the newest failed operation; when the session has never
 // been given an event callback (a retry in a session of its own) it runs on
 // the caller's thread and answers with the operation's result.
+//
+// Install, update and uninstall hold the machine-wide install lock while
+// they change anything, and first undo (or finish) what an earlier run of
+// the same product left when its process was killed.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,7 +30,7 @@ namespace draxel {
 class WorkerSession {
  public:
   WorkerSession(VeskinLogCallback log, int32_t mode);
-  ~WorkerSession();
+  ~WorkerSession() = default;
   WorkerSession(const WorkerSession&) = delete;
   WorkerSession& operator=(const WorkerSession&) = delete;
 
@@ -35,8 +40,12 @@ class WorkerSession {
   int32_t launch(const std::u16string& payload);
   int32_t checkForUpdate(const std::u16string& payload, DraxelEventCallback events);
   int32_t availableUpdates(const std::u16string& query, void** answer);
-  // Cancels what runs and joins the thread; no call of either callback after.
-  void stop();
+  // Cancels what runs and joins the thread; no call of either callback
+  // after. Answers true when the session may be deleted now. Called on the
+  // session's own thread (from inside one of its events) it cannot wait for
+  // itself: it answers false, and that thread deletes the session once the
+  // operation has returned (a cancelled one after its undo).
+  bool stop();
 
   const WorkerLog& log() const { return log_; }
 
@@ -47,8 +56,14 @@ class WorkerSession {
   int32_t uninstallNow(const std::u16string& payload, DraxelEventCallback events);
   int32_t copyProduct(const ProductDescription& product, DraxelEventCallback events);
   int32_t removeProduct(const Manifest& manifest, DraxelEventCallback events);
-  int32_t failBlocked(const std::u16string& name, const std::vector<std::u16string>& blocked,
-                      DraxelEventCallback events);
+  void logBlocked(const std::u16string& name, const std::vector<std::u16string>& blocked) const;
+  // Takes the install lock for the operation; kSuccess, kCancelled or
+  // kInstallInProgress (with the holder in errorDocument).
+  int32_t lockFor(class InstallLock& lock, const std::u16string& name, const char16_t* operation,
+                  std::u16string& errorDocument);
+  // What a killed run of the product left: staged copies removed (or, when
+  // its commit had begun, moved into place) and files set aside put back.
+  void undoLeftovers(const std::u16string& name);
   int32_t retry(const std::u16string& text);
   bool pause(uint32_t ms) const;  // false when cancelled meanwhile
 
@@ -67,7 +82,10 @@ class WorkerSession {
   std::thread thread_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> cancel_{false};
+  std::atomic<bool> silent_{false};  // stopped: no more events
   std::atomic<DraxelEventCallback> events_{nullptr};
+  // Set for the running thread when the session was stopped on it.
+  std::shared_ptr<std::atomic<bool>> ownsSession_;
 };
 
 // The names of blocking that match a running process: equal ignoring ASCII

@@ -1,5 +1,6 @@
 #include "bridge/application_context.h"
 
+#include "bridge/event_relay.h"
 #include "bridge/log_session.h"
 
 namespace {
@@ -41,9 +42,9 @@ int32_t ApplicationContext::start(const VeskinStartRecord* start, int32_t mode) 
   return workerResult(worker_.createSession(workerLogCallback, mode));
 }
 
-void ApplicationContext::releaseWorkerQuietly() noexcept {
+void ApplicationContext::releaseWorkerQuietly(bool keepLoaded) noexcept {
   try {
-    worker_.release();
+    worker_.release(keepLoaded);
   } catch (...) {
     // Only a worker written in C++ can throw back through its C interface;
     // its session is gone either way.
@@ -71,6 +72,9 @@ Operation ApplicationContext::replaceOperation(Operation next) {
 void ApplicationContext::end() noexcept {
   ApplicationContext* context = g_context.load();
   if (context == nullptr) return;
+  // Ended from inside a worker event, on the worker's thread: unloading the
+  // worker now would pull its code from under that very thread.
+  const bool keepWorkerLoaded = insideWorkerEvent();
   // Each step runs even when an earlier one failed (no memory for the
   // summary, a worker that throws back at us): the worker and the library
   // must be released whatever happens.
@@ -78,15 +82,15 @@ void ApplicationContext::end() noexcept {
     context->sessionLog_->logExitSummary(context->exitCode());
   } catch (...) {
   }
-  context->releaseWorkerQuietly();
+  context->releaseWorkerQuietly(keepWorkerLoaded);
   try {
     logContext(30, u"*************************  END Corvane Setup  *************************");
   } catch (...) {
   }
   LogSession::setCurrent(nullptr);
   context->sessionLog_.reset();
-  context->releaseWorkerQuietly();
-  context->worker_.unload();
+  context->releaseWorkerQuietly(keepWorkerLoaded);
+  if (!keepWorkerLoaded) context->worker_.unload();
   g_context.store(nullptr);
   delete context;
 }

@@ -67,7 +67,10 @@ class ApplicationContext {
 
  private:
   ApplicationContext() = default;
-  void releaseWorkerQuietly() noexcept;
+  // keepLoaded: the session is terminated but the library stays mapped (the
+  // calling thread is the worker's own, inside one of its events, and still
+  // has to return through its code); its handle is given up, not released.
+  void releaseWorkerQuietly(bool keepLoaded = false) noexcept;
 
   WorkerLibrary worker_;
   std::atomic<VeskinHostCallback> hostCallback_{nullptr};

@@ -1,13 +1,44 @@
 #include "bridge/event_relay.h"
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "bridge/application_context.h"
 #include "bridge/conflicting_processes.h"
 #include "bridge/log_session.h"
 #include "bridge/outcome_event.h"
+#include "platform/platform.h"
 
 namespace {
+
+// The threads inside relayWorkerEvent now (a worker has one or two), in
+// slots that need no destructor: a worker thread may still be leaving an
+// event while the process exits and destroys its static objects.
+constexpr size_t kEventSlots = 16;
+std::atomic<uint32_t> g_eventThreads[kEventSlots];
+
+class InsideEvent {
+ public:
+  InsideEvent() : thread_(platform::currentThreadId()) {
+    for (std::atomic<uint32_t>& slot : g_eventThreads) {
+      uint32_t empty = 0;
+      if (slot.compare_exchange_strong(empty, thread_)) {
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+  ~InsideEvent() {
+    if (slot_ != nullptr) slot_->store(0);
+  }
+  InsideEvent(const InsideEvent&) = delete;
+  InsideEvent& operator=(const InsideEvent&) = delete;
+
+ private:
+  uint32_t thread_;
+  std::atomic<uint32_t>* slot_ = nullptr;
+};
 
 void relay(const DraxelWorkerEvent& event) {
   ApplicationContext& context = ApplicationContext::get();
@@ -55,9 +86,18 @@ extern "C" int32_t relayWorkerEvent(const DraxelWorkerEvent* event) {
   // The worker always sends a record; a null one is dropped rather than read.
   if (event == nullptr) return 0;
   try {
+    InsideEvent inside;
     relay(*event);
   } catch (...) {
     // A worker thread has no one to hand a failure to; the event is lost.
   }
   return 0;
+}
+
+bool insideWorkerEvent() {
+  const uint32_t self = platform::currentThreadId();
+  for (const std::atomic<uint32_t>& slot : g_eventThreads) {
+    if (slot.load() == self) return true;
+  }
+  return false;
 }

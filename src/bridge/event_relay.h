@@ -14,3 +14,7 @@ int32_t hostEventKind(int32_t workerEventType);
 // and Summary.htm; then the host callback, when one is stored, receives the
 // host event. Answers 0; nothing escapes it.
 extern "C" int32_t relayWorkerEvent(const DraxelWorkerEvent* event);
+
+// True while the calling thread is inside relayWorkerEvent: the host
+// callback of a worker event runs on it.
+bool insideWorkerEvent();

@@ -68,11 +68,11 @@ int32_t WorkerLibrary::createSession(VeskinLogCallback log, int32_t mode) {
   return functions_.createSession(&session_, log, mode);
 }
 
-void WorkerLibrary::release() {
+void WorkerLibrary::release(bool keepLoaded) {
   void* session = session_;
   session_ = nullptr;
   if (session != nullptr && functions_.terminateSession != nullptr) functions_.terminateSession(session);
-  library_.unload();
+  if (!keepLoaded) library_.unload();
   functions_ = WorkerFunctions{};
   bound_ = false;
 }

@@ -66,8 +66,9 @@ class WorkerLibrary {
 
   // Terminates a session when one is held, forgets it, releases the library
   // (keeping the handle only when the release fails) and forgets every
-  // function address.
-  void release();
+  // function address. With keepLoaded the library is not released: its
+  // reference is given up for good, so it stays mapped.
+  void release(bool keepLoaded = false);
   // Releases a library still held after release() failed to.
   void unload() { library_.unload(); }
 

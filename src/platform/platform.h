@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,11 @@ bool specialFolderPath(int csidl, std::u16string& out);
 void* loadLibrary(const std::u16string& path, std::string* detail = nullptr);
 void* libraryFunction(void* library, const char* name);
 bool freeLibrary(void* library);
+// Keeps the library that holds the code at address loaded until the process
+// ends, whoever releases it (GET_MODULE_HANDLE_EX_FLAG_PIN / RTLD_NODELETE):
+// for a library whose own thread still has to return through its code after
+// its last user let it go.
+bool pinLibraryOf(const void* address);
 
 // ---- Cross-process named lock ---------------------------------------------
 
@@ -314,6 +320,8 @@ bool osVersionNumbers(int& major, int& minor);
 
 // GetCurrentThreadId / gettid: tells the threads of the process apart.
 uint32_t currentThreadId();
+// GetCurrentProcessId / getpid.
+uint32_t currentProcessId();
 
 // Has child() run in every forked child of this process, on the thread that
 // forked, as fork returns there (pthread_atfork), so that what that thread
@@ -338,8 +346,6 @@ bool toLocalTime(int64_t secondsSinceEpoch, CivilTime& out);
 
 // ---- Process environment and the system log -------------------------------
 
-// GetCurrentProcessId / getpid.
-uint32_t currentProcessId();
 // The value of an environment variable of the process (GetEnvironmentVariableW
 // / getenv); empty when it is unset.
 std::u16string environmentVariable(const std::u16string& name);
@@ -421,6 +427,47 @@ std::vector<std::u16string> runningProcessNames();
 // permission bits, so an executable stays executable.
 bool copyFile(const std::u16string& from, const std::u16string& to);
 
+// The same copy of a regular file only, in pieces of at most kCopyPiece
+// bytes: after each piece step(bytes copied so far) is called, and its false
+// stops the copy (the partial target stays for the caller to remove). The
+// source is opened so that nothing waits: a FIFO, device, socket, folder or
+// symbolic link at from fails at once (lastError() tells why).
+constexpr size_t kCopyPiece = 1u << 20;
+bool copyRegularFile(const std::u16string& from, const std::u16string& to,
+                     const std::function<bool(uint64_t)>& step);
+
+// What is at a path itself: a symbolic link (on Windows any reparse point)
+// is not followed.
+enum class FileKind { Missing, Regular, Directory, Link, Other };
+FileKind fileKind(const std::u16string& path);
+
+// ---- Machine-wide lock ------------------------------------------------------
+
+// A lock that one holder on the whole machine has at a time, whichever user
+// or session: on Windows the named mutex "Global\<name>", on POSIX flock on
+// the file at path (created when missing). The system hands it on when the
+// holder's process dies, so a killed holder never blocks the next one. On
+// Windows the thread that took it releases it.
+class MachineLock {
+ public:
+  enum class Take { Taken, Busy, Failed };
+
+  MachineLock() = default;
+  ~MachineLock();
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+
+  bool open(const std::u16string& name, const std::u16string& path);
+  // Takes the lock if nobody holds it; never waits.
+  Take tryTake();
+  void release();
+  void close();
+
+ private:
+  intptr_t handle_ = -1;
+  bool held_ = false;
+};
+
 // The full path of the running program.
 bool executablePath(std::u16string& out);
 // The process's working folder (GetCurrentDirectoryW / getcwd).
@@ -436,9 +483,14 @@ bool isTerminal(Stream stream);
 int terminalColumns(Stream stream);
 // Makes the console show UTF-8 text as such (Windows: output code page 65001).
 void useUtf8Console();
-// Calls handler on Ctrl-C (SIGINT / the console's Ctrl-C and Ctrl-Break),
-// instead of ending the program. The handler runs on a thread of the system's
-// choosing (a signal context on POSIX): it may only set an atomic flag.
+// Calls handler, instead of ending the program, when the user interrupts it:
+// Ctrl-C, a request to end it and a closed terminal (POSIX: SIGINT, SIGTERM,
+// SIGHUP; Windows: the console's Ctrl-C, Ctrl-Break, close, log-off and
+// shut-down events). The handler runs on a thread of the system's choosing
+// (a signal context on POSIX): it may only set an atomic flag. After a
+// console close, log-off or shut-down Windows ends the process once the
+// handler's thread returns, so that thread waits there for the program to
+// end by itself (the system allows it a few seconds).
 void onInterrupt(void (*handler)());
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The terminal on POSIX: isatty, the window size, SIGINT.
+// The terminal on POSIX: isatty, the window size, SIGINT, SIGTERM and SIGHUP.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -40,7 +40,9 @@ void onInterrupt(void (*handler)()) {
   sigemptyset(&action.sa_mask);
   // Blocking calls go on after the flag is set; the caller polls the flag.
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
+  // Ctrl-C, a polite request to end (kill, a shutdown) and a closed
+  // terminal all mean: stop what runs and leave things as they were.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace platform

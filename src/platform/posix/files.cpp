@@ -352,6 +352,14 @@ bool exists(const std::u16string& path) {
   return !path.empty() && ::stat(narrow(path).c_str(), &st) == 0;
 }
 
+FileKind fileKind(const std::u16string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(narrow(path).c_str(), &st) != 0) return FileKind::Missing;
+  if (S_ISLNK(st.st_mode)) return FileKind::Link;
+  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+  return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
 bool isDirectory(const std::u16string& path) {
   struct stat st;
   return !path.empty() && ::stat(narrow(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -39,4 +39,12 @@ void* libraryFunction(void* library, const char* name) {
 
 bool freeLibrary(void* library) { return library != nullptr && ::dlclose(library) == 0; }
 
+bool pinLibraryOf(const void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return false;
+  // Loaded already (RTLD_NOLOAD): this only marks it never to be unmapped.
+  // The extra reference is the pin; it is never given back.
+  return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 }  // namespace platform

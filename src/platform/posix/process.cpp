@@ -221,11 +221,18 @@ std::vector<std::u16string> runningProcessNames() {
 }
 
 bool copyFile(const std::u16string& from, const std::u16string& to) {
-  const int in = ::open(narrow(from).c_str(), O_RDONLY | O_CLOEXEC);
+  return copyRegularFile(from, to, std::function<bool(uint64_t)>());
+}
+
+bool copyRegularFile(const std::u16string& from, const std::u16string& to,
+                     const std::function<bool(uint64_t)>& step) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOFOLLOW: a
+  // link is refused, not followed to wherever it points.
+  const int in = ::open(narrow(from).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (in < 0) return false;
   struct stat info;
   if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISREG(info.st_mode) ? errno : EISDIR;
+    const int error = S_ISREG(info.st_mode) ? errno : (S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     ::close(in);
     errno = error;
     return false;
@@ -239,24 +246,44 @@ bool copyFile(const std::u16string& from, const std::u16string& to) {
     return false;
   }
   bool ok = true;
-  char buffer[65536];
+  int error = 0;
+  std::vector<char> buffer(kCopyPiece);
+  uint64_t copied = 0;
   for (;;) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) {
+      ok = false;
+      error = errno;
+    }
     if (n <= 0) break;
     for (ssize_t done = 0; done < n && ok;) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+      if (w <= 0) {
+        ok = false;
+        error = w < 0 ? errno : EIO;
+      } else {
+        done += w;
+      }
     }
     if (!ok) break;
+    copied += static_cast<uint64_t>(n);
+    if (step && !step(copied)) {
+      ok = false;
+      error = ECANCELED;
+      break;
+    }
   }
-  const int error = errno;
   // The file existed before with other bits: O_CREAT did not apply the mode.
-  if (ok && ::fchmod(out, info.st_mode & 07777) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
+  if (ok && ::fchmod(out, info.st_mode & 07777) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
   ::close(in);
   if (!ok) errno = error != 0 ? error : EIO;
   return ok;

@@ -158,6 +158,8 @@ uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid))
 
 void onForkInChild(void (*child)()) { ::pthread_atfork(nullptr, nullptr, child); }
 
+uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
 uint64_t nowUtcMillis() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);

@@ -17,8 +17,6 @@
 
 namespace platform {
 
-uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
-
 std::u16string environmentVariable(const std::u16string& name) {
   const char* value = std::getenv(posix::narrow(name).c_str());
   return value != nullptr ? posix::widen(value) : std::u16string();

@@ -16,11 +16,25 @@ HANDLE streamHandle(Stream stream) {
 std::atomic<void (*)()> interruptHandler{nullptr};
 
 BOOL WINAPI onControl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
   void (*handler)() = interruptHandler.load();
   if (handler == nullptr) return FALSE;
-  handler();
-  return TRUE;
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      handler();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The system ends the process as soon as this returns: wait here
+      // while the program cancels, undoes and exits by itself (the system
+      // gives up waiting after a few seconds).
+      handler();
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 }  // namespace

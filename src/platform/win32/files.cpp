@@ -267,6 +267,14 @@ std::vector<std::u16string> listFolderFiles(const std::u16string& folder, const 
 
 bool exists(const std::u16string& path) { return PathFileExistsW(win32::w(path)) == TRUE; }
 
+FileKind fileKind(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(win32::w(path));
+  if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES) return FileKind::Missing;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FileKind::Link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::Directory;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? FileKind::Other : FileKind::Regular;
+}
+
 bool isDirectory(const std::u16string& path) { return PathIsDirectoryW(win32::w(path)) != FALSE; }
 
 uint32_t createDirectoryTree(const std::u16string& path) {

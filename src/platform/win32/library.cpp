@@ -52,4 +52,10 @@ void* libraryFunction(void* library, const char* name) {
 
 bool freeLibrary(void* library) { return library != nullptr && FreeLibrary(static_cast<HMODULE>(library)); }
 
+bool pinLibraryOf(const void* address) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            static_cast<LPCWSTR>(address), &module) != FALSE;
+}
+
 }  // namespace platform

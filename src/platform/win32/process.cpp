@@ -149,6 +149,39 @@ bool copyFile(const std::u16string& from, const std::u16string& to) {
   return CopyFileW(w(from), w(to), FALSE) != FALSE;
 }
 
+bool copyRegularFile(const std::u16string& from, const std::u16string& to,
+                     const std::function<bool(uint64_t)>& step) {
+  // The reparse point itself, not what it points at; a disk file only.
+  win32::ScopedHandle in(CreateFileW(w(from), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (GetFileType(in.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(in.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  win32::ScopedHandle out(CreateFileW(w(to), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return false;
+  std::vector<char> buffer(kCopyPiece);
+  uint64_t copied = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
+    if (got == 0) return true;
+    for (DWORD done = 0; done < got;) {
+      DWORD wrote = 0;
+      if (!WriteFile(out.get(), buffer.data() + done, got - done, &wrote, nullptr) || wrote == 0) return false;
+      done += wrote;
+    }
+    copied += got;
+    if (step && !step(copied)) {
+      SetLastError(ERROR_CANCELLED);
+      return false;
+    }
+  }
+}
+
 bool executablePath(std::u16string& out) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

@@ -54,6 +54,8 @@ uint32_t currentThreadId() { return GetCurrentThreadId(); }
 // Windows has no fork.
 void onForkInChild(void (*)()) {}
 
+uint32_t currentProcessId() { return GetCurrentProcessId(); }
+
 namespace {
 constexpr uint64_t kEpochTicks = 116444736000000000ULL;  // 1601 -> 1970 in 100 ns
 }

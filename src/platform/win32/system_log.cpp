@@ -10,8 +10,6 @@
 
 namespace platform {
 
-uint32_t currentProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
-
 std::u16string environmentVariable(const std::u16string& name) {
   const DWORD needed = GetEnvironmentVariableW(win32::w(name), nullptr, 0);
   if (needed == 0) return std::u16string();
