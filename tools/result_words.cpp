@@ -12,7 +12,8 @@ std::string resultWords(int32_t result, const std::string& stateFolder) {
     case 2:
       return "the operation was cancelled; nothing of it stays";
     case 3:
-      return "the request was refused: the product description or the request is not usable";
+      return "the request was refused: the product description or the request is not usable, or the payload holds "
+             "something other than files and folders (the error names it)";
     case 4:
       return "the product is not installed";
     case 5:
@@ -28,6 +29,9 @@ std::string resultWords(int32_t result, const std::string& stateFolder) {
     case 10:
       return "the worker cannot keep its records: its state folder " + (stateFolder.empty() ? "" : stateFolder + " ") +
              "is missing or not writable";
+    case 11:
+      return "another installation is in progress: the operation waited for it and changed nothing (the error names "
+             "the product and process that hold it); try again when it has ended";
     case 131:
       return "programs of the product are running: close them and try again";
     default:

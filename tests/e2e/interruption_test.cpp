@@ -86,6 +86,9 @@ TEST_F(HostOverlap, ASecondInstallWaitsThenIsRefusedNamingTheHolder) {
   ASSERT_TRUE(waitForProgress(firstOutput, 5)) << readBytes(firstOutput);
   const HostRun second = host({u"install", u"--product", description, u"--install-dir", dir});
   EXPECT_EQ(11, second.status) << second.output;
+  // The host says why in words, and names the holder from the error record.
+  EXPECT_TRUE(contains(second.output, "Reason: another installation is in progress")) << second.output;
+  EXPECT_TRUE(contains(second.output, "process " + std::to_string(first.id()))) << second.output;
   const std::string errors = records("[ERROR]");
   EXPECT_TRUE(contains(errors, "Another installation is in progress")) << errors;
   EXPECT_TRUE(contains(errors, "Sample")) << errors;
