@@ -57,7 +57,7 @@ LogTargetDefault::LogStart LogTargetDefault::probeLogStart() const {
   platform::File file = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
                                                     platform::Disposition::OpenExisting);
   if (!file) {
-    return platform::entryKind(filePath) == platform::EntryKind::Missing ? LogStart::Missing : LogStart::Refused;
+    return platform::fileKind(filePath) == platform::FileKind::Missing ? LogStart::Missing : LogStart::Refused;
   }
   unsigned char mark[2] = {0, 0};
   const long long got = file.read(mark, 2);

@@ -11,8 +11,8 @@ namespace {
 // A switch is a file or a folder of its name. A link or a FIFO there is no
 // switch: nobody who may only plant a link sets the threshold through it.
 bool switchPresent(const std::u16string& path) {
-  const platform::EntryKind kind = platform::entryKind(path);
-  return kind == platform::EntryKind::File || kind == platform::EntryKind::Folder;
+  const platform::FileKind kind = platform::fileKind(path);
+  return kind == platform::FileKind::Regular || kind == platform::FileKind::Directory;
 }
 }  // namespace
 

@@ -96,7 +96,7 @@ bool LogTargetDefault::checkRotation() {
                                                       platform::Disposition::OpenExisting);
     if (!file) {
       // Deleted under a target that holds it open: a fresh log takes its place.
-      if (fileHandle.valid() && platform::entryKind(filePath) == platform::EntryKind::Missing) return followMovedLog();
+      if (fileHandle.valid() && platform::fileKind(filePath) == platform::FileKind::Missing) return followMovedLog();
       return false;
     }
     if (!file.size(size) || !file.identity(live)) return false;
@@ -148,7 +148,7 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live) {
   platform::syncFolder(folder);
   // Every writer reopens before its next record: the log changes under it.
   if (NamedLock* lock = generationLock()) lock->advanceGeneration();
-  if (!cut.truncateTo(0)) {
+  if (!cut.truncate(0)) {
     // Nothing was cut, so the backup would only repeat what the log holds.
     const uint32_t error = platform::lastError();
     platform::deleteFile(backup);
@@ -223,7 +223,7 @@ bool LogTargetDefault::copyFileContents(const std::u16string& source, const std:
 bool LogTargetDefault::truncateLogFile() {
   platform::File file = platform::File::openRegular(filePath, platform::Access::Write, platform::Share::ReadWrite,
                                                     platform::Disposition::OpenExisting);
-  if (file) file.truncateTo(0);
+  if (file) file.truncate(0);
   fileHandle.close();
   return true;
 }

@@ -146,9 +146,6 @@ class File {
   bool identity(FileIdentity& out) const;
   // The file's data reach the disk (fdatasync / FlushFileBuffers).
   bool syncData();
-  // Cuts (or extends) the file to length bytes. Needs write access, not
-  // append-only access.
-  bool truncateTo(uint64_t length);
   // The permission bits (POSIX mode & 07777). Windows keeps access in the
   // folder's inherited ACLs: 0 and true, and setting them does nothing.
   bool permissions(uint32_t& mode) const;
@@ -168,11 +165,6 @@ class File {
 // The identity of the file a path names, the path itself when it is a
 // symbolic link (never its target). False when nothing is there.
 bool pathIdentity(const std::u16string& path, FileIdentity& out);
-
-// What a path names, without following a symbolic link: Other is a link, a
-// FIFO, a device or a socket.
-enum class EntryKind { Missing, File, Folder, Other };
-EntryKind entryKind(const std::u16string& path);
 
 // Renames a file, never onto an existing entry: answers kErrorSuccess,
 // kErrorAlreadyExists when something of the new name exists (a dangling
@@ -437,7 +429,7 @@ bool copyRegularFile(const std::u16string& from, const std::u16string& to,
                      const std::function<bool(uint64_t)>& step);
 
 // What is at a path itself: a symbolic link (on Windows any reparse point)
-// is not followed.
+// is not followed. Other is a FIFO, a device or a socket.
 enum class FileKind { Missing, Regular, Directory, Link, Other };
 FileKind fileKind(const std::u16string& path);
 

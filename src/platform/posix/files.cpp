@@ -223,10 +223,6 @@ bool File::syncData() {
   return rc == 0;
 }
 
-bool File::truncateTo(uint64_t length) {
-  return valid() && ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0;
-}
-
 bool File::permissions(uint32_t& mode) const {
   struct stat st;
   if (!valid() || fstat(static_cast<int>(handle_), &st) != 0) return false;
@@ -283,14 +279,6 @@ bool pathIdentity(const std::u16string& path, FileIdentity& out) {
   out.device = static_cast<uint64_t>(st.st_dev);
   out.index = static_cast<uint64_t>(st.st_ino);
   return true;
-}
-
-EntryKind entryKind(const std::u16string& path) {
-  struct stat st;
-  if (path.empty() || ::lstat(narrow(path).c_str(), &st) != 0) return EntryKind::Missing;
-  if (S_ISREG(st.st_mode)) return EntryKind::File;
-  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-  return EntryKind::Other;
 }
 
 uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to) {

@@ -185,12 +185,6 @@ bool File::identity(FileIdentity& out) const {
 
 bool File::syncData() { return flush(); }
 
-bool File::truncateTo(uint64_t length) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(length);
-  return valid() && SetFilePointerEx(toHandle(handle_), at, nullptr, FILE_BEGIN) && SetEndOfFile(toHandle(handle_));
-}
-
 bool File::permissions(uint32_t& mode) const {
   mode = 0;
   return valid();
@@ -230,14 +224,6 @@ bool pathIdentity(const std::u16string& path, FileIdentity& out) {
   out.device = info.dwVolumeSerialNumber;
   out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
-}
-
-EntryKind entryKind(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(win32::w(path));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
-  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) return EntryKind::Other;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Folder;
-  return EntryKind::File;
 }
 
 uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to) {
