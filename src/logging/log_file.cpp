@@ -180,9 +180,7 @@ void LogTargetDefault::writeLine(std::string_view line) {
   appendLine(narrowLine_.data(), narrowLine_.size());
 }
 
-void LogTargetDefault::appendLine(const void* data, size_t size) {
-  size_t landed = 0;
-  if (fileHandle.append(data, size, &landed)) return;
+void LogTargetDefault::appendCameShort(const void* data, size_t size, size_t landed) {
   // Part of the line reached the file (a full disk, a file-size limit).
   // Under the lock nobody wrote behind it, so the file is cut back to where
   // the line began: no fragment for the next record to be glued to, and a

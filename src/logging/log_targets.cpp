@@ -58,21 +58,18 @@ std::u16string LogTargetDefault::lockFolder() const {
   return cut == std::u16string::npos ? std::u16string() : filePath.substr(0, cut == 0 ? 1 : cut);
 }
 
-bool LogTargetDefault::takeLock(NamedLock& lock) {
-  if (!lock.hasHandle() && !lock.createOrOpen(lockFolder(), fileName)) {
-    useNamedLock = false;
-    checkWhenLocked_ = true;
-    return false;
+bool LogTargetDefault::lockMissed(NamedLock& lock) {
+  if (!lock.hasHandle()) {
+    if (lock.createOrOpen(lockFolder(), fileName) && lock.waitFor()) {
+      useNamedLock = true;
+      return true;
+    }
   }
-  if (!lock.waitFor()) {
-    // This step goes on without the lock; the next one tries again, and the
-    // size check that may have been missed runs as soon as the lock is had.
-    useNamedLock = false;
-    checkWhenLocked_ = true;
-    return false;
-  }
-  useNamedLock = true;
-  return true;
+  // This step goes on without the lock; the next one tries again, and the
+  // size check that may have been missed runs as soon as the lock is had.
+  useNamedLock = false;
+  checkWhenLocked_ = true;
+  return false;
 }
 
 bool LogTargetDefault::openFileLocked(platform::File& handle, NamedLock& lock) {

@@ -177,8 +177,15 @@ class LogTargetDefault : public LogTargetBase {
   // Runs openFile on handle while holding lock when it can be had.
   bool openFileLocked(platform::File& handle, NamedLock& lock);
   // Waits for lock (creating it first when it has no handle yet) and keeps
-  // useNamedLock up to date. True when it is held.
-  bool takeLock(NamedLock& lock);
+  // useNamedLock up to date. True when it is held. Inline: a record takes
+  // it once, and nearly always at once.
+  bool takeLock(NamedLock& lock) {
+    if (!lock.hasHandle() || !lock.waitFor()) return lockMissed(lock);
+    useNamedLock = true;
+    return true;
+  }
+  // The rest of takeLock: the lock has no handle yet, or its wait gave up.
+  bool lockMissed(NamedLock& lock);
   // The folder of filePath: where the lock of the log lives.
   std::u16string lockFolder() const;
   // For the owner of a lock abandoned by a writer that died: ends a line
@@ -187,7 +194,11 @@ class LogTargetDefault : public LogTargetBase {
   void endTornTail();
   // One line's bytes at the end of the log. A write cut short while holding
   // the lock is cut back off, so the log never keeps part of a line.
-  void appendLine(const void* data, size_t size);
+  void appendLine(const void* data, size_t size) {
+    size_t landed = 0;
+    if (!fileHandle.append(data, size, &landed)) appendCameShort(data, size, landed);
+  }
+  void appendCameShort(const void* data, size_t size, size_t landed);
   std::u16string_view formatMessage(const char16_t* format, va_list* args);
   std::u16string_view formatMessage(const char* format, va_list* args);
   void emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,

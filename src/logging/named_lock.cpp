@@ -5,10 +5,7 @@ bool NamedLock::createOrOpen(const std::u16string& folder, const std::u16string&
   return mutex_.createOrOpen(folder, name);
 }
 
-bool NamedLock::waitFor() {
-  abandoned_ = false;
-  if (!mutex_.valid()) return false;
-  const platform::NamedMutex::Wait result = mutex_.wait(waitMs_);
+bool NamedLock::waitEnded(platform::NamedMutex::Wait result) {
   switch (result) {
     case platform::NamedMutex::Wait::Abandoned:
       abandoned_ = true;

@@ -33,8 +33,17 @@ class NamedLock {
   // afterwards.
   bool createOrOpen(const std::u16string& folder, const std::u16string& name);
   bool hasHandle() const { return mutex_.valid(); }
-  // True when ownership was obtained, also after abandonment.
-  bool waitFor();
+  // True when ownership was obtained, also after abandonment. Inline: one
+  // call per record.
+  bool waitFor() {
+    abandoned_ = false;
+    if (!mutex_.valid()) return false;
+    const platform::NamedMutex::Wait result = mutex_.wait(waitMs_);
+    if (result != platform::NamedMutex::Wait::Owned) return waitEnded(result);
+    waitMs_ = kWaitMs;
+    ++depth_;
+    return true;
+  }
   // Whether the last successful waitFor took the lock over from a holder
   // that died owning it.
   bool tookOverAbandoned() const noexcept { return abandoned_; }
@@ -49,6 +58,9 @@ class NamedLock {
   void advanceGeneration() noexcept { mutex_.advanceGeneration(); }
 
  private:
+  // The rarer answers of a wait: a takeover, a timeout, a failure.
+  bool waitEnded(platform::NamedMutex::Wait result);
+
   platform::NamedMutex mutex_;
   uint32_t waitMs_ = kWaitMs;
   int depth_ = 0;
