@@ -520,7 +520,9 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
   const std::u16string_view text(message, length);
   const MessageTraits traits = scanMessage(message, length);
   if (traits.markup || (traits.maybeToken && containsAccessToken(text)) || (traits.lineBreak && forgesRecord(text))) {
-    // Masked, refused or indented: the record is built as a string.
+    // Masked, refused or indented: the record is built as a string, and cut
+    // once masked, for a mask can make the text longer than a record keeps.
+    pendingCut_ = MessageCut::Units;
     emit(millis, level, c1, c2, c3, c4, c5, c6, text);
     return;
   }

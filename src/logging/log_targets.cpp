@@ -197,8 +197,10 @@ std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list*
     va_end(copy);
     text = whole.data();
     length = whole.size();
-    pendingCut_ = MessageCut::Utf8Bytes;
   }
+  // Cut once masked: a mask can make even a short text longer than a
+  // record keeps.
+  pendingCut_ = MessageCut::Utf8Bytes;
   widen(text, length, wideMessage_);
   return wideMessage_;
 }

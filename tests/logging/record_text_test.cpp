@@ -99,6 +99,10 @@ TEST_P(RecordTextTest, CredentialsAreMaskedBeforeTheCut) {
       {"never closed", u"x<password>CUTSECRET1", u"x<password>****"},
       {"opened just before the cut", std::u16string(4084, u'b') + u"<password>" + std::u16string(50, u's'),
        std::u16string(4084, u'b') + u"<password>"},
+      // Short enough to keep as it came, but its mask is longer than the
+      // value: the masked text is cut.
+      {"mask grows past the cut", std::u16string(4080, u'c') + u"<user>s</user>",
+       (std::u16string(4080, u'c') + u"<user>****</user>").substr(0, 4094)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
