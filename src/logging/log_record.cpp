@@ -268,15 +268,17 @@ size_t keptLength(std::u16string_view text, MessageCut cut) {
 bool maskThenCut(std::u16string& text, MessageCut cut, bool indentLines) {
   const size_t keep = keptLength(text, cut);
   if (containsAccessToken(std::u16string_view(text).substr(0, keep))) return false;
+  const bool longerThanKept = keep < text.size();
   // Credentials are masked on the whole message, and only then is it cut: a
   // value whose closing tag lies beyond the cut stays hidden.
   maskCredentials(text);
   if (indentLines) indentRecordLikeLines(text);
   const size_t kept = keptLength(text, cut);
-  const bool wasCut = kept < text.size();
+  const bool wasLonger = longerThanKept || kept < text.size();
   text.resize(kept);
-  // Masking may have brought text from beyond the cut into the record.
-  return !(wasCut && containsAccessToken(text));
+  // Masking may have brought text from beyond the cut into the record: a
+  // long value shrinks to its mask, and what followed it moves up.
+  return !(wasLonger && containsAccessToken(text));
 }
 
 // A token is an "eyJ" after the first one that follows a '.' (".eyJ" searched

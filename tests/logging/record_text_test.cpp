@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "logging/log_record.h"
 #include "logging/log_targets.h"
 #include "logging/logging_test_support.h"
 
@@ -114,6 +115,32 @@ TEST_P(RecordTextTest, CredentialsAreMaskedBeforeTheCut) {
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(got.find(u"CUTSECRET"), std::u16string::npos);
     EXPECT_EQ(got.find(u"sss"), std::u16string::npos);
+  }
+}
+
+// A message that carries an access token is refused whole, also when the
+// token lay past the cut and only the mask of a long value brought it into
+// the text that would be kept.
+TEST_P(RecordTextTest, ATokenThatTheMaskBringsInsideTheCutIsRefused) {
+  const std::u16string token = u" id eyJhbGciOi.eyJzdWIiOi";
+  const std::u16string longValue(5000, u's');
+  const struct {
+    const char* name;
+    std::u16string message;
+  } cases[] = {
+      {"after a long value", u"<password>" + longValue + u"</password>" + token},
+      {"after a long value and a short one", u"<user>" + longValue + u"</user>x<password>y</password>" + token},
+      {"between two long values", u"<password>" + longValue + u"</password>" + token + u"<user>" + longValue + u"</user>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    target->close();
+    platform::removeFile(logPath());
+    ASSERT_TRUE(target->open());
+    writeText(c.message);
+    const std::u16string got = onlyMessage();
+    EXPECT_EQ(got, std::u16string(ostrel::kTokenNotice));
+    EXPECT_EQ(got.find(u"eyJzdWIiOi"), std::u16string::npos);
   }
 }
 
