@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/platform.h"
@@ -71,6 +72,7 @@ struct State {
   Shared* shared = nullptr;
   std::atomic<uint32_t>* generation = nullptr;
   int fd = -1;
+  std::string path;  // of the file the fallback locks
   int depth = 0;
   pthread_t owner{};
 };
@@ -194,12 +196,14 @@ Shared* sharedFor(const std::string& path) {
   return shared;
 }
 
-// The generation count of a fallback lock, per file, for this process.
-std::atomic<uint32_t>* localGeneration(const struct stat& st) {
+// The generation count of a fallback lock, per path, for this process: the
+// file at the path changes when the log is renamed or replaced, the count
+// stays, and every lock of the path sees it go up.
+std::atomic<uint32_t>* localGeneration(const std::string& path) {
   // Never destroyed, like the counts it holds: a lock may outlive statics.
-  static auto* counts = new std::map<FileKey, std::atomic<uint32_t>*>;
+  static auto* counts = new std::map<std::string, std::atomic<uint32_t>*>;
   std::lock_guard<std::mutex> lock(registryGuard());
-  auto& count = (*counts)[FileKey{st.st_dev, st.st_ino}];
+  auto& count = (*counts)[path];
   if (count == nullptr) count = new std::atomic<uint32_t>(0);
   return count;
 }
@@ -215,8 +219,32 @@ int fallbackFor(const std::string& path, std::atomic<uint32_t>*& generation) {
     errno = EACCES;
     return -1;
   }
-  generation = localGeneration(st);
+  generation = localGeneration(path);
   return fd;
+}
+
+// Whether the fallback's descriptor is still the file its path names. The
+// fallback locks the log's own file, and whoever opens the lock after the
+// log was renamed (to a backup) or replaced locks the file now at the path:
+// a lock on the old one would exclude nobody.
+bool stillNamed(const State& state) {
+  struct stat mine;
+  struct stat named;
+  if (::fstat(state.fd, &mine) != 0 || ::lstat(state.path.c_str(), &named) != 0) return true;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+// Moves an unheld fallback to the file the path names now, and tells the
+// writers of the log (generation) that it changed. Without a file to lock
+// at the path the old one is kept, until the next wait finds one.
+void followPath(State& state) {
+  if (stillNamed(state)) return;
+  std::atomic<uint32_t>* generation = nullptr;
+  const int fd = fallbackFor(state.path, generation);
+  if (fd < 0) return;
+  ::close(state.fd);
+  state.fd = fd;
+  state.generation->fetch_add(1, std::memory_order_acq_rel);
 }
 
 #if defined(F_OFD_SETLK)
@@ -245,11 +273,7 @@ timespec deadlineAfter(uint32_t timeoutMs) {
   return deadline;
 }
 
-NamedMutex::Wait waitFallback(State& state, uint32_t timeoutMs) {
-  if (state.depth > 0 && pthread_equal(state.owner, pthread_self())) {
-    ++state.depth;
-    return NamedMutex::Wait::Owned;
-  }
+NamedMutex::Wait lockFallback(State& state, uint32_t timeoutMs) {
   // No timed form exists: try, then sleep a little longer each turn.
   bool got = setWriteLock(state.fd, F_WRLCK);
   if (!got && timeoutMs > 0) {
@@ -270,9 +294,27 @@ NamedMutex::Wait waitFallback(State& state, uint32_t timeoutMs) {
     return errno == EAGAIN || errno == EACCES || errno == EINTR ? NamedMutex::Wait::TimedOut
                                                                 : NamedMutex::Wait::Failed;
   }
-  state.depth = 1;
-  state.owner = pthread_self();
   return NamedMutex::Wait::Owned;
+}
+
+NamedMutex::Wait waitFallback(State& state, uint32_t timeoutMs) {
+  if (state.depth > 0 && pthread_equal(state.owner, pthread_self())) {
+    ++state.depth;
+    return NamedMutex::Wait::Owned;
+  }
+  // The path may change while we wait; a few turns settle on its file.
+  NamedMutex::Wait result = NamedMutex::Wait::Failed;
+  for (int turn = 0; turn < 4; ++turn) {
+    followPath(state);
+    result = lockFallback(state, timeoutMs);
+    if (result != NamedMutex::Wait::Owned || stillNamed(state)) break;
+    setWriteLock(state.fd, F_UNLCK);
+  }
+  if (result == NamedMutex::Wait::Owned) {
+    state.depth = 1;
+    state.owner = pthread_self();
+  }
+  return result;
 }
 
 }  // namespace
@@ -298,7 +340,8 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
   if (state->shared != nullptr) {
     state->generation = &state->shared->generation;
   } else {
-    state->fd = fallbackFor(directory + bare, state->generation);
+    state->path = directory + bare;
+    state->fd = fallbackFor(state->path, state->generation);
     if (state->fd < 0) return false;
   }
   state_ = state.release();

@@ -67,6 +67,61 @@ TEST_F(LockObjectTest, ALockThatCouldNotBeHadAtOpenIsTakenByTheNextRecord) {
   EXPECT_EQ(logging_tests::readLog(logPath()).lines.size(), 3u);
 }
 
+// The fallback lock (the lock object cannot be trusted, so the log itself
+// is locked) follows the log: once the log was renamed to a backup and a
+// fresh one took its place, a process that opened the lock before and one
+// that opened it after still exclude each other, and the earlier one learns
+// that its log changed.
+TEST_F(LockObjectTest, TheFallbackLockFollowsALogRenamedAndReplaced) {
+  const std::u16string name = u"Install.log";
+  const std::string mark("\xFF\xFE", 2);
+  ASSERT_TRUE(testing_support::writeBytes(logPath(), mark));
+  // Writable by others: no trusted lock object, so every process falls back.
+  const std::string object = lockObjectPath(logs, name);
+  const int fd = ::open(object.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  ::close(fd);
+
+  const struct {
+    const char* name;
+    std::function<bool()> change;
+  } cases[] = {
+      {"renamed to a backup, then made afresh",
+       [&] {
+         return ::rename(u8(logPath()).c_str(), (u8(logs) + "/Install 2026-1-1 0-0-0.log").c_str()) == 0 &&
+                testing_support::writeBytes(logPath(), mark);
+       }},
+      {"replaced by another file",
+       [&] {
+         const std::string other = u8(logs) + "/replacement";
+         return testing_support::writeBytes(testing_support::u16(other), mark) &&
+                ::rename(other.c_str(), u8(logPath()).c_str()) == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NamedLock mine;
+    ASSERT_TRUE(mine.createOrOpen(logs, name));
+    ASSERT_TRUE(mine.waitFor());
+    const uint32_t generation = mine.generation();
+    mine.release();
+    ASSERT_TRUE(c.change());
+
+    ChildProcess holder;
+    const std::u16string ready = root.file(u"ready");
+    platform::removeFile(ready);
+    ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, name, ready}));
+    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+    EXPECT_FALSE(mine.waitFor()) << "two processes held the lock at once";
+    ASSERT_TRUE(holder.kill());
+    ASSERT_TRUE(mine.waitFor()) << "the lock did not come free when its holder died";
+    EXPECT_NE(mine.generation(), generation) << "the log changed and its writer was not told";
+    mine.release();
+  }
+}
+
 struct Planted {
   const char* what;
   // Puts something at the lock object's path (or, for the shared-memory
