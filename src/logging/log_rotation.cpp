@@ -80,6 +80,9 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
 // ---- Rotation of the target's file ----------------------------------------
 
 namespace {
+// The names a rotation's copy may take: its own, then a few spares.
+constexpr unsigned kCopyNames = 4;
+
 std::u16string folderOf(const std::u16string& path) {
   const size_t cut = path.rfind(platform::pathSeparator());
   return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
@@ -124,10 +127,17 @@ bool LogTargetDefault::checkRotation() {
 }
 
 bool LogTargetDefault::rotateLog(const platform::FileIdentity& live) {
-  const std::u16string copy = rotationCopyPath(filePath);
-  // Under the lock nobody else rotates: a copy at that name was left by a
-  // rotation whose process died. It is no backup.
-  platform::deleteFile(copy);
+  // Under the lock nobody else rotates: a copy at these names was left by a
+  // rotation whose process died. It is no backup. What no delete removes (a
+  // folder) stops no rotation: the copy takes the next free name.
+  std::u16string copy;
+  for (unsigned k = 0; k < kCopyNames; ++k) {
+    std::u16string name = rotationCopyPath(filePath);
+    if (k > 0) name += u'.' + std::u16string(1, static_cast<char16_t>(u'0' + k));
+    platform::deleteFile(name);
+    if (copy.empty() && platform::fileKind(name) == platform::FileKind::Missing) copy = name;
+  }
+  if (copy.empty()) return false;
   // The handle that will cut the log, opened before anything is copied: a
   // log that cannot be cut (append-only) is not copied again and again.
   platform::File cut = platform::File::openRegular(filePath, platform::Access::Write, platform::Share::ReadWrite,

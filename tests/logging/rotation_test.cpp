@@ -285,6 +285,25 @@ TEST_F(RotationTest, ALeftoverCopyIsRemovedByTheNextRotation) {
   EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-18 09-05-07.log", u"Install.log", u"pym.trace"}));
 }
 
+// Something at the copy's name that no rotation may remove (a folder) does
+// not stop rotations for good: the copy goes under another name of its own,
+// and what was there is left as it is.
+TEST_F(RotationTest, AFolderAtTheCopysNameDoesNotStopTheRotation) {
+  const std::u16string copy = ostrel::rotationCopyPath(logPath());
+  platform::createDirectoryTree(copy);
+  ASSERT_TRUE(platform::isDirectory(copy));
+  ASSERT_TRUE(writeBytes(inLogs(u"pym.trace"), "keeplogs"));
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  const std::string full = readBytes(logPath());
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  EXPECT_TRUE(readBytes(backupPath()) == full) << "the backup does not hold the log";
+  EXPECT_TRUE(platform::isDirectory(copy));
+  const std::u16string copyName = copy.substr(logs.size() + 1);
+  EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-18 09-05-07.log", u"Install.log", copyName,
+                                                   u"pym.trace"}));
+}
+
 TEST_F(RotationTest, KeepLogsSwitchKeepsEveryFileButStillRotates) {
   ASSERT_TRUE(writeBytes(inLogs(u"pym.trace"), "keeplogs"));
   for (const char16_t* name : {u"Install 2026-12-16 10-00-00.log", u"Install_old.txt"}) {
