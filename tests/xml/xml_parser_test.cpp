@@ -233,6 +233,14 @@ TEST_F(XmlParserTest, WellFormednessIsThatOfXml10) {
       {"less-than by reference in an attribute", u"<a b=\"&#60;\"/>", "a(b=\"<\"){}"},
       {"tab by reference in an attribute", u"<a b=\"x&#9;y\"/>", "a(b=\"x\ty\"){}"},
       {"escaped reference", u"<a>&#38;lt;</a>", "a{\"&lt;\"}"},
+      // A reader turns a carriage return written as it stands into a line
+      // feed: only a reference keeps it.
+      {"carriage return by reference in text", u"<a>x&#13;y&#13;&#10;z</a>", "a{\"x\ry\r\nz\"}"},
+      {"carriage return by reference in an attribute", u"<a b=\"x&#13;y\"/>", "a(b=\"x\ry\"){}"},
+      {"carriage return beside other markup",
+       u"<a><!-- c --><![CDATA[<d>]]>x&#13;x<?p q?><b c=\"'>\" d='\"'/>y&#13;y</a>",
+       "a{\"<d>x\rx\"b(c=\"'>\",d=\"\"\"){}\"y\ry\"}"},
+      {"line ends as they stand", u"<a b=\"x\r\ny\">x\r\ny\rz</a>", "a(b=\"x y\"){\"x\ny\nz\"}"},
       {"NEL and LINE SEPARATOR", u"<a>\u0085\u2028</a>", "a{\"\u0085\u2028\"}"},
   };
   for (const Case& c : cases) {
