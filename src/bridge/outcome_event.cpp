@@ -184,6 +184,10 @@ std::u16string productOfPayload(const char16_t* payload, bool bareNameAllowed) {
   SilentLogger silent;
   XMLParser parser(&silent);
   if (!parser.initWithXMLString(text)) return std::u16string();
+  // The text of a Name with elements inside is theirs as well: a credential
+  // element there, masked in the log as markup, would come back here as
+  // plain text. Such a Name names no product.
+  if (parser.nodeExistsXQuery(u"/DriverInfo/Product/Name/*")) return std::u16string();
   int32_t count = 0;
   const XMLNodeList names = parser.getNodeListForXQuery(u"/DriverInfo/Product/Name", &count);
   std::u16string name;

@@ -65,7 +65,9 @@ bool outcomeEventsEnabled();
 
 // The product a request payload names: the text of /DriverInfo/Product/Name
 // of a request document, else (bareNameAllowed) the payload itself when it
-// is no markup. Empty when it names none. Nothing is logged on the way.
+// is no markup. Empty when it names none, and when a Name holds elements
+// (their text could be a credential the log masks). Nothing is logged on
+// the way.
 std::u16string productOfPayload(const char16_t* payload, bool bareNameAllowed);
 
 // Gathers the outcome from the context and its session log and sends it.

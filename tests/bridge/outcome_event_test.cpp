@@ -6,6 +6,7 @@
 #include "bridge/application_context.h"
 #include "bridge/bridge_host.h"
 #include "bridge/outcome_event.h"
+#include "logging/log_record.h"
 #include "support/child_process.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
@@ -212,6 +213,37 @@ TEST(OutcomeEvent, ProductAsTheRequestNamesIt) {
   // Reading the product leaves no trace in the log, not even for markup
   // that does not load.
   EXPECT_TRUE(sink.reports().empty()) << u8(sink.reports().front().message);
+}
+
+// The log masks a credential element wherever a request holds it, the
+// product's Name included; the product an event names must not give its
+// value back as the Name's text.
+TEST(OutcomeEvent, NoCredentialInsideTheProductsName) {
+  struct Case {
+    const char* name;
+    const char16_t* payload;
+    const char* secret;
+  };
+  const Case cases[] = {
+      {"password inside the name", u"<DriverInfo><Product><Name>Sample<password>hunter2</password></Name></Product>"
+                                   u"</DriverInfo>", "hunter2"},
+      {"user inside the name", u"<DriverInfo><Product><Name><User>alice</User> Sample</Name></Product></DriverInfo>",
+       "alice"},
+      {"proxy password deeper inside",
+       u"<DriverInfo><Product><Name>S<b><ProxyPassword kind=\"x\">pw1</ProxyPassword></b></Name></Product>"
+       u"</DriverInfo>", "pw1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string masked = c.payload;
+    ostrel::maskCredentials(masked);
+    ASSERT_EQ(std::string::npos, u8(masked).find(c.secret)) << "the log masks it";
+    Outcome o = sample();
+    o.product = productOfPayload(c.payload, false);
+    const platform::SystemLogEvent e = outcomeEvent(o, 1);
+    EXPECT_EQ(std::string::npos, u8(field(e, "product")).find(c.secret));
+    EXPECT_EQ(std::string::npos, u8(e.message).find(c.secret));
+  }
 }
 
 TEST(OutcomeEvent, SettingSwitchesTheEventsOff) {

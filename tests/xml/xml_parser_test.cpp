@@ -167,6 +167,9 @@ TEST_F(XmlParserTest, WellFormednessIsThatOfXml10) {
     const char* name;
     std::u16string text;
     const char* loaded;  // the canonical document, or nullptr: refused
+    // Wine's msxml3 does not check namespaces (an undeclared prefix loads);
+    // the real component refuses these as it should.
+    bool wineLoads = false;
   };
   const Case cases[] = {
       {"undefined entity", u"<DriverInfo>a&nbsp;b</DriverInfo>", nullptr},
@@ -212,12 +215,40 @@ TEST_F(XmlParserTest, WellFormednessIsThatOfXml10) {
        "\u00e4(\u00f6=\"\u4e2d\"){\"\u00e9\U0001F600\"}"},
       {"white space around the root", u"\r\n\t<a>x</a>\r\n", "a{\"x\"}"},
       {"tab and line feed by reference", u"<a>x&#9;&#10;y</a>", "a{\"x\t\ny\"}"},
+      {"a byte-order mark before the root", u"\uFEFF<a>x</a>", "a{\"x\"}"},
+      {"declaration naming UTF-16", u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x</a>", "a{\"x\"}"},
+      {"declaration naming ISO-8859-1", u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\u00e9</a>",
+       "a{\"\u00e9\"}"},
+      {"XML declaration inside the root", u"<a><?xml version=\"1.0\"?></a>", nullptr},
+      {"processing instruction named XML", u"<a><?XML x?></a>", nullptr},
+      {"standalone neither yes nor no", u"<?xml version=\"1.0\" standalone=\"maybe\"?><a/>", nullptr},
+      {"undeclared namespace prefix", u"<p:a/>", nullptr, true},
+      {"prefix declared empty", u"<a xmlns:p=\"\"/>", nullptr, true},
+      {"name with two colons", u"<a:b:c/>", nullptr, true},
+      {"name with two colons, prefix declared", u"<a:b:c xmlns:a=\"u\"/>", nullptr, true},
+      {"declared namespaces", u"<p:a xmlns:p=\"urn:x\" p:b=\"1\"><q xmlns=\"urn:y\"/></p:a>",
+       "p:a(p:b=\"1\",xmlns:p=\"urn:x\"){q(xmlns=\"urn:y\"){}}"},
+      {"one attribute twice through two prefixes", u"<a xmlns:p=\"u\" xmlns:q=\"u\" p:b=\"1\" q:b=\"2\"/>", nullptr},
+      {"xmlns declared as a prefix", u"<a xmlns:xmlns=\"u\"/>", nullptr, true},
+      {"less-than by reference in an attribute", u"<a b=\"&#60;\"/>", "a(b=\"<\"){}"},
+      {"tab by reference in an attribute", u"<a b=\"x&#9;y\"/>", "a(b=\"x\ty\"){}"},
+      {"escaped reference", u"<a>&#38;lt;</a>", "a{\"&lt;\"}"},
+      // A reader turns a carriage return written as it stands into a line
+      // feed: only a reference keeps it.
+      {"carriage return by reference in text", u"<a>x&#13;y&#13;&#10;z</a>", "a{\"x\ry\r\nz\"}"},
+      {"carriage return by reference in an attribute", u"<a b=\"x&#13;y\"/>", "a(b=\"x\ry\"){}"},
+      {"carriage return beside other markup",
+       u"<a><!-- c --><![CDATA[<d>]]>x&#13;x<?p q?><b c=\"'>\" d='\"'/>y&#13;y</a>",
+       "a{\"<d>x\rx\"b(c=\"'>\",d=\"\"\"){}\"y\ry\"}"},
+      {"line ends as they stand", u"<a b=\"x\r\ny\">x\r\ny\rz</a>", "a(b=\"x y\"){\"x\ny\nz\"}"},
+      {"NEL and LINE SEPARATOR", u"<a>\u0085\u2028</a>", "a{\"\u0085\u2028\"}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sink.clear();
     XMLParser parser;
     const bool loaded = parser.initWithXMLString(c.text);
+    if (c.wineLoads && runningUnderWine()) continue;
     EXPECT_EQ(loaded, c.loaded != nullptr);
     // A refusal is a plain false, as for any malformed text.
     EXPECT_TRUE(sink.records().empty());

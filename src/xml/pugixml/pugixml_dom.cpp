@@ -144,6 +144,58 @@ class PugiNodeList : public NodeList {
 
 // ---- Document ---------------------------------------------------------------
 
+// pugixml writes a carriage return in character data as it stands, and
+// every reader turns that into a line feed (XML's line-end rule): a text
+// that held one (loaded from "&#13;", or put there) would reach the reader
+// changed. Each such one goes out as "&#13;", as the COM component writes
+// it. Markup holds none to mend (pugixml escapes them in attribute values;
+// comments, CDATA and PIs cannot keep one through a reader at all).
+std::u16string withCarriageReturnsEscaped(std::u16string xml) {
+  if (xml.find(u'\r') == std::u16string::npos) return xml;
+  std::u16string out;
+  out.reserve(xml.size() + 16);
+  const size_t n = xml.size();
+  size_t i = 0;
+  auto copyThrough = [&](const char16_t* end) {
+    const size_t at = xml.find(end, i);
+    const size_t stop = at == std::u16string::npos ? n : at + std::char_traits<char16_t>::length(end);
+    out.append(xml, i, stop - i);
+    i = stop;
+  };
+  while (i < n) {
+    const char16_t c = xml[i];
+    if (c == u'\r') {
+      out += u"&#13;";
+      ++i;
+    } else if (c != u'<') {
+      out += c;
+      ++i;
+    } else if (xml.compare(i, 4, u"<!--") == 0) {
+      copyThrough(u"-->");
+    } else if (xml.compare(i, 9, u"<![CDATA[") == 0) {
+      copyThrough(u"]]>");
+    } else if (xml.compare(i, 2, u"<?") == 0) {
+      copyThrough(u"?>");
+    } else {
+      // A tag, to its '>' outside the quotes of its attribute values.
+      char16_t quote = 0;
+      for (; i < n; ++i) {
+        const char16_t t = xml[i];
+        out += t;
+        if (quote != 0) {
+          if (t == quote) quote = 0;
+        } else if (t == u'"' || t == u'\'') {
+          quote = t;
+        } else if (t == u'>') {
+          ++i;
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
 struct ByteWriter : pugi::xml_writer {
   std::string bytes;
   void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), size); }
@@ -224,7 +276,7 @@ class PugiDocument : public Document {
     doc_->save(writer, PUGIXML_TEXT(""), pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf16);
     std::u16string text(writer.bytes.size() / sizeof(char16_t), u'\0');
     std::memcpy(&text[0], writer.bytes.data(), text.size() * sizeof(char16_t));
-    out = std::move(text);
+    out = withCarriageReturnsEscaped(std::move(text));
     return true;
   }
 

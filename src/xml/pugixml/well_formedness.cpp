@@ -55,12 +55,18 @@ bool strictUtf8(const std::u16string& text, std::string& out) {
 // carries a character split between pieces over).
 constexpr size_t kPieceBytes = size_t{1} << 20;
 
+// With namespace processing on, expat refuses what the COM component
+// refuses as a namespace fault: a prefix that no xmlns declares, an empty
+// prefixed declaration (xmlns:p=""), a name with two colons. The separator
+// only joins URI and local name in what the handlers would see (none here).
+constexpr XML_Char kNamespaceSeparator = '\x01';
+
 }  // namespace
 
 bool isWellFormedDocument(const std::u16string& text, std::string& utf8) {
   if (!strictUtf8(text, utf8)) return false;
   // The encoding given here overrides any encoding declaration.
-  Parser parser(XML_ParserCreate("UTF-8"));
+  Parser parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
   if (!parser) throw std::bad_alloc();
   XML_SetUserData(parser.get(), parser.get());
   XML_SetStartDoctypeDeclHandler(parser.get(), refuseDoctype);

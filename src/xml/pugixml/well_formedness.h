@@ -13,7 +13,8 @@
 namespace dom {
 
 // True when the text is one well-formed document without a document type
-// declaration; utf8 then holds the text as UTF-8, the form both parsers
+// declaration, its namespace prefixes declared and used as XML's namespaces
+// require (the COM component is namespace-aware); utf8 then holds the text as UTF-8, the form both parsers
 // read fastest, for pugixml to load. Any encoding declaration inside the
 // text is ignored: the text is decoded already.
 //

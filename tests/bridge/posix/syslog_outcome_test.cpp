@@ -237,6 +237,18 @@ TEST_F(SyslogOutcomeTest, NoCredentialReachesTheSocket) {
   EXPECT_EQ("2", m.param("errors"));
 }
 
+TEST_F(SyslogOutcomeTest, NoCredentialFromInsideTheProductsName) {
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script("install event 8 6 0 0 0\n");
+  EXPECT_EQ(0, action(u"install",
+                      u"<DriverInfo><Product><Name>Sample<password>hunter2</password></Name></Product></DriverInfo>"));
+  const std::vector<std::string> got = receiver_.take();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(std::string::npos, got[0].find("hunter2")) << got[0];
+  EXPECT_EQ(std::string::npos, logText().find("hunter2"));
+}
+
 TEST_F(SyslogOutcomeTest, ValuesAreEscapedAndUtf8) {
   placeWorker();
   ASSERT_EQ(0, start());
