@@ -68,9 +68,7 @@ void complain(const std::string& line) {
   std::fflush(stderr);
 }
 
-bool readFile(const std::u16string& path, std::string& out) {
-  platform::File file =
-      platform::File::open(path, platform::Access::Read, platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+bool readFile(platform::File& file, std::string& out) {
   if (!file) return false;
   char buffer[65536];
   for (;;) {
@@ -100,9 +98,15 @@ enum class PayloadStatus { Ready, UsageError, Unreadable };
 PayloadStatus productPayload(const std::string& product, bool fileRequired, std::u16string& payload) {
   const std::u16string path = u16(product);
   if (platform::exists(path) && !platform::isDirectory(path)) {
+    // A FIFO, device or socket is not read: nobody may ever write to it.
+    platform::File file = platform::File::openRegularTarget(path);
+    if (!file && platform::fileKind(path) == platform::FileKind::Other) {
+      complain(product + " is not a regular file (only a description file is read)");
+      return PayloadStatus::Unreadable;
+    }
     std::string bytes;
     std::u16string text;
-    if (!readFile(path, bytes) || !draxel::decodeText(bytes, text)) {
+    if (!readFile(file, bytes) || !draxel::decodeText(bytes, text)) {
       complain("cannot read " + product);
       return PayloadStatus::Unreadable;
     }

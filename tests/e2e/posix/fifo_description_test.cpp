@@ -1,0 +1,82 @@
+// A FIFO where a description should be: the host's product description
+// and an installed product's update description are read only when they
+// are regular files, so a FIFO that nobody writes never holds the host up.
+// (Windows has no FIFOs in its folders.)
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "e2e/e2e_harness.h"
+#include "support/child_process.h"
+
+namespace e2etest {
+namespace {
+
+using testing_support::readBytes;
+using testing_support::u8;
+
+class FifoDescription : public EndToEnd {
+ protected:
+  std::u16string makeFifo(const std::string& name) const {
+    const std::u16string fifo = path(name);
+    EXPECT_EQ(0, ::mkfifo(u8(fifo).c_str(), 0644));
+    return fifo;
+  }
+
+  // The host's run, ended by the test if it is still waiting after a
+  // generous while (it should end at once).
+  HostRun bounded(const std::vector<std::u16string>& args) const {
+    const std::u16string output = path("bounded-output.txt");
+    platform::Process child = platform::Process::start(hostProgram(), args, output);
+    HostRun run;
+    if (!child.valid()) {
+      ADD_FAILURE() << "cannot start the host";
+      return run;
+    }
+    run.status = child.wait(60000);
+    if (run.status == -1) {
+      child.terminate();
+      child.wait(60000);
+    }
+    run.output = readBytes(output);
+    return run;
+  }
+};
+
+TEST_F(FifoDescription, AProductDescriptionThatIsAFifoIsRefusedAtOnce) {
+  const std::u16string fifo = makeFifo("description.xml");
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> args;
+  } cases[] = {
+      {"install", {u"install", u"--product", fifo, u"--install-dir", path("app")}},
+      {"update", {u"update", u"--product", fifo, u"--install-dir", path("app")}},
+      {"uninstall", {u"uninstall", u"--product", fifo}},
+      {"check-update", {u"check-update", u"--product", fifo}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostRun run = bounded(c.args);
+    EXPECT_EQ(1, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(u8(fifo) + " is not a regular file")) << run.output;
+  }
+  EXPECT_FALSE(platform::exists(path("app")));
+}
+
+TEST_F(FifoDescription, AnUpdateDescriptionThatIsAFifoOffersNoUpdate) {
+  ProductFile product;
+  product.payload = path("payload");
+  writeTree(product.payload, {{"a.txt", "a"}});
+  product.updateDescription = makeFifo("update.xml");
+  ASSERT_EQ(0, host({u"install", u"--product", writeProduct(product), u"--install-dir", path("app")}).status);
+  const HostRun check = bounded({u"check-update", u"--product", u"Sample"});
+  EXPECT_EQ(0, check.status) << check.output;
+  EXPECT_NE(std::string::npos, check.output.find("No update is available.")) << check.output;
+  const HostRun updates = bounded({u"updates"});
+  EXPECT_EQ(0, updates.status) << updates.output;
+  EXPECT_NE(std::string::npos, updates.output.find("No updates are available.")) << updates.output;
+}
+
+}  // namespace
+}  // namespace e2etest
