@@ -292,6 +292,7 @@ struct LogOptions {
   bool noBackups = false;
   bool follow = false;
   size_t tail = 0;
+  bool tailGiven = false;  // --tail 0 shows no record (then --follow shows only what is appended)
 };
 
 void printRecord(const host::LogRecord& record, bool json) {
@@ -364,7 +365,7 @@ int runLog(const LogOptions& options) {
   }
   // --tail counts records; a header block among them comes along.
   size_t first = 0;
-  if (options.tail > 0) {
+  if (options.tailGiven) {
     size_t records = 0;
     for (first = shown.size(); first > 0 && records < options.tail;) records += shown[--first].isRecord ? 1 : 0;
   }
@@ -515,7 +516,7 @@ int main(int argc, char** argv) {
   log->add_option("--thread", logOptions.threads, "only records of this thread id (repeatable)");
   log->add_option("--module", logOptions.module, "only records of this module (Veskin, Draxel, OstrelUtils)");
   log->add_option("--component", logOptions.component, "only records of this component (ApplicationContext, Installer, ...)");
-  log->add_option("--tail", logOptions.tail, "only the last N records that pass the filters");
+  CLI::Option* tail = log->add_option("--tail", logOptions.tail, "only the last N records that pass the filters");
   log->add_flag("--json", logOptions.json, "one JSON object per record (time in ISO 8601 with the local offset)");
   log->add_flag("--no-backups", logOptions.noBackups, "leave out the dated backups");
   log->add_flag("--follow,-f", logOptions.follow, "keep printing what is appended, until Ctrl-C");
@@ -546,6 +547,7 @@ int main(int argc, char** argv) {
   }
   g_output = json ? host::OutputMode::Json : quiet ? host::OutputMode::Quiet : host::OutputMode::Text;
 
+  logOptions.tailGiven = tail->count() > 0;
   if (log->parsed()) return runLog(logOptions);
   if (list->parsed()) {
     host::printOutcome(runList(), g_output, stdout, stderr);

@@ -65,6 +65,8 @@ TEST_F(LogReader, ReadsBackupsOldestFirstAndFilters) {
       {{u"--grep", u"FOURTH"}, {"fourth"}, {"first", "third", "Header"}},
       {{u"--no-backups"}, {"Header", "fourth", "fifth"}, {"first", "second", "third"}},
       {{u"--tail", u"2"}, {"fourth", "fifth"}, {"first", "third"}},
+      // A script that asks for the last 0 records gets none, not the whole log.
+      {{u"--tail", u"0"}, {}, {"first", "second", "third", "fourth", "fifth", "Header"}},
       {{u"--level", u"warn", u"--grep", u"f"}, {"first", "fifth"}, {"second", "fourth"}},
   };
   for (const Case& c : cases) {
