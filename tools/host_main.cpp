@@ -393,7 +393,14 @@ host::Outcome runList() {
   if (store.open(false)) {
     for (const std::u16string& name : store.installedNames()) {
       draxel::Manifest manifest;
-      if (store.readManifest(name, manifest)) entries.push_back({u8(manifest.name), u8(manifest.version), u8(manifest.installDir)});
+      if (store.readManifest(name, manifest)) {
+        entries.push_back({u8(manifest.name), u8(manifest.version), u8(manifest.installDir)});
+      } else {
+        // An emptied or cut record: the product's files may still be in
+        // place, so it is named rather than passed over.
+        out.notes.push_back("the record of " + u8(name) + " (" + stateFolder() + u8(std::u16string(1, platform::pathSeparator())) + u8(name) +
+                            ".manifest) cannot be read");
+      }
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -408,7 +415,7 @@ host::Outcome runList() {
     products += host::JsonObject().text("name", entry.name).text("version", entry.version).text("folder", entry.folder).str();
     say(entry.name + " " + entry.version + " " + entry.folder);
   }
-  if (entries.empty()) say("No products are installed.");
+  if (entries.empty() && out.notes.empty()) say("No products are installed.");
   out.extra.emplace_back("products", products + "]");
   return out;
 }
