@@ -555,6 +555,7 @@ int main(int argc, char** argv) {
   g_output = json ? host::OutputMode::Json : quiet ? host::OutputMode::Quiet : host::OutputMode::Text;
 
   logOptions.tailGiven = tail->count() > 0;
+  logOptions.json = logOptions.json || json;  // "veskin-host --json log" as "veskin-host log --json"
   if (log->parsed()) return runLog(logOptions);
   if (list->parsed()) {
     host::printOutcome(runList(), g_output, stdout, stderr);
