@@ -1,7 +1,7 @@
-// A FIFO where a description should be: the host's product description
-// and an installed product's update description are read only when they
-// are regular files, so a FIFO that nobody writes never holds the host up.
-// (Windows has no FIFOs in its folders.)
+// A FIFO where a file should be: the host's product description, an
+// installed product's update description and the install log are read (and
+// the log's folder probed) only as regular files, so a FIFO that nobody
+// writes never holds the host up. (Windows has no FIFOs in its folders.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,7 +16,7 @@ namespace {
 using testing_support::readBytes;
 using testing_support::u8;
 
-class FifoDescription : public EndToEnd {
+class FifoInsteadOfAFile : public EndToEnd {
  protected:
   std::u16string makeFifo(const std::string& name) const {
     const std::u16string fifo = path(name);
@@ -44,7 +44,7 @@ class FifoDescription : public EndToEnd {
   }
 };
 
-TEST_F(FifoDescription, AProductDescriptionThatIsAFifoIsRefusedAtOnce) {
+TEST_F(FifoInsteadOfAFile, AProductDescriptionThatIsAFifoIsRefusedAtOnce) {
   const std::u16string fifo = makeFifo("description.xml");
   struct Case {
     const char* what;
@@ -64,7 +64,7 @@ TEST_F(FifoDescription, AProductDescriptionThatIsAFifoIsRefusedAtOnce) {
   EXPECT_FALSE(platform::exists(path("app")));
 }
 
-TEST_F(FifoDescription, AnUpdateDescriptionThatIsAFifoOffersNoUpdate) {
+TEST_F(FifoInsteadOfAFile, AnUpdateDescriptionThatIsAFifoOffersNoUpdate) {
   ProductFile product;
   product.payload = path("payload");
   writeTree(product.payload, {{"a.txt", "a"}});
@@ -76,6 +76,36 @@ TEST_F(FifoDescription, AnUpdateDescriptionThatIsAFifoOffersNoUpdate) {
   const HostRun updates = bounded({u"updates"});
   EXPECT_EQ(0, updates.status) << updates.output;
   EXPECT_NE(std::string::npos, updates.output.find("No updates are available.")) << updates.output;
+}
+
+// Install.log replaced by a FIFO: the reader refuses it as no install log,
+// and a workflow (whose records the library does not write there) ends and
+// says that the log folder took no records.
+TEST_F(FifoInsteadOfAFile, AnInstallLogThatIsAFifoHoldsNothingUp) {
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(logFolder()));
+  const std::u16string log = logFolder() + platform::pathSeparator() + u"Install.log";
+  ASSERT_EQ(0, ::mkfifo(u8(log).c_str(), 0644));
+  const std::u16string other = makeFifo("other.log");
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> args;
+  } cases[] = {
+      {"log --file", {u"log", u"--file", other}},
+      {"log --folder", {u"log", u"--folder", logFolder()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostRun run = bounded(c.args);
+    EXPECT_EQ(1, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("is not an install log")) << run.output;
+  }
+  ProductFile product;
+  product.payload = path("payload");
+  writeTree(product.payload, {{"a.txt", "a"}});
+  const HostRun installed = bounded({u"install", u"--product", writeProduct(product), u"--install-dir", path("app")});
+  EXPECT_EQ(0, installed.status) << installed.output;
+  EXPECT_NE(std::string::npos, installed.output.find("the log folder " + u8(logFolder()) + " is not writable"))
+      << installed.output;
 }
 
 }  // namespace
