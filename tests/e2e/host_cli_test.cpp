@@ -100,7 +100,9 @@ TEST_F(HostCommandLine, ListNamesARecordThatCannotBeRead) {
     EXPECT_TRUE(contains(listed.output, note)) << listed.output;
     EXPECT_FALSE(contains(listed.output, "No products are installed.")) << listed.output;
     const HostRun json = host({u"list", u"--json"});
-    EXPECT_TRUE(contains(json.output, "\"notes\":[\"" + note)) << json.output;
+    // (The path's backslashes on Windows are escaped in JSON.)
+    EXPECT_TRUE(contains(json.output, "\"notes\":[\"the record of Sample (")) << json.output;
+    EXPECT_TRUE(contains(json.output, "Sample.manifest) cannot be read\"]")) << json.output;
   }
 }
 
