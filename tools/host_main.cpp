@@ -523,7 +523,8 @@ int main(int argc, char** argv) {
   log->add_option("--thread", logOptions.threads, "only records of this thread id (repeatable)");
   log->add_option("--module", logOptions.module, "only records of this module (Veskin, Draxel, OstrelUtils)");
   log->add_option("--component", logOptions.component, "only records of this component (ApplicationContext, Installer, ...)");
-  CLI::Option* tail = log->add_option("--tail", logOptions.tail, "only the last N records that pass the filters");
+  CLI::Option* tail = log->add_option("--tail", logOptions.tail, "only the last N records that pass the filters")
+                          ->check(CLI::NonNegativeNumber);
   log->add_flag("--json", logOptions.json, "one JSON object per record (time in ISO 8601 with the local offset)");
   log->add_flag("--no-backups", logOptions.noBackups, "leave out the dated backups");
   log->add_flag("--follow,-f", logOptions.follow, "keep printing what is appended, until Ctrl-C");

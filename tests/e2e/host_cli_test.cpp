@@ -34,6 +34,7 @@ TEST_F(HostCommandLine, UsageErrorsExitWithTheirOwnCode) {
       {{u"install", u"--product", path("none.xml"), u"--cancel-at", u"2"}, "--cancel-at"},
       {{u"log", u"--level", u"loud"}, "unknown level loud"},
       {{u"log", u"--since", u"yesterday-ish"}, "--since"},
+      {{u"log", u"--tail", u"-1"}, "--tail"},
       {{u"list", u"--json", u"--quiet"}, "--json and --quiet"},
   };
   for (const Case& c : cases) {
