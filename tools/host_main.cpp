@@ -68,9 +68,7 @@ void complain(const std::string& line) {
   std::fflush(stderr);
 }
 
-bool readFile(const std::u16string& path, std::string& out) {
-  platform::File file =
-      platform::File::open(path, platform::Access::Read, platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+bool readFile(platform::File& file, std::string& out) {
   if (!file) return false;
   char buffer[65536];
   for (;;) {
@@ -100,9 +98,15 @@ enum class PayloadStatus { Ready, UsageError, Unreadable };
 PayloadStatus productPayload(const std::string& product, bool fileRequired, std::u16string& payload) {
   const std::u16string path = u16(product);
   if (platform::exists(path) && !platform::isDirectory(path)) {
+    // A FIFO, device or socket is not read: nobody may ever write to it.
+    platform::File file = platform::File::openRegularTarget(path);
+    if (!file && platform::fileKind(path) == platform::FileKind::Other) {
+      complain(product + " is not a regular file (only a description file is read)");
+      return PayloadStatus::Unreadable;
+    }
     std::string bytes;
     std::u16string text;
-    if (!readFile(path, bytes) || !draxel::decodeText(bytes, text)) {
+    if (!readFile(file, bytes) || !draxel::decodeText(bytes, text)) {
       complain("cannot read " + product);
       return PayloadStatus::Unreadable;
     }
@@ -288,6 +292,7 @@ struct LogOptions {
   bool noBackups = false;
   bool follow = false;
   size_t tail = 0;
+  bool tailGiven = false;  // --tail 0 shows no record (then --follow shows only what is appended)
 };
 
 void printRecord(const host::LogRecord& record, bool json) {
@@ -360,7 +365,7 @@ int runLog(const LogOptions& options) {
   }
   // --tail counts records; a header block among them comes along.
   size_t first = 0;
-  if (options.tail > 0) {
+  if (options.tailGiven) {
     size_t records = 0;
     for (first = shown.size(); first > 0 && records < options.tail;) records += shown[--first].isRecord ? 1 : 0;
   }
@@ -388,7 +393,14 @@ host::Outcome runList() {
   if (store.open(false)) {
     for (const std::u16string& name : store.installedNames()) {
       draxel::Manifest manifest;
-      if (store.readManifest(name, manifest)) entries.push_back({u8(manifest.name), u8(manifest.version), u8(manifest.installDir)});
+      if (store.readManifest(name, manifest)) {
+        entries.push_back({u8(manifest.name), u8(manifest.version), u8(manifest.installDir)});
+      } else {
+        // An emptied or cut record: the product's files may still be in
+        // place, so it is named rather than passed over.
+        out.notes.push_back("the record of " + u8(name) + " (" + stateFolder() + u8(std::u16string(1, platform::pathSeparator())) + u8(name) +
+                            ".manifest) cannot be read");
+      }
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -403,7 +415,7 @@ host::Outcome runList() {
     products += host::JsonObject().text("name", entry.name).text("version", entry.version).text("folder", entry.folder).str();
     say(entry.name + " " + entry.version + " " + entry.folder);
   }
-  if (entries.empty()) say("No products are installed.");
+  if (entries.empty() && out.notes.empty()) say("No products are installed.");
   out.extra.emplace_back("products", products + "]");
   return out;
 }
@@ -511,7 +523,8 @@ int main(int argc, char** argv) {
   log->add_option("--thread", logOptions.threads, "only records of this thread id (repeatable)");
   log->add_option("--module", logOptions.module, "only records of this module (Veskin, Draxel, OstrelUtils)");
   log->add_option("--component", logOptions.component, "only records of this component (ApplicationContext, Installer, ...)");
-  log->add_option("--tail", logOptions.tail, "only the last N records that pass the filters");
+  CLI::Option* tail = log->add_option("--tail", logOptions.tail, "only the last N records that pass the filters")
+                          ->check(CLI::NonNegativeNumber);
   log->add_flag("--json", logOptions.json, "one JSON object per record (time in ISO 8601 with the local offset)");
   log->add_flag("--no-backups", logOptions.noBackups, "leave out the dated backups");
   log->add_flag("--follow,-f", logOptions.follow, "keep printing what is appended, until Ctrl-C");
@@ -542,6 +555,8 @@ int main(int argc, char** argv) {
   }
   g_output = json ? host::OutputMode::Json : quiet ? host::OutputMode::Quiet : host::OutputMode::Text;
 
+  logOptions.tailGiven = tail->count() > 0;
+  logOptions.json = logOptions.json || json;  // "veskin-host --json log" as "veskin-host log --json"
   if (log->parsed()) return runLog(logOptions);
   if (list->parsed()) {
     host::printOutcome(runList(), g_output, stdout, stderr);

@@ -356,9 +356,9 @@ void decodeLines(const std::string& bytes, std::string& pending, std::vector<std
 }
 
 ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lines) {
-  platform::File file =
-      platform::File::open(path, platform::Access::Read, platform::Share::ReadWrite, platform::Disposition::OpenExisting);
-  if (!file) return ReadResult::Unreadable;
+  // A FIFO or device would hold the reader until someone writes to it.
+  platform::File file = platform::File::openRegularTarget(path);
+  if (!file) return platform::fileKind(path) == platform::FileKind::Other ? ReadResult::NotALog : ReadResult::Unreadable;
   std::string bytes;
   if (!readAll(file, bytes)) return ReadResult::Unreadable;
   // A log that is being created may not have its byte-order mark yet.
@@ -389,8 +389,7 @@ void followLogFile(const std::u16string& path, const LogFilter& filter, const st
   bool first = true;
   while (!stop) {
     if (!file) {
-      file = platform::File::open(path, platform::Access::Read, platform::Share::ReadWrite,
-                                  platform::Disposition::OpenExisting);
+      file = platform::File::openRegularTarget(path);
       offset = 0;
       pending.clear();
       if (file && first) {

@@ -45,8 +45,9 @@ bool logFolderWritable(const std::u16string& logFolder) {
   if (!log.empty() && log.back() != platform::pathSeparator()) log += platform::pathSeparator();
   log += u"Install.log";
   // The workflow has run: had the folder been writable, its log would be there.
-  platform::File file =
-      platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+  // Opened as the library opens its log: a regular file only, never waiting.
+  platform::File file = platform::File::openRegular(log, platform::Access::Append, platform::Share::ReadWrite,
+                                                    platform::Disposition::OpenExisting);
   return file.valid();
 }
 

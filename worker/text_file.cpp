@@ -25,8 +25,9 @@ bool decodeText(const std::string& bytes, std::u16string& out) {
 }
 
 bool readTextFile(const std::u16string& path, std::u16string& out) {
-  platform::File file = platform::File::open(path, platform::Access::Read, platform::Share::ReadWrite,
-                                             platform::Disposition::OpenExisting);
+  // A FIFO (or device) at the path would hold the reader until someone
+  // writes to it: only a regular file is read.
+  platform::File file = platform::File::openRegularTarget(path);
   if (!file) return false;
   std::string bytes;
   char buffer[16384];

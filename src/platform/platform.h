@@ -118,6 +118,13 @@ class File {
   // O_NOFOLLOW | O_NONBLOCK, then fstat; Windows: FILE_FLAG_OPEN_REPARSE_POINT,
   // then the attributes and the file type of the handle.
   static File openRegular(const std::u16string& path, Access access, Share share, Disposition disposition);
+  // For reading a document that a user or a record names (a product or
+  // update description, the worker's records): the regular file that the
+  // path names, a symbolic link followed, opened without ever waiting. A
+  // FIFO, device, socket or folder is refused, so a FIFO that nobody writes
+  // holds no reader up. POSIX: O_NONBLOCK, then fstat; Windows: the handle's
+  // file type and attributes.
+  static File openRegularTarget(const std::u16string& path);
 
   bool valid() const { return handle_ != kInvalid; }
   explicit operator bool() const { return valid(); }

@@ -34,6 +34,7 @@ TEST_F(HostCommandLine, UsageErrorsExitWithTheirOwnCode) {
       {{u"install", u"--product", path("none.xml"), u"--cancel-at", u"2"}, "--cancel-at"},
       {{u"log", u"--level", u"loud"}, "unknown level loud"},
       {{u"log", u"--since", u"yesterday-ish"}, "--since"},
+      {{u"log", u"--tail", u"-1"}, "--tail"},
       {{u"list", u"--json", u"--quiet"}, "--json and --quiet"},
   };
   for (const Case& c : cases) {
@@ -75,6 +76,35 @@ TEST_F(HostCommandLine, ListShowsTheInstalledProductsWithVersionAndFolder) {
   ASSERT_NE(std::string::npos, alpha) << listed.output;
   ASSERT_NE(std::string::npos, beta) << listed.output;
   EXPECT_LT(alpha, beta) << listed.output;
+}
+
+// A record of an installed product that cannot be read (an emptied or cut
+// file) is named, not passed over as if nothing were installed.
+TEST_F(HostCommandLine, ListNamesARecordThatCannotBeRead) {
+  ProductFile product;
+  product.payload = path("payload");
+  writeTree(product.payload, {{"a.txt", "a"}});
+  ASSERT_EQ(0, host({u"install", u"--product", writeProduct(product), u"--install-dir", path("app")}).status);
+  const std::u16string manifest = root_.programData() + platform::pathSeparator() + u"Corvane" +
+                                  platform::pathSeparator() + u"Draxel" + platform::pathSeparator() + u"Sample.manifest";
+  ASSERT_TRUE(platform::exists(manifest));
+  const std::string note = "the record of Sample (" + u8(manifest) + ") cannot be read";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"emptied", ""}, {"cut after its first line", "name=Sample\n"}, {"not text", std::string("\xFF\xFE\x00", 3)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeBytes(manifest, c.bytes));
+    const HostRun listed = host({u"list"});
+    EXPECT_EQ(0, listed.status) << listed.output;
+    EXPECT_TRUE(contains(listed.output, note)) << listed.output;
+    EXPECT_FALSE(contains(listed.output, "No products are installed.")) << listed.output;
+    const HostRun json = host({u"list", u"--json"});
+    // (The path's backslashes on Windows are escaped in JSON.)
+    EXPECT_TRUE(contains(json.output, "\"notes\":[\"the record of Sample (")) << json.output;
+    EXPECT_TRUE(contains(json.output, "Sample.manifest) cannot be read\"]")) << json.output;
+  }
 }
 
 TEST_F(HostCommandLine, UpdateUsesTheFolderOfTheInstalledProduct) {

@@ -12,6 +12,7 @@ namespace {
 
 using testing_support::readBytes;
 using testing_support::u16;
+using testing_support::u8;
 using testing_support::writeBytes;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -65,6 +66,8 @@ TEST_F(LogReader, ReadsBackupsOldestFirstAndFilters) {
       {{u"--grep", u"FOURTH"}, {"fourth"}, {"first", "third", "Header"}},
       {{u"--no-backups"}, {"Header", "fourth", "fifth"}, {"first", "second", "third"}},
       {{u"--tail", u"2"}, {"fourth", "fifth"}, {"first", "third"}},
+      // A script that asks for the last 0 records gets none, not the whole log.
+      {{u"--tail", u"0"}, {}, {"first", "second", "third", "fourth", "fifth", "Header"}},
       {{u"--level", u"warn", u"--grep", u"f"}, {"first", "fifth"}, {"second", "fourth"}},
   };
   for (const Case& c : cases) {
@@ -167,26 +170,32 @@ TEST_F(LogReader, KeepsRecordsWholeAndFiltersThem) {
 TEST_F(LogReader, JsonPrintsOneObjectPerRecordWithItsLocalOffset) {
   const std::u16string log = path("Install.log");
   ASSERT_TRUE(writeBytes(log, utf16File(sampleLog())));
-  const HostRun run = host({u"log", u"--file", log, u"--json", u"--thread", u"200"});
-  ASSERT_EQ(0, run.status) << run.output;
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < run.output.size();) {
-    const size_t end = run.output.find('\n', start);
-    lines.push_back(run.output.substr(start, end - start));
-    start = end == std::string::npos ? run.output.size() : end + 1;
+  // --json after "log", or before it as for every other command.
+  const std::vector<std::u16string> placements[] = {{u"log", u"--file", log, u"--json", u"--thread", u"200"},
+                                                    {u"--json", u"log", u"--file", log, u"--thread", u"200"}};
+  for (const std::vector<std::u16string>& args : placements) {
+    SCOPED_TRACE(u8(args[0]));
+    const HostRun run = host(args);
+    ASSERT_EQ(0, run.status) << run.output;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < run.output.size();) {
+      const size_t end = run.output.find('\n', start);
+      lines.push_back(run.output.substr(start, end - start));
+      start = end == std::string::npos ? run.output.size() : end + 1;
+    }
+    ASSERT_EQ(2u, lines.size()) << run.output;
+    EXPECT_EQ(0u, lines[0].rfind("{\"time\":\"2026-12-22T10:00:00.000", 0)) << lines[0];
+    for (const std::string& part : {"\"level\":\"WARN\"", "\"module\":\"Draxel\"", "\"component\":\"Installer\"",
+                                    "\"thread\":200", "\"message\":\"Kept a.txt\""}) {
+      EXPECT_TRUE(contains(lines[0], part)) << part << " in " << lines[0];
+    }
+    EXPECT_TRUE(contains(lines[1], "\"message\":\"Exit Code: 0\\n--- Summary ---\\n")) << lines[1];
+    // The local offset of that time: +HH:MM or -HH:MM.
+    const size_t offset = lines[0].find("10:00:00.000") + 12;
+    ASSERT_LT(offset + 7, lines[0].size());
+    const std::string zone = lines[0].substr(offset, 7);
+    EXPECT_TRUE((zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && zone[6] == '"') << zone;
   }
-  ASSERT_EQ(2u, lines.size()) << run.output;
-  EXPECT_EQ(0u, lines[0].rfind("{\"time\":\"2026-12-22T10:00:00.000", 0)) << lines[0];
-  for (const std::string& part : {"\"level\":\"WARN\"", "\"module\":\"Draxel\"", "\"component\":\"Installer\"",
-                                  "\"thread\":200", "\"message\":\"Kept a.txt\""}) {
-    EXPECT_TRUE(contains(lines[0], part)) << part << " in " << lines[0];
-  }
-  EXPECT_TRUE(contains(lines[1], "\"message\":\"Exit Code: 0\\n--- Summary ---\\n")) << lines[1];
-  // The local offset of that time: +HH:MM or -HH:MM.
-  const size_t offset = lines[0].find("10:00:00.000") + 12;
-  ASSERT_LT(offset + 7, lines[0].size());
-  const std::string zone = lines[0].substr(offset, 7);
-  EXPECT_TRUE((zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && zone[6] == '"') << zone;
 }
 
 TEST_F(LogReader, RefusesAFileThatIsNoInstallLog) {

@@ -116,6 +116,26 @@ File File::openRegular(const std::u16string& path, Access access, Share, Disposi
   return File(fd, access == Access::Append);
 }
 
+File File::openRegularTarget(const std::u16string& path) {
+  const std::string name = narrow(path);
+  if (name.empty()) {
+    errno = ENOENT;
+    return File();
+  }
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return File();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return File();
+  }
+  return File(fd, false);
+}
+
 bool File::write(const void* data, size_t size) {
   if (!valid()) {
     errno = EBADF;

@@ -93,6 +93,20 @@ File File::openRegular(const std::u16string& path, Access access, Share share, D
   return File(reinterpret_cast<intptr_t>(h), access == Access::Append);
 }
 
+File File::openRegularTarget(const std::u16string& path) {
+  HANDLE h = CreateFileW(win32::w(path), GENERIC_READ, shareMode(Share::ReadWrite), nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return File();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return File();
+  }
+  return File(reinterpret_cast<intptr_t>(h), false);
+}
+
 bool File::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   do {
