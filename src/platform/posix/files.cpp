@@ -35,14 +35,46 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File File::open(const std::u16string& path, Access access, Share, Disposition disposition) {
-  int flags = O_CLOEXEC;
+namespace {
+
+int accessFlags(Access access) {
   switch (access) {
-    case Access::Read: flags |= O_RDONLY; break;
-    case Access::Write: flags |= O_WRONLY; break;
-    case Access::ReadWrite: flags |= O_RDWR; break;
-    case Access::Append: flags |= O_WRONLY | O_APPEND; break;
+    case Access::Read: return O_RDONLY;
+    case Access::Write: return O_WRONLY;
+    case Access::ReadWrite: return O_RDWR;
+    case Access::Append: return O_WRONLY | O_APPEND;
   }
+  return O_RDONLY;
+}
+
+// open(2) of path, retried when a signal interrupts it; -1 on failure.
+int openDescriptor(const std::u16string& path, int flags) {
+  const std::string name = narrow(path);
+  if (name.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Keeps fd only when it holds a regular file: opened with O_NONBLOCK, a FIFO
+// did not wait for its other end, and only now is it seen for what it is.
+bool keepRegular(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return true;
+  ::close(fd);
+  errno = EINVAL;
+  return false;
+}
+
+}  // namespace
+
+File File::open(const std::u16string& path, Access access, Share, Disposition disposition) {
+  int flags = O_CLOEXEC | accessFlags(access);
   switch (disposition) {
     case Disposition::OpenExisting: break;
     case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
@@ -52,15 +84,7 @@ File File::open(const std::u16string& path, Access access, Share, Disposition di
   }
   // A symbolic link planted at a path we write to is refused, never followed.
   if (access != Access::Read) flags |= O_NOFOLLOW;
-  const std::string name = narrow(path);
-  if (name.empty()) {
-    errno = ENOENT;
-    return File();
-  }
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags, 0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = openDescriptor(path, flags);
   if (fd < 0) return File();
   // open() happily opens a folder for reading; CreateFileW on a folder fails.
   struct stat st;
@@ -73,13 +97,7 @@ File File::open(const std::u16string& path, Access access, Share, Disposition di
 }
 
 File File::openRegular(const std::u16string& path, Access access, Share, Disposition disposition) {
-  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  switch (access) {
-    case Access::Read: flags |= O_RDONLY; break;
-    case Access::Write: flags |= O_WRONLY; break;
-    case Access::ReadWrite: flags |= O_RDWR; break;
-    case Access::Append: flags |= O_WRONLY | O_APPEND; break;
-  }
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | accessFlags(access);
   // No O_TRUNC: a file is cut only once it is known to be a regular one.
   bool truncate = false;
   switch (disposition) {
@@ -89,24 +107,8 @@ File File::openRegular(const std::u16string& path, Access access, Share, Disposi
     case Disposition::OpenAlways: flags |= O_CREAT; break;
     case Disposition::TruncateExisting: truncate = true; break;
   }
-  const std::string name = narrow(path);
-  if (name.empty()) {
-    errno = ENOENT;
-    return File();
-  }
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return File();
-  // O_NONBLOCK opened a FIFO without waiting for its other end; only now
-  // is it seen for what it is.
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return File();
-  }
+  const int fd = openDescriptor(path, flags);
+  if (fd < 0 || !keepRegular(fd)) return File();
   if (truncate && ::ftruncate(fd, 0) != 0) {
     const int error = errno;
     ::close(fd);
@@ -117,22 +119,8 @@ File File::openRegular(const std::u16string& path, Access access, Share, Disposi
 }
 
 File File::openRegularTarget(const std::u16string& path) {
-  const std::string name = narrow(path);
-  if (name.empty()) {
-    errno = ENOENT;
-    return File();
-  }
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return File();
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return File();
-  }
+  const int fd = openDescriptor(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 || !keepRegular(fd)) return File();
   return File(fd, false);
 }
 

@@ -77,17 +77,30 @@ File File::open(const std::u16string& path, Access access, Share share, Disposit
   return File(reinterpret_cast<intptr_t>(h), access == Access::Append);
 }
 
+namespace {
+
+// Keeps h only when it holds a file on disk without any of the refused
+// attributes (a pipe, a console or a device has another file type).
+bool keepDiskFile(HANDLE h, DWORD refused) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & refused) == 0) {
+    return true;
+  }
+  CloseHandle(h);
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
+}  // namespace
+
 File File::openRegular(const std::u16string& path, Access access, Share share, Disposition disposition) {
   // The reparse point itself is opened, never what it points to; a folder
   // needs FILE_FLAG_BACKUP_SEMANTICS and so fails here already.
   HANDLE h = CreateFileW(win32::w(path), accessRights(access), shareMode(share), nullptr, creation(disposition),
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return File();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    CloseHandle(h);
-    SetLastError(ERROR_INVALID_PARAMETER);
+  if (h == INVALID_HANDLE_VALUE ||
+      !keepDiskFile(h, FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
     return File();
   }
   return File(reinterpret_cast<intptr_t>(h), access == Access::Append);
@@ -96,14 +109,7 @@ File File::openRegular(const std::u16string& path, Access access, Share share, D
 File File::openRegularTarget(const std::u16string& path) {
   HANDLE h = CreateFileW(win32::w(path), GENERIC_READ, shareMode(Share::ReadWrite), nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return File();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    CloseHandle(h);
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return File();
-  }
+  if (h == INVALID_HANDLE_VALUE || !keepDiskFile(h, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return File();
   return File(reinterpret_cast<intptr_t>(h), false);
 }
 
