@@ -280,9 +280,16 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
     Writer writer;
     writer.id = static_cast<int>(writers.size());
     writer.count = count;
-    EXPECT_TRUE(writer.process.start(siblingProgram(u"hardening_child"),
+    // Starting a process can fail for a moment on a loaded machine (seen
+    // under Wine with every suite running at once): a few more tries.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+      if (attempt > 0) testing_support::sleepMilliseconds(200);
+      started = writer.process.start(siblingProgram(u"hardening_child"),
                                      {u"soak", logPath(), lock, number(writer.id), number(count),
-                                      number(static_cast<long long>(kPad)), progress, stop}));
+                                      number(static_cast<long long>(kPad)), progress, stop});
+    }
+    EXPECT_TRUE(started);
     writers.push_back(std::move(writer));
   };
   const auto began = std::chrono::steady_clock::now();
