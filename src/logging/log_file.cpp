@@ -159,9 +159,8 @@ void LogTargetDefault::appendFailed(const void* data, size_t size) {
 // ---- Line output ----------------------------------------------------------
 
 void LogTargetDefault::writeLine(std::u16string_view line) {
-  // emitFormatted's line has its CR LF behind it already: no copy.
-  if (kLittleEndian && line.data() == wideLine_.get() && line.size() + 2 <= wideLineCapacity_ &&
-      line.data()[line.size()] == u'\r' && line.data()[line.size() + 1] == u'\n') {
+  // The record line has its CR LF behind it already: no copy.
+  if (kLittleEndian && recordLine_.isLine(line)) {
     appendLine(line.data(), (line.size() + 2) * sizeof(char16_t));
     return;
   }

@@ -422,36 +422,33 @@ inline size_t unitsOf(const char16_t* text) {
 }
 }  // namespace
 
-LogTargetDefault::RecordPrefix LogTargetDefault::measurePrefix(LogLevel level, const char16_t* c1,
-                                                               const char16_t* c2, const char16_t* c3,
-                                                               const char16_t* c4, const char16_t* c5,
-                                                               const char16_t* c6) const {
-  RecordPrefix prefix{levelName(level), 0, {c1, c2, c3, c4, c5, c6}, {}, threadIdText(), 0};
-  prefix.nameLength = unitsOf(prefix.name);
-  // Time stamp, "[" name "]", the thread, nine separators.
-  prefix.length = TimeStampCache::kLength + 2 + prefix.nameLength + prefix.thread.size() + 9 * separator.size();
+RecordFields measureFields(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
+                           std::u16string_view thread) {
+  RecordFields fields{levelName(level), 0, {}, {}, separator, thread, 0};
+  fields.nameLength = unitsOf(fields.name);
+  // "[" name "]", the thread, nine separators.
+  fields.length = 2 + fields.nameLength + thread.size() + 9 * separator.size();
   for (int k = 0; k < 6; ++k) {
-    prefix.lengths[k] = unitsOf(prefix.columns[k]);
-    prefix.length += prefix.lengths[k];
+    fields.columns[k] = columns[k];
+    fields.lengths[k] = unitsOf(columns[k]);
+    fields.length += fields.lengths[k];
   }
-  return prefix;
+  return fields;
 }
 
-char16_t* LogTargetDefault::writePrefix(const RecordPrefix& prefix, uint64_t millis, char16_t* at) {
-  const char16_t* sep = separator.data();
-  const size_t sepLength = separator.size();
-  timeStamps_.write(millis, at);
-  at += TimeStampCache::kLength;
+char16_t* writeFields(const RecordFields& fields, char16_t* at) {
+  const char16_t* sep = fields.separator.data();
+  const size_t sepLength = fields.separator.size();
   at = put(at, sep, sepLength);
   *at++ = u'[';
-  at = put(at, prefix.name, prefix.nameLength);
+  at = put(at, fields.name, fields.nameLength);
   *at++ = u']';
   at = put(at, sep, sepLength);
   for (int k = 0; k < 6; ++k) {
-    at = put(at, prefix.columns[k], prefix.lengths[k]);
+    at = put(at, fields.columns[k], fields.lengths[k]);
     at = put(at, sep, sepLength);
   }
-  at = put(at, prefix.thread.data(), prefix.thread.size());
+  at = put(at, fields.thread.data(), fields.thread.size());
   return put(at, sep, sepLength);
 }
 
@@ -480,12 +477,12 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
     message = kTokenNotice;
   }
 
-  // The record is laid out in one go: its length first, then each part
-  // copied into place (a string append per part costs more than the copy).
-  const RecordPrefix prefix = measurePrefix(level, c1, c2, c3, c4, c5, c6);
+  const char16_t* const columns[6] = {c1, c2, c3, c4, c5, c6};
+  const RecordFields fields = measureFields(level, columns, separator, threadIdText());
   const size_t start = record.size();
-  record.resize(start + prefix.length + message.size());
-  char16_t* at = writePrefix(prefix, millis, &record[start]);
+  record.resize(start + TimeStampCache::kLength + fields.length + message.size());
+  timeStamps_.write(millis, &record[start]);
+  char16_t* at = writeFields(fields, &record[start] + TimeStampCache::kLength);
   if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
 }
 
@@ -493,46 +490,35 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
                                      const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
                                      const char16_t* format, va_list* args) {
   const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
-  const RecordPrefix prefix = measurePrefix(level, c1, c2, c3, c4, c5, c6);
-  // One unit more than a record keeps tells a message that must be cut.
-  const size_t needed = prefix.length + kMessageCapacity + 2;
-  if (wideLineCapacity_ < needed) {
-    wideLine_.reset(new char16_t[needed]);
-    wideLineCapacity_ = needed;
-  }
-  char16_t* line = wideLine_.get();
-  char16_t* message = line + prefix.length;
+  const char16_t* const columns[6] = {c1, c2, c3, c4, c5, c6};
   va_list copy;
   // Every target of a name formats the same captured list.
   va_copy(copy, *args);
-  const size_t length = formatWideV(message, kMessageCapacity + 1, format, copy);
+  const std::u16string_view line = recordLine_.build(millis, level, columns, separator, format, copy);
   va_end(copy);
+  if (!line.empty()) {
+    lastRecordTime = static_cast<int64_t>(millis / 1000);
+    writeLine(line.substr(0, line.size() - 2));
+    return;
+  }
 
+  // The general way. One unit more than a record keeps tells a message
+  // that must be cut.
+  va_copy(copy, *args);
+  const size_t length = formatWideV(message_, kMessageCapacity + 1, format, copy);
+  va_end(copy);
+  std::u16string_view text(message_, length);
   if (length >= kMessageCapacity) {
     // Longer than a record keeps: formatted again in full (up to a bound),
-    // for masking comes before the cut. Built as a string (emit does not
-    // touch this buffer).
+    // for masking comes before the cut.
     va_copy(copy, *args);
     longMessage_ = formatWideStringV(kMessageFormatLimit, format, copy);
     va_end(copy);
-    pendingCut_ = MessageCut::Units;
-    emit(millis, level, c1, c2, c3, c4, c5, c6, longMessage_);
-    return;
+    text = longMessage_;
   }
-  const std::u16string_view text(message, length);
-  const MessageTraits traits = scanMessage(message, length);
-  if (traits.markup || (traits.maybeToken && containsAccessToken(text)) || (traits.lineBreak && forgesRecord(text))) {
-    // Masked, refused or indented: the record is built as a string, and cut
-    // once masked, for a mask can make the text longer than a record keeps.
-    pendingCut_ = MessageCut::Units;
-    emit(millis, level, c1, c2, c3, c4, c5, c6, text);
-    return;
-  }
-  lastRecordTime = static_cast<int64_t>(millis / 1000);
-  writePrefix(prefix, millis, line);
-  message[length] = u'\r';
-  message[length + 1] = u'\n';
-  writeLine(std::u16string_view(line, prefix.length + length));
+  // Cut once masked, for a mask can make the text longer than a record keeps.
+  pendingCut_ = MessageCut::Units;
+  emit(millis, level, c1, c2, c3, c4, c5, c6, text);
 }
 
 }  // namespace ostrel

@@ -78,6 +78,26 @@ class TimeStampCache {
   char16_t text_[17] = {};
 };
 
+// The fields of a record between its time stamp and its message: separator,
+// "[LEVEL]", separator, the six columns each followed by the separator, the
+// thread id, the separator. Measured first, so that a record is laid out in
+// one go (a string append per part costs more than the copy).
+struct RecordFields {
+  const char16_t* name;
+  size_t nameLength;
+  const char16_t* columns[6];
+  size_t lengths[6];
+  std::u16string_view separator;
+  std::u16string_view thread;
+  // Units from the end of the time stamp to the message.
+  size_t length;
+};
+// Null columns are empty.
+RecordFields measureFields(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
+                           std::u16string_view thread);
+// Writes the fields at `at`; answers where the message begins.
+char16_t* writeFields(const RecordFields& fields, char16_t* at);
+
 // The calling thread's identifier in decimal, computed once per thread (and
 // once more in a forked child, whose thread has an id of its own).
 std::u16string_view threadIdText();

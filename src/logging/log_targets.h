@@ -21,6 +21,7 @@
 #include "logging/abstract_logger.h"
 #include "logging/log_file.h"
 #include "logging/log_record.h"
+#include "logging/record_line.h"
 #include "logging/named_lock.h"
 #include "platform/platform.h"
 
@@ -203,27 +204,11 @@ class LogTargetDefault : public LogTargetBase {
   std::u16string_view formatMessage(const char* format, va_list* args);
   void emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
             const char16_t* c4, const char16_t* c5, const char16_t* c6, std::u16string_view message);
-  // A formatted wide call laid out in one buffer: the record's fields, the
-  // message formatted in place behind them, CR LF. A message with markup or
-  // a token takes emit instead.
+  // A formatted wide call: the common record in one pass (RecordLine), any
+  // other through emit.
   void emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
                      const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
                      const char16_t* format, va_list* args);
-
-  // The fields of a record before its message (time stamp to the separator
-  // after the thread id), measured, then written; writePrefix answers where
-  // the message begins.
-  struct RecordPrefix {
-    const char16_t* name;
-    size_t nameLength;
-    const char16_t* columns[6];
-    size_t lengths[6];
-    std::u16string_view thread;
-    size_t length;
-  };
-  RecordPrefix measurePrefix(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
-                             const char16_t* c4, const char16_t* c5, const char16_t* c6) const;
-  char16_t* writePrefix(const RecordPrefix& prefix, uint64_t millis, char16_t* at);
 
   // A size check was missed while the lock could not be had: the next
   // holder of the lock runs it.
@@ -236,16 +221,16 @@ class LogTargetDefault : public LogTargetBase {
   // record keeps.
   std::u16string messageText_;
   std::u16string longMessage_;
-  char16_t message_[kMessageCapacity];
+  // One unit more than a record keeps, to tell a message that must be cut.
+  char16_t message_[kMessageCapacity + 1];
   char narrowMessage_[kMessageCapacity];
   std::u16string wideMessage_;
   std::u16string column5_;
   std::u16string column6_;
   std::u16string record_;
   std::u16string line_;
-  // emitFormatted's line; its CR LF fits behind the record.
-  std::unique_ptr<char16_t[]> wideLine_;
-  size_t wideLineCapacity_ = 0;
+  // The common record in one pass; emitFormatted's line.
+  RecordLine recordLine_;
   std::string narrowLine_;
 };
 

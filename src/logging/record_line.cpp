@@ -1,0 +1,243 @@
+#include "logging/record_line.h"
+
+#include <cstring>
+
+#include "utils/unit_scan.h"
+
+namespace ostrel {
+namespace {
+
+// "00" to "99" as pairs of units: an integer is written two digits a division.
+struct DigitPairs {
+  char16_t units[200];
+  constexpr DigitPairs() : units() {
+    for (int k = 0; k < 100; ++k) {
+      units[2 * k] = static_cast<char16_t>(u'0' + k / 10);
+      units[2 * k + 1] = static_cast<char16_t>(u'0' + k % 10);
+    }
+  }
+};
+constexpr DigitPairs kPairs;
+
+// The number of decimal digits of value: log10 from the highest bit set
+// (1233 / 4096 is just above log10(2)), corrected by one compare.
+inline unsigned decimalLength(uint32_t value) {
+  static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000, 1000000000};
+  const uint32_t v = value | 1u;
+  const unsigned estimate = static_cast<unsigned>(32 - __builtin_clz(v)) * 1233u >> 12;
+  return estimate + (v >= kPowers[estimate] ? 1u : 0u);
+}
+
+// Writes the digits of value at `at`; answers how many.
+inline size_t putDecimal(char16_t* at, uint32_t value) {
+  const unsigned length = decimalLength(value);
+  char16_t* end = at + length;
+  while (value >= 100) {
+    const uint32_t pair = value % 100;
+    value /= 100;
+    end -= 2;
+    std::memcpy(end, kPairs.units + 2 * pair, 2 * sizeof(char16_t));
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, kPairs.units + 2 * value, 2 * sizeof(char16_t));
+  } else {
+    end[-1] = static_cast<char16_t>(u'0' + value);
+  }
+  return length;
+}
+
+const char16_t kNull[] = u"(null)";
+
+// The most units a plain integer conversion writes: "-2147483648".
+constexpr size_t kIntegerUnits = 11;
+
+}  // namespace
+
+void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
+  entry.address = format;
+  entry.plain = false;
+  entry.pieces = 0;
+  const size_t length = units::length(format);
+  if (entry.capacity < length + 1 + 8) {
+    entry.text.reset(new char16_t[length + 1 + 8]());
+    entry.capacity = length + 1 + 8;
+  }
+  std::memcpy(entry.text.get(), format, (length + 1) * sizeof(char16_t));
+  entry.length = length;
+  const char16_t* text = entry.text.get();
+  size_t at = 0;
+  for (;;) {
+    if (entry.pieces == kMaxPieces) return;
+    size_t end = at;
+    while (text[end] != 0 && text[end] != u'%') {
+      if (units::isMarked(text[end])) return;  // every message of it is marked
+      ++end;
+    }
+    Piece& piece = entry.piece[entry.pieces++];
+    piece.at = static_cast<uint32_t>(at);
+    piece.length = static_cast<uint32_t>(end - at);
+    if (text[end] == 0) {
+      piece.conversion = 0;
+      entry.plain = true;
+      return;
+    }
+    switch (text[end + 1]) {
+      case u'd':
+      case u'i': piece.conversion = u'd'; break;
+      case u'u': piece.conversion = u'u'; break;
+      case u's': piece.conversion = u's'; break;
+      case u'%': piece.conversion = u'%'; break;
+      default: return;  // any other conversion, or a '%' at the end
+    }
+    at = end + 2;
+  }
+}
+
+PlainFormatter::Parsed& PlainFormatter::lookUp(const char16_t* format) {
+  Parsed& entry = entries_[(reinterpret_cast<uintptr_t>(format) >> 1) % kEntries];
+  // The address alone proves nothing: the text there may be another now.
+  if (entry.address != format || !units::sameText(format, entry.text.get(), entry.length)) parse(entry, format);
+  return entry;
+}
+
+size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format, va_list args) {
+  if (format == nullptr) return kNotPlain;
+  const Parsed& entry = lookUp(format);
+  if (!entry.plain) return kNotPlain;
+  va_list ap;
+  va_copy(ap, args);
+  const char16_t* text = entry.text.get();
+  units::Marks marks = 0;
+  size_t pos = 0;
+  size_t length = kNotPlain;
+  for (int k = 0;; ++k) {
+    const Piece& piece = entry.piece[k];
+    if (room - pos < piece.length) break;
+    units::copyBlocks(out + pos, text + piece.at, piece.length);
+    pos += piece.length;
+    if (piece.conversion == u'd') {
+      const int value = va_arg(ap, int);
+      if (room - pos < kIntegerUnits) break;
+      uint32_t magnitude = static_cast<uint32_t>(value);
+      if (value < 0) {
+        out[pos++] = u'-';
+        magnitude = 0u - magnitude;
+      }
+      pos += putDecimal(out + pos, magnitude);
+    } else if (piece.conversion == u's') {
+      const char16_t* string = va_arg(ap, const char16_t*);
+      if (string == nullptr) string = kNull;
+      const size_t n = units::copyUntil(out + pos, string, room - pos, false, marks);
+      pos += n;
+      if (string[n] != 0) break;  // the room is full
+    } else if (piece.conversion == u'u') {
+      const unsigned value = va_arg(ap, unsigned);
+      if (room - pos < kIntegerUnits) break;
+      pos += putDecimal(out + pos, value);
+    } else if (piece.conversion == u'%') {
+      if (pos == room) break;
+      out[pos++] = u'%';
+    } else {
+      length = pos;
+      break;
+    }
+  }
+  va_end(ap);
+  return marks != 0 ? kNotPlain : length;
+}
+
+std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const char16_t* const (&columns)[6],
+                                      std::u16string_view separator, const char16_t* format, va_list args) {
+  lineLength_ = 0;
+  const std::u16string_view thread = threadIdText();
+  if ((messageAt_ == 0 || !prefixHolds(level, columns, separator, thread)) &&
+      !layPrefix(level, columns, separator, thread)) {
+    return {};
+  }
+  char16_t* line = line_.get();
+  char16_t* message = line + messageAt_;
+  const size_t length = formatter_.format(message, kMessageKept, format, args);
+  if (length == PlainFormatter::kNotPlain) return {};
+  timeStamps_.write(millis, line);
+  message[length] = u'\r';
+  message[length + 1] = u'\n';
+  lineLength_ = messageAt_ + length + 2;
+  return std::u16string_view(line, lineLength_);
+}
+
+namespace {
+// n units at a and at b are the same. Separators and thread ids are short:
+// up to eight units compare as two overlapping words.
+inline bool equalUnits(const char16_t* a, const char16_t* b, size_t n) {
+  if (n >= 2 && n < 4) {
+    uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 2, 4);
+    std::memcpy(&b1, b + n - 2, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4 && n <= 8) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 4, 8);
+    std::memcpy(&b1, b + n - 4, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+}
+}  // namespace
+
+bool RecordLine::prefixHolds(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
+                             std::u16string_view thread) const {
+  if (level != level_ || separator.size() != separatorLength_ || thread.size() != threadLength_) return false;
+  const char16_t* line = line_.get();
+  // Same pointers prove nothing: a caller may rewrite its text in place.
+  for (int k = 0; k < 6; ++k) {
+    const char16_t* column = columns[k] != nullptr ? columns[k] : u"";
+    const bool same = columnLanes_[k] != 0 ? units::sameLanes(column, shortColumn_[k], columnLanes_[k])
+                                           : units::sameText(column, line + columnAt_[k], columnLength_[k]);
+    if (!same) return false;
+  }
+  return equalUnits(separator.data(), line + TimeStampCache::kLength, separatorLength_) &&
+         equalUnits(thread.data(), line + threadAt_, threadLength_);
+}
+
+bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
+                           std::u16string_view thread) {
+  messageAt_ = 0;
+  const RecordFields fields = measureFields(level, columns, separator, thread);
+  const size_t messageAt = TimeStampCache::kLength + fields.length;
+  if (messageAt > UINT32_MAX / 2) return false;
+  // The message, CR LF, and slack for an eight-unit read of the last column.
+  const size_t needed = messageAt + kMessageKept + 2 + 8;
+  if (capacity_ < needed) {
+    line_.reset(new char16_t[needed]);
+    capacity_ = needed;
+  }
+  char16_t* line = line_.get();
+  writeFields(fields, line + TimeStampCache::kLength);
+  // Where each part landed, in the order writeFields puts them.
+  size_t at = TimeStampCache::kLength + 2 * separator.size() + 2 + fields.nameLength;
+  for (int k = 0; k < 6; ++k) {
+    columnAt_[k] = static_cast<uint32_t>(at);
+    columnLength_[k] = static_cast<uint32_t>(fields.lengths[k]);
+    at += fields.lengths[k] + separator.size();
+  }
+  for (int k = 0; k < 6; ++k) {
+    const size_t length = fields.lengths[k];
+    columnLanes_[k] = length < 8 ? (1u << (2 * (length + 1))) - 1u : 0u;
+    std::memset(shortColumn_[k], 0, sizeof shortColumn_[k]);
+    if (length < 8 && length > 0) std::memcpy(shortColumn_[k], columns[k], length * sizeof(char16_t));
+  }
+  threadAt_ = static_cast<uint32_t>(at);
+  threadLength_ = static_cast<uint32_t>(thread.size());
+  separatorLength_ = static_cast<uint32_t>(separator.size());
+  level_ = level;
+  messageAt_ = messageAt;
+  return true;
+}
+
+}  // namespace ostrel

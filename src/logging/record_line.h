@@ -1,0 +1,118 @@
+// record_line.h - the common record, laid out in one pass.
+//
+// Nearly every record of an install is a plain message ("%d" and "%s" in
+// some text) under the same level and columns as the record before it,
+// without markup, token or line break. RecordLine writes such a record in
+// one pass into the line that goes to the file: the time stamp, the fields
+// up to the message (kept from the last record while they are the same),
+// the message formatted in place with the look for markup folded into its
+// copies, and CR LF. Whatever it cannot tell is plain - another conversion
+// than "%d %i %u %s %%", markup, a 'J', a line feed, a message that a
+// record may have to cut - it leaves to the target's general path, which
+// gives the same bytes the long way.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "logging/abstract_logger.h"
+#include "logging/log_record.h"
+
+namespace ostrel {
+
+// Formats the plain formats of a record: text with "%d" "%i" "%u" "%s" and
+// "%%" only. A format is parsed once and kept by its address (a small table
+// of the formats seen last); every call compares the text at that address
+// with the kept copy, eight units a step, for a caller may write another
+// format into the same memory.
+class PlainFormatter {
+ public:
+  // The answer when the format or the message is not plain (another
+  // conversion, a message longer than room, or markup, a 'J' or a line
+  // feed in it): the caller formats the general way.
+  static constexpr size_t kNotPlain = static_cast<size_t>(-1);
+
+  // Formats into out (room units, no terminator written) and answers the
+  // units written; the text is that of formatWideV.
+  size_t format(char16_t* out, size_t room, const char16_t* format, va_list args);
+
+ private:
+  static constexpr int kMaxPieces = 16;
+  // A run of the format's text (at, length in the kept copy), then a
+  // conversion ('d', 'u', 's', '%', or 0 after the last run).
+  struct Piece {
+    uint32_t at;
+    uint32_t length;
+    char16_t conversion;
+  };
+  struct Parsed {
+    const char16_t* address = nullptr;
+    // The text, its terminator, and slack for eight-unit steps.
+    std::unique_ptr<char16_t[]> text;
+    size_t length = 0;
+    size_t capacity = 0;
+    bool plain = false;
+    int pieces = 0;
+    Piece piece[kMaxPieces];
+  };
+  static constexpr size_t kEntries = 8;
+
+  Parsed& lookUp(const char16_t* format);
+  static void parse(Parsed& entry, const char16_t* format);
+
+  Parsed entries_[kEntries];
+};
+
+class RecordLine {
+ public:
+  RecordLine() = default;
+  RecordLine(const RecordLine&) = delete;
+  RecordLine& operator=(const RecordLine&) = delete;
+
+  // The finished line of one wide call, CR LF included, or an empty view
+  // when the call takes the general path. columns: the six column texts
+  // (null is empty). The view stays valid until the next call.
+  std::u16string_view build(uint64_t millis, LogLevel level, const char16_t* const (&columns)[6],
+                            std::u16string_view separator, const char16_t* format, va_list args);
+  // Whether text is the last built line without its CR LF.
+  bool isLine(std::u16string_view text) const {
+    return lineLength_ != 0 && text.data() == line_.get() && text.size() + 2 == lineLength_;
+  }
+
+ private:
+  // Whether the fields cached before the message are those of this call.
+  bool prefixHolds(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
+                   std::u16string_view thread) const;
+  // Lays the fields out afresh behind the time stamp and remembers them.
+  bool layPrefix(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
+                 std::u16string_view thread);
+
+  // The line: time stamp, fields, message, CR LF; with room behind the
+  // longest message a record keeps, and slack for eight-unit steps.
+  std::unique_ptr<char16_t[]> line_;
+  size_t capacity_ = 0;
+  // Where the message begins; 0 while no fields are laid out.
+  size_t messageAt_ = 0;
+  // The last line built, CR LF included; 0 when the last call built none.
+  size_t lineLength_ = 0;
+  LogLevel level_ = 0;
+  // Position and length in line_ of each column, of the separator (its
+  // first copy) and of the thread id.
+  uint32_t columnAt_[6] = {};
+  uint32_t columnLength_[6] = {};
+  uint32_t separatorLength_ = 0;
+  uint32_t threadAt_ = 0;
+  uint32_t threadLength_ = 0;
+  TimeStampCache timeStamps_;
+  PlainFormatter formatter_;
+  // Each column as it was last laid out, with its terminator, when it is
+  // shorter than eight units: compared in one step (lanes: the bits of the
+  // units that must match, two a unit, as a byte mask gives them).
+  char16_t shortColumn_[6][8] = {};
+  uint32_t columnLanes_[6] = {};
+};
+
+}  // namespace ostrel
