@@ -10,6 +10,7 @@
 #include "utils/file_utils.h"
 #include "utils/log_sink.h"
 #include "utils/string_utils.h"
+#include "utils/unit_scan.h"
 #include "utils/wide_format.h"
 #include "xml/xml_escape.h"
 
@@ -42,6 +43,14 @@ class CallbackGuard {
   CallbackGuard(const CallbackGuard&) = delete;
   CallbackGuard& operator=(const CallbackGuard&) = delete;
 };
+
+// Sets column to text unless it holds that text already. The column keeps
+// eight units of room behind its text, which the comparison may read.
+void takeColumn(std::u16string& column, const char16_t* text) {
+  if (column.capacity() >= column.size() + 8 && units::sameText(text, column.data(), column.size())) return;
+  column.assign(text);
+  column.reserve(column.size() + 8);
+}
 
 const char16_t* wide(const VeskinChar* text) { return reinterpret_cast<const char16_t*>(text); }
 
@@ -144,14 +153,16 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
   CallbackGuard guard;
   if (format == nullptr) return 0;
 
-  if (module != nullptr) session->logger_.context3 = module;
-  if (component != nullptr) session->logger_.context4 = component;
+  // The worker names the same module and component in call after call:
+  // compared before they are copied.
+  if (module != nullptr) takeColumn(session->logger_.context3, module);
+  if (component != nullptr) takeColumn(session->logger_.context4, component);
   va_list forwarded;
   va_copy(forwarded, args);
   session->logger_.logV(level, fifth, module, format, &forwarded);
   va_end(forwarded);
 
-  session->collect(level, format, args);
+  if (level == ostrel::kWarn || level == ostrel::kError || level == ostrel::kFatal) session->collect(level, format, args);
   return 0;
 }
 

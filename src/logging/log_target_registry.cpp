@@ -1,6 +1,8 @@
 #include "logging/log_target_registry.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "logging/log_targets.h"
@@ -10,6 +12,13 @@ LogTargetRegistry& LogTargetRegistry::instance() {
   // Destroyed at unload with its map, leaving the targets alone.
   static LogTargetRegistry registry;
   return registry;
+}
+
+uint64_t LogTargetRegistry::nextVersion() {
+  // Drawn from one count for every registry, so that a lookup kept from
+  // another registry (one gone, perhaps, at the same address) never matches.
+  static std::atomic<uint64_t> versions{1};
+  return versions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 namespace {
@@ -24,6 +33,7 @@ bool LogTargetRegistry::addTarget(ostrel::LogTargetBase* target) {
   // Opened on every add, also when already registered: a re-add re-runs the
   // size check.
   if (!target->open()) return false;
+  version_ = nextVersion();
   auto found = targets_.find(target->name);
   if (found == targets_.end()) {
     changeCount(target, +1);
@@ -45,6 +55,7 @@ bool LogTargetRegistry::removeTarget(ostrel::LogTargetBase* target) {
   std::vector<ostrel::LogTargetBase*>& list = found->second;
   auto entry = std::find(list.begin(), list.end(), target);
   if (entry == list.end()) return false;
+  version_ = nextVersion();
   changeCount(target, -1);
   bool result = true;
   if (target->registrationCount == 0) result = target->close();
@@ -66,6 +77,21 @@ void LogTargetRegistry::dispatch(std::u16string_view name, ostrel::LogLevel leve
   auto found = targets_.find(name);
   if (found == targets_.end()) return;
   for (ostrel::LogTargetBase* target : found->second) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
+}
+
+void LogTargetRegistry::dispatch(Lookup& lookup, std::u16string_view name, ostrel::LogLevel level,
+                                 const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
+                                 const char16_t* c5, const char16_t* c6, const char16_t* format, va_list* args) {
+  // memcmp: char_traits<char16_t> compares unit by unit.
+  if (lookup.version != version_ || lookup.name.size() != name.size() ||
+      std::memcmp(lookup.name.data(), name.data(), name.size() * sizeof(char16_t)) != 0) {
+    auto found = targets_.find(name);
+    lookup.targets = found == targets_.end() ? nullptr : &found->second;
+    lookup.name.assign(name.data(), name.size());
+    lookup.version = version_;
+  }
+  if (lookup.targets == nullptr) return;
+  for (ostrel::LogTargetBase* target : *lookup.targets) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
 }
 
 void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, const char16_t* c1,

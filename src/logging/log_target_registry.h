@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -48,6 +49,18 @@ class LogTargetRegistry {
                 const char16_t* c3, const char16_t* c4, const char* c5, const char* c6, const char* format,
                 va_list* args);
 
+  // A lookup that its caller keeps from one call to the next (the logger,
+  // for its own target name): looked up again only when the registry has
+  // changed or the name is another.
+  struct Lookup {
+    uint64_t version = 0;
+    std::u16string name;
+    const std::vector<ostrel::LogTargetBase*>* targets = nullptr;
+  };
+  void dispatch(Lookup& lookup, std::u16string_view name, ostrel::LogLevel level, const char16_t* c1,
+                const char16_t* c2, const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+                const char16_t* format, va_list* args);
+
   // The targets of name in registration order (empty when none).
   std::vector<ostrel::LogTargetBase*> targets(std::u16string_view name) const;
 
@@ -64,4 +77,8 @@ class LogTargetRegistry {
     }
   };
   std::map<std::u16string, std::vector<ostrel::LogTargetBase*>, NameOrder> targets_;
+  // Moves on with every change of targets_, so that no kept lookup
+  // outlives the entry it points at.
+  uint64_t version_ = nextVersion();
+  static uint64_t nextVersion();
 };

@@ -77,7 +77,7 @@ void Logger::logV(LogLevel level, const char* context5, const char* context6, co
 
 void Logger::logV(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
                   va_list* args) {
-  registry->dispatch(std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(),
+  registry->dispatch(lookup_, std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(),
                      context4.c_str(), context5, context6, format, args);
 }
 

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "logging/abstract_logger.h"
-
-class LogTargetRegistry;
+#include "logging/log_target_registry.h"
 
 namespace ostrel {
 
@@ -70,6 +69,8 @@ class Logger : public AbstractLogger {
   std::u16string targetName{u"Brennet"};
 
  private:
+  // The registry's answer for targetName, kept between calls.
+  LogTargetRegistry::Lookup lookup_;
   void component(LogLevel level, const char* component, const char* context5, const char* format, va_list* args);
   void component(LogLevel level, const char16_t* component, const char16_t* context5, const char16_t* format,
                  va_list* args);

@@ -195,11 +195,16 @@ bool RecordLine::prefixHolds(LogLevel level, const char16_t* const (&columns)[6]
   if (level != level_ || separator.size() != separatorLength_ || thread.size() != threadLength_) return false;
   const char16_t* line = line_.get();
   // Same pointers prove nothing: a caller may rewrite its text in place.
-  for (int k = 0; k < 6; ++k) {
-    const char16_t* column = columns[k] != nullptr ? columns[k] : u"";
-    const bool same = columnLanes_[k] != 0 ? units::sameLanes(column, shortColumn_[k], columnLanes_[k])
-                                           : units::sameText(column, line + columnAt_[k], columnLength_[k]);
-    if (!same) return false;
+  if (shortColumns_) {
+    // Nearly always: each column one step.
+    for (int k = 0; k < 6; ++k) {
+      const char16_t* column = columns[k] != nullptr ? columns[k] : u"";
+      if (!units::sameLanes(column, shortColumn_[k], columnLanes_[k])) return false;
+    }
+  } else {
+    for (int k = 0; k < 6; ++k) {
+      if (!units::sameText(columns[k], line + columnAt_[k], columnLength_[k])) return false;
+    }
   }
   return equalUnits(separator.data(), line + TimeStampCache::kLength, separatorLength_) &&
          equalUnits(thread.data(), line + threadAt_, threadLength_);
@@ -226,11 +231,14 @@ bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], 
     columnLength_[k] = static_cast<uint32_t>(fields.lengths[k]);
     at += fields.lengths[k] + separator.size();
   }
+  shortColumns_ = true;
   for (int k = 0; k < 6; ++k) {
     const size_t length = fields.lengths[k];
-    columnLanes_[k] = length < 8 ? (1u << (2 * (length + 1))) - 1u : 0u;
+    shortColumns_ = shortColumns_ && length < 16;
+    // The units and the terminator: two mask bits each.
+    columnLanes_[k] = length < 16 ? static_cast<uint32_t>((uint64_t{1} << (2 * (length + 1))) - 1u) : 0u;
     std::memset(shortColumn_[k], 0, sizeof shortColumn_[k]);
-    if (length < 8 && length > 0) std::memcpy(shortColumn_[k], columns[k], length * sizeof(char16_t));
+    if (length < 16 && length > 0) std::memcpy(shortColumn_[k], columns[k], length * sizeof(char16_t));
   }
   threadAt_ = static_cast<uint32_t>(at);
   threadLength_ = static_cast<uint32_t>(thread.size());

@@ -109,10 +109,13 @@ class RecordLine {
   TimeStampCache timeStamps_;
   PlainFormatter formatter_;
   // Each column as it was last laid out, with its terminator, when it is
-  // shorter than eight units: compared in one step (lanes: the bits of the
-  // units that must match, two a unit, as a byte mask gives them).
-  char16_t shortColumn_[6][8] = {};
+  // shorter than sixteen units: compared in one or two steps (lanes: the
+  // bits of the units that must match, two a unit, as a byte mask gives
+  // them).
+  char16_t shortColumn_[6][16] = {};
   uint32_t columnLanes_[6] = {};
+  // Every column is shorter than sixteen units.
+  bool shortColumns_ = false;
 };
 
 }  // namespace ostrel

@@ -127,20 +127,29 @@ inline void copyBlocks(char16_t* to, const char16_t* from, size_t n) {
 #endif
 }
 
-// Whether text begins with the units of known8 that lanes selects (a byte
-// mask: two bits a unit); known8 holds eight units. One step when the
-// sixteen bytes at text fit in their page, else unit by unit.
-inline bool sameLanes(const char16_t* text, const char16_t* known8, unsigned lanes) {
+// Whether text begins with the units of known16 that lanes selects (a mask
+// of two bits a unit, as _mm_movemask_epi8 gives them for each half);
+// known16 holds sixteen units. A step of eight units each half, when the
+// sixteen bytes fit in their page, else unit by unit.
+inline bool sameLanes(const char16_t* text, const char16_t* known16, uint32_t lanes) {
 #if defined(VESKIN_UNIT_VECTORS)
   if (blockFits(text)) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known8));
-    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, other)));
-    return (equal & lanes) == lanes;
+    const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known16));
+    const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, other)));
+    const uint32_t low = lanes & 0xFFFFu;
+    if ((equal & low) != low) return false;
+    if ((lanes >> 16) == 0) return true;
+    if (blockFits(text + 8)) {
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8));
+      const __m128i known = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known16 + 8));
+      const uint32_t high = lanes >> 16;
+      return (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(second, known))) & high) == high;
+    }
   }
 #endif
-  for (unsigned k = 0; k < 8 && (lanes >> (2 * k) & 1u) != 0; ++k) {
-    if (text[k] != known8[k]) return false;
+  for (unsigned k = 0; k < 16 && ((lanes >> (2 * k)) & 1u) != 0; ++k) {
+    if (text[k] != known16[k]) return false;
   }
   return true;
 }
