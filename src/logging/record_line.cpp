@@ -55,7 +55,8 @@ constexpr size_t kIntegerUnits = 11;
 }  // namespace
 
 void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
-  entry.address = format;
+  // Known by its address only once it is whole: the allocation may fail.
+  entry.address = nullptr;
   entry.plain = false;
   entry.pieces = 0;
   const size_t length = units::length(format);
@@ -65,6 +66,7 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
   }
   std::memcpy(entry.text.get(), format, (length + 1) * sizeof(char16_t));
   entry.length = length;
+  entry.address = format;
   const char16_t* text = entry.text.get();
   size_t at = 0;
   for (;;) {
