@@ -1,0 +1,151 @@
+// The plain formatter of the one-pass record: the text of the general
+// formatter for every format it takes, kNotPlain for every other, and a
+// format rewritten at the same address read afresh.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdarg>
+#include <string>
+
+#include "logging/log_record.h"
+#include "logging/record_line.h"
+#include "utils/wide_format.h"
+
+namespace {
+
+using ostrel::PlainFormatter;
+
+constexpr size_t kRoom = ostrel::kMessageKept;
+
+// Both answers for one call: the plain formatter's (nullopt-like flag when
+// it declines) and the general formatter's.
+struct Both {
+  bool plain;
+  std::u16string fast;
+  std::u16string general;
+};
+
+Both formatBoth(PlainFormatter& formatter, size_t room, const char16_t* format, ...) {
+  std::u16string out(room + 16, u'#');
+  va_list args;
+  va_start(args, format);
+  const size_t n = formatter.format(&out[0], room, format, args);
+  va_end(args);
+  va_start(args, format);
+  std::u16string general = formatWideStringV(ostrel::kMessageFormatLimit, format, args);
+  va_end(args);
+  Both both{n != PlainFormatter::kNotPlain, {}, general};
+  if (both.plain) both.fast = out.substr(0, n);
+  return both;
+}
+
+TEST(PlainFormatterTest, WritesTheTextOfTheGeneralFormatter) {
+  PlainFormatter formatter;
+  const std::u16string path(70, u'p');
+  struct Case {
+    const char* name;
+    Both both;
+  } cases[] = {
+      {"empty", formatBoth(formatter, kRoom, u"")},
+      {"text only", formatBoth(formatter, kRoom, u"Copying files")},
+      {"zero", formatBoth(formatter, kRoom, u"%d", 0)},
+      {"int min", formatBoth(formatter, kRoom, u"%d", INT_MIN)},
+      {"int max", formatBoth(formatter, kRoom, u"%i", INT_MAX)},
+      {"minus one", formatBoth(formatter, kRoom, u"[%d]", -1)},
+      {"digit edges", formatBoth(formatter, kRoom, u"%d %d %d %d %d %d", 9, 10, 99, 100, 999999999, 1000000000)},
+      {"unsigned max", formatBoth(formatter, kRoom, u"%u", UINT_MAX)},
+      {"unsigned edges", formatBoth(formatter, kRoom, u"%u/%u/%u", 0u, 4294967295u, 65536u)},
+      {"string", formatBoth(formatter, kRoom, u"file %s done", path.c_str())},
+      {"empty string", formatBoth(formatter, kRoom, u"[%s]", u"")},
+      {"null string", formatBoth(formatter, kRoom, u"%s!", static_cast<const char16_t*>(nullptr))},
+      {"percent", formatBoth(formatter, kRoom, u"100%% of %d", 7)},
+      {"percent alone", formatBoth(formatter, kRoom, u"%%")},
+      {"all together", formatBoth(formatter, kRoom, u"Copying file %d of %d: %s (%u bytes)", 12, 200, path.c_str(),
+                                  4096u)},
+      {"string of every length",
+       formatBoth(formatter, kRoom, u"%s|%s|%s|%s|%s|%s|%s|%s|%s", u"a", u"ab", u"abc", u"abcdefg", u"abcdefgh",
+                  u"abcdefghi", u"abcdefghijklmno", u"abcdefghijklmnop", u"abcdefghijklmnopq")},
+      {"pairs and high units", formatBoth(formatter, kRoom, u"\U0001F600 %s \u00E9", u"\U0001F601\uFFFF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(c.both.plain);
+    EXPECT_EQ(c.both.general, c.both.fast);
+  }
+}
+
+TEST(PlainFormatterTest, DeclinesWhatItCannotTellIsPlain) {
+  PlainFormatter formatter;
+  const std::u16string atRoom(kRoom, u'x');
+  const std::u16string pastRoom(kRoom + 1, u'x');
+  struct Case {
+    const char* name;
+    Both both;
+    bool plain;
+  } cases[] = {
+      {"hexadecimal", formatBoth(formatter, kRoom, u"%x", 255), false},
+      {"width", formatBoth(formatter, kRoom, u"%5d", 1), false},
+      {"flag", formatBoth(formatter, kRoom, u"%-d", 1), false},
+      {"long", formatBoth(formatter, kRoom, u"%ld", 1L), false},
+      {"narrow string", formatBoth(formatter, kRoom, u"%hs", "a"), false},
+      {"character", formatBoth(formatter, kRoom, u"%c", 'a'), false},
+      {"percent at the end", formatBoth(formatter, kRoom, u"50%"), false},
+      {"markup in the text", formatBoth(formatter, kRoom, u"<user>%s</user>", u"a"), false},
+      {"markup in an argument", formatBoth(formatter, kRoom, u"%s", u"<password>x</password>"), false},
+      {"a J in the text", formatBoth(formatter, kRoom, u"Job %d", 1), false},
+      {"a J in an argument", formatBoth(formatter, kRoom, u"%s", u"eyJhbGciOi"), false},
+      {"a line feed", formatBoth(formatter, kRoom, u"%s", u"one\ntwo"), false},
+      {"a line feed in the text", formatBoth(formatter, kRoom, u"one\n%d", 2), false},
+      {"exactly the room", formatBoth(formatter, kRoom, u"%s", atRoom.c_str()), true},
+      {"one past the room", formatBoth(formatter, kRoom, u"%s", pastRoom.c_str()), false},
+      {"text past the room", formatBoth(formatter, 4, u"abcde"), false},
+      {"integer past the room", formatBoth(formatter, 12, u"ab%d", INT_MIN), false},
+      {"more conversions than pieces",
+       formatBoth(formatter, kRoom, u"%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                  14, 15, 16, 17),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.plain, c.both.plain);
+    if (c.both.plain) EXPECT_EQ(c.both.general, c.both.fast);
+  }
+}
+
+TEST(PlainFormatterTest, AFormatRewrittenAtItsAddressIsReadAfresh) {
+  PlainFormatter formatter;
+  char16_t format[32] = u"%d items";
+  EXPECT_EQ(u"5 items", formatBoth(formatter, kRoom, format, 5).fast);
+  // The same address, other text: a string now, then a shorter text, then
+  // one that is no longer plain.
+  std::u16string(u"%s items").copy(format, 8);
+  EXPECT_EQ(u"many items", formatBoth(formatter, kRoom, format, u"many").fast);
+  format[2] = 0;
+  EXPECT_EQ(u"few", formatBoth(formatter, kRoom, format, u"few").fast);
+  std::u16string(u"%x").copy(format, 2);
+  EXPECT_FALSE(formatBoth(formatter, kRoom, format, 10).plain);
+  std::u16string(u"%%%d").copy(format, 4);
+  format[4] = 0;
+  EXPECT_EQ(u"%3", formatBoth(formatter, kRoom, format, 3).fast);
+}
+
+TEST(PlainFormatterTest, FormatsSharingATableEntryDoNotMix) {
+  // More formats than the table holds, at addresses eight apart in turn:
+  // every one keeps giving its own text.
+  PlainFormatter formatter;
+  char16_t formats[24][8];
+  for (int k = 0; k < 24; ++k) {
+    std::u16string text = u"f" + std::u16string(1, static_cast<char16_t>(u'a' + k)) + u"%d";
+    text.copy(formats[k], text.size());
+    formats[k][text.size()] = 0;
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 24; ++k) {
+      const Both both = formatBoth(formatter, kRoom, formats[k], round);
+      ASSERT_TRUE(both.plain);
+      EXPECT_EQ(both.general, both.fast);
+    }
+  }
+}
+
+}  // namespace
