@@ -107,8 +107,6 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
   if (format == nullptr) return kNotPlain;
   const Parsed& entry = lookUp(format);
   if (!entry.plain) return kNotPlain;
-  va_list ap;
-  va_copy(ap, args);
   const char16_t* text = entry.text.get();
   units::Marks marks = 0;
   size_t pos = 0;
@@ -119,7 +117,7 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
     units::copyBlocks(out + pos, text + piece.at, piece.length);
     pos += piece.length;
     if (piece.conversion == u'd') {
-      const int value = va_arg(ap, int);
+      const int value = va_arg(args, int);
       if (room - pos < kIntegerUnits) break;
       uint32_t magnitude = static_cast<uint32_t>(value);
       if (value < 0) {
@@ -128,13 +126,13 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
       }
       pos += putDecimal(out + pos, magnitude);
     } else if (piece.conversion == u's') {
-      const char16_t* string = va_arg(ap, const char16_t*);
+      const char16_t* string = va_arg(args, const char16_t*);
       if (string == nullptr) string = kNull;
-      const size_t n = units::copyUntil(out + pos, string, room - pos, false, marks);
+      const size_t n = units::copyString(out + pos, string, room - pos, marks);
       pos += n;
       if (string[n] != 0) break;  // the room is full
     } else if (piece.conversion == u'u') {
-      const unsigned value = va_arg(ap, unsigned);
+      const unsigned value = va_arg(args, unsigned);
       if (room - pos < kIntegerUnits) break;
       pos += putDecimal(out + pos, value);
     } else if (piece.conversion == u'%') {
@@ -145,7 +143,6 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
       break;
     }
   }
-  va_end(ap);
   return marks != 0 ? kNotPlain : length;
 }
 
@@ -198,11 +195,13 @@ bool RecordLine::prefixHolds(LogLevel level, const char16_t* const (&columns)[6]
   const char16_t* line = line_.get();
   // Same pointers prove nothing: a caller may rewrite its text in place.
   if (shortColumns_) {
-    // Nearly always: each column one step.
+    // Nearly always: each column in one or two steps, without a branch
+    // between them.
+    uint32_t differ = 0;
     for (int k = 0; k < 6; ++k) {
-      const char16_t* column = columns[k] != nullptr ? columns[k] : u"";
-      if (!units::sameLanes(column, shortColumn_[k], columnLanes_[k])) return false;
+      differ |= units::lanesDiffer(columns[k] != nullptr ? columns[k] : u"", shortColumn_[k], columnLanes_[k]);
     }
+    if (differ != 0) return false;
   } else {
     for (int k = 0; k < 6; ++k) {
       if (!units::sameText(columns[k], line + columnAt_[k], columnLength_[k])) return false;

@@ -36,7 +36,8 @@ class PlainFormatter {
   static constexpr size_t kNotPlain = static_cast<size_t>(-1);
 
   // Formats into out (room units, no terminator written) and answers the
-  // units written; the text is that of formatWideV.
+  // units written; the text is that of formatWideV. Reads the arguments
+  // from args itself: the caller passes a copy of its list.
   size_t format(char16_t* out, size_t room, const char16_t* format, va_list args);
 
  private:
@@ -112,7 +113,7 @@ class RecordLine {
   // shorter than sixteen units: compared in one or two steps (lanes: the
   // bits of the units that must match, two a unit, as a byte mask gives
   // them).
-  char16_t shortColumn_[6][16] = {};
+  alignas(16) char16_t shortColumn_[6][16] = {};
   uint32_t columnLanes_[6] = {};
   // Every column is shorter than sixteen units.
   bool shortColumns_ = false;

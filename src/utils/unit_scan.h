@@ -44,44 +44,63 @@ inline bool isMarked(char16_t c) { return c == u'<' || c == u'J' || c == u'\n'; 
 // Whether sixteen bytes from p lie in p's page.
 inline bool blockFits(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 4095u) <= 4096u - 16u; }
 
-// Lanes (two bits each, as _mm_movemask_epi8 gives them) of the marked units.
-inline unsigned markedLanes(__m128i block) {
+#endif
+
+#if defined(VESKIN_UNIT_VECTORS)
+// The marked units of a block, lane by lane.
+inline __m128i markedUnits(__m128i block) {
   // With bit 6 set a line feed (0x0A) reads as a 'J' (0x4A): one compare
   // finds both, and nothing else.
   const __m128i lt = _mm_cmpeq_epi16(block, _mm_set1_epi16(u'<'));
   const __m128i jay = _mm_cmpeq_epi16(_mm_or_si128(block, _mm_set1_epi16(0x40)), _mm_set1_epi16(u'J'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lt, jay)));
+  return _mm_or_si128(lt, jay);
 }
 #endif
 
-// Copies from[0..] to to[0..] up to (not including) the first zero unit or,
-// when stopAtPercent, the first '%', and at most room units; answers the
-// number of units copied and adds to marks what they held. Whether the
-// copy met its stop is told by from[answer] (a copy that filled room may
-// stop there as well).
-inline size_t copyUntil(char16_t* to, const char16_t* from, size_t room, bool stopAtPercent, Marks& marks) {
+// Copies the string at from (up to its terminator, at most room units) to
+// to and answers the units copied; marks gets what they held. Whether the
+// whole string was copied is told by from[answer] == 0.
+inline size_t copyString(char16_t* to, const char16_t* from, size_t room, Marks& marks) {
   size_t n = 0;
 #if defined(VESKIN_UNIT_VECTORS)
   const __m128i zero = _mm_setzero_si128();
-  const __m128i stopUnit = stopAtPercent ? _mm_set1_epi16(u'%') : zero;
-  while (n + 8 <= room && blockFits(from + n)) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
-    // Stored whole: units past the stop are overwritten by whatever comes next.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
-    const unsigned stops =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(block, zero), _mm_cmpeq_epi16(block, stopUnit))));
-    if (stops != 0) {
-      const unsigned first = static_cast<unsigned>(__builtin_ctz(stops));  // a byte index, even
-      marks |= markedLanes(block) & ((1u << first) - 1u);
-      return n + first / 2;
+  __m128i seen = zero;
+  for (;;) {
+    // Whole blocks up to the end of the page (or of the room): the page is
+    // looked at once, not at every step.
+    const size_t inPage = (4096u - (reinterpret_cast<uintptr_t>(from + n) & 4095u)) / 2;
+    const size_t end = n + (inPage < room - n ? inPage : room - n);
+    while (n + 8 <= end) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
+      // Stored whole: units past the terminator are overwritten by whatever comes next.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
+      const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)));
+      if (zeros != 0) {
+        const unsigned first = static_cast<unsigned>(__builtin_ctz(zeros));  // a byte index, even
+        marks |= (static_cast<unsigned>(_mm_movemask_epi8(markedUnits(block))) & ((1u << first) - 1u)) |
+                 static_cast<unsigned>(_mm_movemask_epi8(seen));
+        return n + first / 2;
+      }
+      seen = _mm_or_si128(seen, markedUnits(block));
+      n += 8;
     }
-    marks |= markedLanes(block);
-    n += 8;
+    if (room - n < 8) break;
+    // Fewer than eight units to the end of the page: those one by one.
+    for (; !blockFits(from + n); ++n) {
+      const char16_t c = from[n];
+      if (c == 0) {
+        marks |= static_cast<unsigned>(_mm_movemask_epi8(seen));
+        return n;
+      }
+      to[n] = c;
+      marks |= isMarked(c) ? 1u : 0u;
+    }
   }
+  marks |= static_cast<unsigned>(_mm_movemask_epi8(seen));
 #endif
   for (; n < room; ++n) {
     const char16_t c = from[n];
-    if (c == 0 || (stopAtPercent && c == u'%')) break;
+    if (c == 0) break;
     to[n] = c;
     marks |= isMarked(c) ? 1u : 0u;
   }
@@ -127,31 +146,29 @@ inline void copyBlocks(char16_t* to, const char16_t* from, size_t n) {
 #endif
 }
 
-// Whether text begins with the units of known16 that lanes selects (a mask
-// of two bits a unit, as _mm_movemask_epi8 gives them for each half);
-// known16 holds sixteen units. A step of eight units each half, when the
-// sixteen bytes fit in their page, else unit by unit.
-inline bool sameLanes(const char16_t* text, const char16_t* known16, uint32_t lanes) {
+// Nonzero when text does not begin with the units of known16 that lanes
+// selects (a mask of two bits a unit, as _mm_movemask_epi8 gives them for
+// each half of sixteen units); known16 holds sixteen units, 16-byte
+// aligned. Eight units a step when the bytes fit in their page, else unit
+// by unit.
+inline uint32_t lanesDiffer(const char16_t* text, const char16_t* known16, uint32_t lanes) {
 #if defined(VESKIN_UNIT_VECTORS)
-  if (blockFits(text)) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known16));
-    const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, other)));
-    const uint32_t low = lanes & 0xFFFFu;
-    if ((equal & low) != low) return false;
-    if ((lanes >> 16) == 0) return true;
-    if (blockFits(text + 8)) {
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8));
-      const __m128i known = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known16 + 8));
-      const uint32_t high = lanes >> 16;
-      return (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(second, known))) & high) == high;
+  if (blockFits(text) && ((lanes >> 16) == 0 || blockFits(text + 8))) {
+    const __m128i* known = reinterpret_cast<const __m128i*>(known16);
+    uint32_t equal = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), known[0])));
+    if ((lanes >> 16) != 0) {
+      equal |= static_cast<uint32_t>(_mm_movemask_epi8(
+                   _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8)), known[1])))
+               << 16;
     }
+    return (equal & lanes) ^ lanes;
   }
 #endif
   for (unsigned k = 0; k < 16 && ((lanes >> (2 * k)) & 1u) != 0; ++k) {
-    if (text[k] != known16[k]) return false;
+    if (text[k] != known16[k]) return 1;
   }
-  return true;
+  return 0;
 }
 
 // Units before the terminator.
