@@ -1,0 +1,200 @@
+// Every record a target writes holds exactly the bytes of the plain way of
+// making it: the general formatter over the whole message, masking, the
+// token rule, indented record-like lines, the cut, then the layout. The
+// records go through a real target into a real Install.log, one after the
+// other, so that whatever a target keeps from one record to the next (the
+// time stamp of the second, the fields in front of the message, the columns)
+// is tested on the following record too.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/log_record.h"
+#include "logging/log_targets.h"
+#include "logging/logging_test_support.h"
+#include "support/record_cases.h"
+#include "support/record_reference.h"
+#include "support/temp_dir.h"
+
+using logging_tests::LogFolderTest;
+using record_cases::MessageCase;
+using record_reference::show;
+
+namespace {
+
+// The moment that the fixture pins, and record times around it.
+constexpr uint64_t kPinned = 1797584707042ull;  // 2026-12-18 09:05:07.042 UTC
+static_assert(kPinned % 1000 == 42, "the pinned milliseconds");
+
+// Writes records through one target and keeps the lines they must add.
+class TargetWriter : public record_cases::RecordWriter {
+ public:
+  explicit TargetWriter(ostrel::LogTargetDefault& target) : target_(target) {}
+
+  // What the next record is made of, besides its message.
+  uint64_t millis = kPinned;
+  ostrel::LogLevel level = ostrel::kInfo;
+  const char16_t* columns[6] = {u"", u"Brennet", u"Brennet", u"", u"", u""};
+
+  void writeV(const char16_t* format, va_list args) override {
+    lastText = record_reference::formatted(format, args);
+    expect(lastText, ostrel::MessageCut::Units);
+    va_list copy;
+    va_copy(copy, args);
+    target_.write(level, columns[0], columns[1], columns[2], columns[3], columns[4], columns[5], format, &copy,
+                  millis, true);
+    va_end(copy);
+  }
+
+  // A finished message, with no argument list: taken as it stands, uncut.
+  void writeFinished(const char16_t* message) {
+    lastText = message;
+    expect(lastText, ostrel::MessageCut::None);
+    target_.write(level, columns[0], columns[1], columns[2], columns[3], columns[4], columns[5], message, nullptr,
+                  millis, true);
+  }
+
+  std::u16string lastText;
+  std::vector<std::u16string> lines;
+
+ private:
+  void expect(const std::u16string& text, ostrel::MessageCut cut) {
+    // Below the threshold nothing at all reaches the log.
+    if (level < target_.threshold) return;
+    std::u16string cells[6];
+    for (int k = 0; k < 6; ++k) cells[k] = record_reference::column(columns[k]);
+    lines.push_back(record_reference::line(millis, level, cells, target_.separator, text, cut));
+  }
+
+  ostrel::LogTargetDefault& target_;
+};
+
+// The log from byte offset on, held against the expected lines one by one.
+void expectLines(const std::u16string& path, size_t offset, const std::vector<std::u16string>& lines) {
+  const std::u16string written = record_reference::unitsOf(testing_support::readBytes(path), offset);
+  size_t at = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::u16string got = written.substr(at, lines[k].size());
+    if (got != lines[k]) {
+      size_t first = 0;
+      while (first < got.size() && got[first] == lines[k][first]) ++first;
+      ADD_FAILURE() << "record " << k << " differs from unit " << first << " on\n  written:  "
+                    << show(std::u16string_view(got).substr(first)) << "\n  expected: "
+                    << show(std::u16string_view(lines[k]).substr(first)) << "\n  whole expected line: "
+                    << show(lines[k]);
+      return;
+    }
+    at += lines[k].size();
+  }
+  EXPECT_EQ(written.size(), at) << "more than the expected records: " << show(std::u16string_view(written).substr(at));
+}
+
+class RecordPathsTest : public LogFolderTest {
+ protected:
+  void SetUp() override {
+    target = makeTarget();
+    ASSERT_TRUE(target->open());
+    // The header of a new log is written when it opens; records follow.
+    offset = testing_support::readBytes(logPath()).size();
+    writer = std::make_unique<TargetWriter>(*target);
+  }
+  void expectLog() { expectLines(logPath(), offset, writer->lines); }
+
+  std::unique_ptr<ostrel::LogTargetDefault> target;
+  std::unique_ptr<TargetWriter> writer;
+  size_t offset = 0;
+};
+
+class MessageThroughTarget : public RecordPathsTest, public ::testing::WithParamInterface<MessageCase> {};
+
+// Each call three times: with the usual columns, with other columns, a
+// level and a time of another second, and its text as a finished message.
+TEST_P(MessageThroughTarget, RecordHoldsTheBytesOfThePlainWay) {
+  const MessageCase& c = GetParam();
+  c.call(*writer, c.format.c_str());
+  EXPECT_EQ(writer->lastText, c.text) << "formatted:\n  " << show(writer->lastText) << "\nexpected:\n  "
+                                      << show(c.text);
+
+  writer->millis = kPinned + 1001;
+  writer->level = ostrel::kError;
+  const char16_t* other[6] = {u"c1", nullptr, u"Module", u"Component-ABCDEFGHIJ", u"ctx5", u"x"};
+  std::copy(std::begin(other), std::end(other), writer->columns);
+  c.call(*writer, c.format.c_str());
+
+  writer->millis = kPinned + 1001 + 5;
+  writer->level = ostrel::kWarn;
+  writer->writeFinished(c.text.c_str());
+  expectLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MessageThroughTarget, ::testing::ValuesIn(record_cases::messageCases()),
+                         [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+
+// Columns of every length up to 20 change from record to record and change
+// back, in buffers rewritten in place (the same address, new content); the
+// level, the separator and the time change on their own steps.
+TEST_F(RecordPathsTest, ColumnsLevelsAndSeparatorsChangingBetweenRecords) {
+  std::u16string buffers[6];
+  for (std::u16string& b : buffers) b.reserve(64);
+  const char16_t* addresses[6];
+  for (int k = 0; k < 6; ++k) addresses[k] = buffers[k].data();
+  static const char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const ostrel::LogLevel levels[] = {ostrel::kInfo, ostrel::kInfo, ostrel::kWarn, ostrel::kDebug, ostrel::kError,
+                                     ostrel::kFatal, ostrel::kNone, 35, 99, ostrel::kInfo};
+  const char16_t* separators[] = {u" | ", u" | ", u"|", u"", u" :: ", u" | "};
+  // The contents of each step: a length per column, and whether the step
+  // repeats the one before it (the same texts again) or brings that of two
+  // steps back.
+  for (int step = 0; step < 64; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int base = step % 5 == 3 ? step - 2 : step % 5 == 4 ? step - 1 : step;
+    for (int k = 0; k < 6; ++k) {
+      const size_t length = static_cast<size_t>((base * 7 + k * 3) % 21);
+      std::u16string text;
+      for (size_t i = 0; i < length; ++i) text += kLetters[(base + k + i) % 52];
+      buffers[k].assign(text);
+      ASSERT_EQ(buffers[k].data(), addresses[k]) << "the buffer moved: the case needs a larger reserve";
+      writer->columns[k] = buffers[k].c_str();
+    }
+    // Now and then a column left out, or two columns sharing one text.
+    if (step % 7 == 5) writer->columns[step % 6] = nullptr;
+    if (step % 9 == 2) writer->columns[1] = writer->columns[2];
+    writer->level = levels[step % 10];
+    target->separator = separators[(step / 4) % 6];
+    // Seconds forwards and, once, backwards; milliseconds every step.
+    writer->millis = kPinned + static_cast<uint64_t>(step / 3) * 1000 + static_cast<uint64_t>(step * 37 % 1000);
+    if (step == 40) writer->millis = kPinned - 3000;
+    if (step % 2 == 0) {
+      writer->write(u"step %d of %s", step, u"the table");
+    } else {
+      writer->write(u"step %d", step);
+    }
+  }
+  expectLog();
+}
+
+// Two threads take turns on one target (its caller serialises the calls, as
+// the session does): each record carries the id of the thread that wrote it.
+TEST_F(RecordPathsTest, TwoThreadsEachWithItsOwnThreadId) {
+  std::mutex turn;
+  auto run = [&](const char16_t* name) {
+    for (int i = 0; i < 40; ++i) {
+      std::lock_guard<std::mutex> hold(turn);
+      writer->columns[3] = name;
+      writer->millis = kPinned + static_cast<uint64_t>(i);
+      writer->write(u"%s %d", name, i);
+    }
+  };
+  std::thread first(run, u"first");
+  std::thread second(run, u"second-thread");
+  first.join();
+  second.join();
+  run(u"main");
+  expectLog();
+}
+
+}  // namespace
