@@ -45,11 +45,18 @@ class CallbackGuard {
 };
 
 // Sets column to text unless it holds that text already. The column keeps
-// eight units of room behind its text, which the comparison may read.
+// room for sixteen units and eight behind its text, which the comparison
+// may read: a short column is compared in one or two steps.
 void takeColumn(std::u16string& column, const char16_t* text) {
-  if (column.capacity() >= column.size() + 8 && units::sameText(text, column.data(), column.size())) return;
+  const size_t size = column.size();
+  if (column.capacity() >= size + 8 && column.capacity() >= 16) {
+    const bool same = size < 16 ? units::lanesDiffer(text, column.data(),
+                                                     static_cast<uint32_t>((uint64_t{1} << (2 * (size + 1))) - 1u)) == 0
+                                : units::sameText(text, column.data(), size);
+    if (same) return;
+  }
   column.assign(text);
-  column.reserve(column.size() + 8);
+  column.reserve(column.size() + 8 > 16 ? column.size() + 8 : 16);
 }
 
 const char16_t* wide(const VeskinChar* text) { return reinterpret_cast<const char16_t*>(text); }

@@ -148,18 +148,17 @@ inline void copyBlocks(char16_t* to, const char16_t* from, size_t n) {
 
 // Nonzero when text does not begin with the units of known16 that lanes
 // selects (a mask of two bits a unit, as _mm_movemask_epi8 gives them for
-// each half of sixteen units); known16 holds sixteen units, 16-byte
-// aligned. Eight units a step when the bytes fit in their page, else unit
+// each half of sixteen units); known16 holds sixteen units. Eight units a step when the bytes fit in their page, else unit
 // by unit.
 inline uint32_t lanesDiffer(const char16_t* text, const char16_t* known16, uint32_t lanes) {
 #if defined(VESKIN_UNIT_VECTORS)
   if (blockFits(text) && ((lanes >> 16) == 0 || blockFits(text + 8))) {
     const __m128i* known = reinterpret_cast<const __m128i*>(known16);
-    uint32_t equal = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), known[0])));
+    uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), _mm_loadu_si128(known))));
     if ((lanes >> 16) != 0) {
-      equal |= static_cast<uint32_t>(_mm_movemask_epi8(
-                   _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8)), known[1])))
+      equal |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8)), _mm_loadu_si128(known + 1))))
                << 16;
     }
     return (equal & lanes) ^ lanes;
