@@ -209,7 +209,7 @@ bool rotation(const std::string& dir, const std::string& fsName, ostrel::LogLeve
   Rows rows{{"rotation, " + label, "ms", {}},
             {"cp of the same file, " + label, "ms", {}},
             {"rotation/cp, " + label, "ratio", {}},
-            {"lock held, as a peer process waits, " + label, "ms", {}}};
+            {"lock held, a peer waiting, " + label, "ms", {}}};
   std::string why;
   for (int r = 0; r < repetitions; ++r) {
     if (!oneRotation(dir, threshold, rows, why)) {
@@ -241,6 +241,14 @@ bool onFileSystem(const std::string& dir, const std::string& fsName, int repetit
 }  // namespace
 
 bool runRotation(const std::string& workDir, int repetitions, Report& report) {
+  // What cp's figure holds besides the copy: starting a process.
+  Series start{"start of a process (true), for cp's figures", "ms", {}};
+  for (int r = 0; r < repetitions; ++r) {
+    const double at = monotonicSeconds();
+    if (run("true", {}) != 0) return false;
+    start.runs.push_back((monotonicSeconds() - at) * 1e3);
+  }
+  report.add(start, "rotation");
   report.note("cp", "the system's cp with its defaults (GNU coreutils 9: --reflink=auto, so a shared-extent "
                     "clone where the file system has them, and no sync)");
   const std::string here = fileSystemOf(workDir);

@@ -62,6 +62,16 @@ bool inside(const std::string& path, const std::string& folder) {
                             (folder.back() == '/' || path[folder.size()] == '/'));
 }
 
+// why, then what the tool said, on one line.
+std::string refusal(const std::string& why, std::string said) {
+  for (char& c : said) {
+    if (c == '\n') c = ' ';
+  }
+  const size_t first = said.find_first_not_of(' ');
+  if (first == std::string::npos) return why;
+  return why + ": " + said.substr(first, said.find_last_not_of(' ') - first + 1);
+}
+
 bool unmount(const std::string& point) {
   if (run("umount", {point}, "/dev/null") == 0) return true;
   // Busy (a child still holding a file): detach now, freed when let go.
@@ -90,13 +100,13 @@ ScratchXfs::ScratchXfs(const std::string& workDir)
   ::close(fd);
   const std::string output = image_ + ".txt";
   if (run("mkfs.xfs", {"-q", "-f", "-m", "reflink=1", image_}, output) != 0) {
-    why_ = "mkfs.xfs -m reflink=1 failed (xfsprogs missing?): " + readText(output);
+    why_ = refusal("mkfs.xfs -m reflink=1 failed (xfsprogs missing?)", readText(output));
     fs::remove(image_, error);
     fs::remove(output, error);
     return;
   }
   if (run("mount", {"-o", "loop", image_, mountPoint_}, output) != 0) {
-    why_ = "mount -o loop refused (no loop device, or not allowed here): " + readText(output);
+    why_ = refusal("mount -o loop refused (no loop device, or not allowed here)", readText(output));
     fs::remove(image_, error);
     fs::remove(output, error);
     return;
@@ -104,8 +114,6 @@ ScratchXfs::ScratchXfs(const std::string& workDir)
   fs::remove(output, error);
   mounted_ = fileSystemOf(mountPoint_ + "/.") == "xfs";
   if (!mounted_) why_ = "the mount at " + mountPoint_ + " is not XFS";
-  // The tools' messages end in a newline; the note is one line.
-  while (!why_.empty() && (why_.back() == '\n' || why_.back() == ' ')) why_.pop_back();
 }
 
 ScratchXfs::~ScratchXfs() {
