@@ -125,9 +125,8 @@ bool oneRotation(const std::string& dir, ostrel::LogLevel threshold, Rows& rows,
   }
   // Another writer of the same log, in a process of its own.
   const std::string ready = dir + "/peer.ready", gate = dir + "/peer.gate", times = dir + "/peer.times";
-  fs::remove(ready);
-  fs::remove(gate);
-  fs::remove(times);
+  const std::string waitingMark = times + ".waiting";
+  for (const std::string& file : {ready, gate, times, waitingMark}) fs::remove(file);
   const int peer = spawn(selfPath(), {"lock-peer", folder, std::to_string(threshold), ready, gate, times});
   if (peer <= 0) {
     why = "the peer does not start";
@@ -164,7 +163,7 @@ bool oneRotation(const std::string& dir, ostrel::LogLevel threshold, Rows& rows,
   openGate(gate);
   bool waiting = false;
   for (int k = 0; k < 30000 && !waiting; ++k) {
-    waiting = fs::exists(times + ".waiting");
+    waiting = fs::exists(waitingMark);
     if (!waiting) ::usleep(100);
   }
   const double rotationStart = monotonicSeconds();

@@ -16,8 +16,8 @@ bool runRotation(const std::string& workDir, int repetitions, Report& report);
 
 // "lock-peer <folder> <threshold> <ready> <gate> <times>": another writer of
 // the log in folder. Opens its own target there, announces itself in <ready>,
-// waits for the gate, then for the named lock; writes "<wait start> <lock
-// got> <1 if got>" (monotonic seconds) to <times>.
+// waits for the gate, marks <times>.waiting, then waits for the named lock;
+// writes "<wait start> <lock got> <1 if got>" (monotonic seconds) to <times>.
 int lockPeerChild(const std::vector<std::string>& args);
 
 }  // namespace bench
