@@ -269,7 +269,13 @@ int lockPeerChild(const std::vector<std::string>& args) {
   target.threshold = static_cast<ostrel::LogLevel>(std::atoi(args[2].c_str()));
   if (!target.setLogFolder(wide(folder).c_str()) || !target.open() || !target.namedLock) return 2;
   if (!writeText(args[3], "ready")) return 3;
-  waitForGate(args[4]);
+  // A bench that died leaves no gate to open: give up with it, not after
+  // polling for good.
+  const pid_t parent = ::getppid();
+  while (!fs::exists(args[4])) {
+    if (::getppid() != parent) return 4;
+    ::usleep(200);
+  }
   writeText(times + ".waiting", "");
   const double waitStart = monotonicSeconds();
   const bool got = target.namedLock->waitFor();
