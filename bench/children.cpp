@@ -7,10 +7,12 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -61,6 +63,26 @@ void waitForGate(const std::string& gate) {
 }
 
 void openGate(const std::string& gate) { writeText(gate, "go"); }
+
+double onThreads(int threads, const std::function<void(int)>& body) {
+  std::atomic<int> waiting{threads};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (!go.load(std::memory_order_acquire)) {
+      }
+      body(t);
+    });
+  }
+  while (waiting.load() != 0) {
+  }
+  const double start = monotonicSeconds();
+  go.store(true, std::memory_order_release);
+  for (std::thread& thread : pool) thread.join();
+  return monotonicSeconds() - start;
+}
 
 double monotonicSeconds() {
   timespec now;

@@ -3,6 +3,7 @@
 // begin together.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ int run(const std::string& program, const std::vector<std::string>& args, const 
 // A start gate: children wait until the file exists.
 void waitForGate(const std::string& gate);
 void openGate(const std::string& gate);
+
+// Runs body(t) for t = 0..threads-1 on as many threads, released together;
+// answers the seconds from the release to the last one's end.
+double onThreads(int threads, const std::function<void(int)>& body);
 
 // CLOCK_MONOTONIC in seconds, the same clock in every process.
 double monotonicSeconds();

@@ -14,7 +14,6 @@
 #include "bridge/install_request.h"
 #include "children.h"
 #include "logging/log_record.h"
-#include "logging/log_rotation.h"
 #include "logging/log_targets.h"
 #include "session.h"
 #include "utils/date_time.h"
@@ -30,77 +29,6 @@ std::string narrow(const std::u16string& text) {
   std::string out;
   for (char16_t c : text) out += static_cast<char>(c);
   return out;
-}
-
-// ---- Rotation ----------------------------------------------------------------
-
-// Appends UTF-16 record-like lines to the file until it holds exactly size bytes.
-bool growTo(const std::string& path, uint64_t size) {
-  std::u16string line = u"12/18/26 09:05:07:042 | [INFO] |  | Brennet | Draxel | FileCopier |  | Draxel | 4242 | ";
-  line += u"Copying file 1 of 2: C:\\Program Files\\Corvane\\Quen\\resources\\pack_01\\asset_0048.dat (4096 bytes)\r\n";
-  std::string chunk;
-  while (chunk.size() < (1u << 20)) {
-    chunk.append(reinterpret_cast<const char*>(line.data()), line.size() * 2);
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return false;
-  uint64_t have = fs::file_size(path);
-  bool ok = true;
-  while (ok && have < size) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - have));
-    ok = ::write(fd, chunk.data(), n) == static_cast<ssize_t>(n);
-    have += n;
-  }
-  ::close(fd);
-  return ok;
-}
-
-bool rotation(const std::string& dir, ostrel::LogLevel threshold, const std::string& label, int repetitions,
-              Report& report) {
-  const uint64_t limit = ostrel::rotationLimit(threshold);
-  Series rotate{"rotation, " + label, "ms", {}};
-  Series copy{"cp of the same file, " + label, "ms", {}};
-  Series ratio{"rotation/cp, " + label, "ratio", {}};
-  for (int r = 0; r < repetitions; ++r) {
-    const std::string folder = dir + "/rotation";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const std::string log = folder + "/Install.log";
-    ostrel::LogTargetDefault target;
-    target.threshold = threshold;
-    if (!target.setLogFolder(wide(folder).c_str()) || !target.open()) return false;
-    if (!growTo(log, limit)) return false;
-
-    const std::string copied = dir + "/cp-copy.log";
-    double start = monotonicSeconds();
-    if (run("cp", {log, copied}) != 0) return false;
-    copy.runs.push_back((monotonicSeconds() - start) * 1e3);
-    fs::remove(copied);
-
-    // As a record would: the size check runs under the named lock.
-    start = monotonicSeconds();
-    const bool held = target.namedLock && target.namedLock->waitFor();
-    const bool reopened = target.checkRotation();
-    if (held) target.namedLock->release();
-    rotate.runs.push_back((monotonicSeconds() - start) * 1e3);
-    target.close();
-
-    uint64_t backupSize = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.path().filename() != "Install.log") backupSize = entry.file_size();
-    }
-    if (!reopened || backupSize != limit || fs::file_size(log) >= limit) {
-      std::fprintf(stderr, "rotation of %s: backup %llu bytes, log %llu bytes\n", label.c_str(),
-                   static_cast<unsigned long long>(backupSize), static_cast<unsigned long long>(fs::file_size(log)));
-      return false;
-    }
-    ratio.runs.push_back(rotate.runs.back() / copy.runs.back());
-  }
-  report.add(rotate, "rotation");
-  report.add(copy, "rotation");
-  report.addRatio(ratio, "rotation", "<= 1.5");
-  fs::remove_all(dir + "/rotation");
-  return true;
 }
 
 // ---- Clean-up ----------------------------------------------------------------
@@ -304,9 +232,7 @@ bool requestBuilder(int repetitions, Report& report) {
 bool runCosts(const std::string& workDir, int repetitions, Report& report) {
   const std::string dir = workDir + "/costs";
   fs::create_directories(dir);
-  const bool ok = rotation(dir, ostrel::kInfo, "10 MB (INFO)", repetitions, report) &&
-                  rotation(dir, ostrel::kTrace, "50 MB (TRACE)", repetitions, report) &&
-                  cleanUp(dir, repetitions, report) && masking(dir, repetitions, report) &&
+  const bool ok = cleanUp(dir, repetitions, report) && masking(dir, repetitions, report) &&
                   requestBuilder(repetitions, report);
   fs::remove_all(dir);
   return ok;

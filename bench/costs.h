@@ -1,6 +1,5 @@
-// costs.h - the costs that grow with the work: rotation of large logs (beside
-// cp of the same file), clean-up of a crowded folder (beside the bare listing
-// and deletions), masking of a long message with many elements, and the
+// costs.h - the costs that grow with the work: clean-up of a crowded folder
+// (beside the bare listing and deletions), masking of a long message with many elements, and the
 // install request builder on a large request (beside pugixml alone).
 #pragma once
 

@@ -22,13 +22,15 @@ double callgrindTotal(const std::string& path) {
   return -1;
 }
 
-double counted(const std::string& dir, const std::string& kind, int records, const std::string& source) {
+// program's "records <kind> <folder> <records> [<source>]" under callgrind.
+double counted(const std::string& dir, const std::string& program, const std::string& name, const std::string& kind,
+               int records, const std::string& source) {
   // Folder names of one length, so that the two runs differ in the records alone.
-  const std::string folder = dir + "/" + kind + (records == 0 ? "-none" : "-some");
+  const std::string folder = dir + "/" + name + (records == 0 ? "-none" : "-some");
   fs::remove_all(folder);
   fs::create_directories(folder);
   const std::string out = folder + ".callgrind";
-  std::vector<std::string> args = {"--tool=callgrind", "--callgrind-out-file=" + out, selfPath(), "records", kind,
+  std::vector<std::string> args = {"--tool=callgrind", "--callgrind-out-file=" + out, program, "records", kind,
                                    folder, std::to_string(records)};
   if (!source.empty()) args.push_back(source);
   if (run("valgrind", args, folder + ".valgrind.txt") != 0) return -1;
@@ -48,16 +50,20 @@ bool runInstructions(const std::string& workDir, int records, Report& report) {
   const std::string source = linesFolder + "/Install.log";
 
   struct Kind {
-    const char* name;
+    std::string program;
+    const char* name;  // of its folders
+    const char* kind;  // the records mode's writer
     const char* label;
     const char* target;
   };
-  const Kind kinds[] = {{"veskin", "Veskin callback, both targets", "<= 3000"},
-                        {"spdlog", "spdlog flush each", ""},
-                        {"raw", "raw O_APPEND write of the same lines", ""}};
+  const Kind kinds[] = {{selfPath(), "veskin", "veskin", "Veskin callback, both targets", "<= 800"},
+                        {selfPath(), "spdlog", "spdlog", "spdlog compiled, flush each", ""},
+                        {BENCH_SPDLOG_HEADER_ONLY, "spdlog-ho", "spdlog", "spdlog header-only, flush each", ""},
+                        {selfPath(), "raw", "raw", "raw O_APPEND write of the same lines", ""}};
   for (const Kind& kind : kinds) {
-    const double none = counted(dir, kind.name, 0, kind.name == std::string("raw") ? source : "");
-    const double some = counted(dir, kind.name, records, kind.name == std::string("raw") ? source : "");
+    const std::string from = kind.kind == std::string("raw") ? source : "";
+    const double none = counted(dir, kind.program, kind.name, kind.kind, 0, from);
+    const double some = counted(dir, kind.program, kind.name, kind.kind, records, from);
     if (none < 0 || some < 0) {
       std::fprintf(stderr, "callgrind run of %s failed (see %s)\n", kind.name, dir.c_str());
       return false;

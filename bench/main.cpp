@@ -2,9 +2,9 @@
 //
 //   veskin_bench [--quick] [--out results.json] [--work <dir>] [--only <group>...]
 //
-// runs every group (throughput, instructions, costs, memory), prints the
-// table and writes it as JSON. The other modes (child-*, records, memory) are
-// the processes that the groups start.
+// runs every group (throughput, instructions, rotation, costs, outcome,
+// memory), prints the table and writes it as JSON. The other modes (child-*,
+// records, host, lock-peer) are the processes that the groups start.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +15,11 @@
 
 #include "children.h"
 #include "costs.h"
-#include "outcome_events.h"
 #include "instructions.h"
 #include "memory.h"
+#include "outcome_events.h"
+#include "rotation.h"
+#include "scratch_xfs.h"
 #include "stats.h"
 #include "throughput.h"
 
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0].rfind("child-", 0) == 0) return bench::throughputChild(args);
   if (!args.empty() && args[0] == "records") return bench::recordsChild(args);
   if (!args.empty() && args[0] == "host") return bench::hostChild(args);
+  if (!args.empty() && args[0] == "lock-peer") return bench::lockPeerChild(args);
 
   bool quick = false;
   std::string out = "results.json";
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
   auto wanted = [&](const char* group) {
     return only.empty() || std::find(only.begin(), only.end(), std::string(group)) != only.end();
   };
+  // A run that was killed may have left its scratch XFS mounted in there.
+  bench::releaseMountsUnder(work);
   fs::remove_all(work);
   fs::create_directories(work);
   // The console channel stays off, as in an installer without a debugger.
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
     ok = bench::runThroughput(work, options, report);
   }
   if (ok && wanted("instructions")) ok = bench::runInstructions(work, quick ? 2000 : 20000, report);
+  if (ok && wanted("rotation")) ok = bench::runRotation(work, quick ? 2 : 5, report);
   if (ok && wanted("costs")) ok = bench::runCosts(work, quick ? 2 : 5, report);
   if (ok && wanted("outcome")) ok = bench::runOutcomeEvents(work, quick ? 2 : 5, report);
   if (ok && wanted("memory")) ok = bench::runMemory(work, quick ? 10000 : 100000, quick ? 1 : 3, report);

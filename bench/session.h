@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "records.h"
 #include "veskin/common.h"
 
 namespace bench {
@@ -35,12 +36,7 @@ class BenchSession {
   std::unique_ptr<State> state_;
 };
 
-// The record the log benchmarks send, n of total: "Copying file %d of %d: %s
-// (%d bytes)" with one of a few installed paths.
+// Record n of total (records.h) through the callback, as the worker sends it.
 void sendRecord(VeskinLogCallback callback, int n, int total);
-// The same message as UTF-8, for the comparisons that format it themselves.
-const char* recordPath(int n);
-const char16_t* recordPathWide(int n);
-int recordBytes(int n);
 
 }  // namespace bench

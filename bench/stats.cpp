@@ -59,13 +59,13 @@ std::string escape(const std::string& text) {
 }  // namespace
 
 void Report::print() const {
-  std::printf("\n%-12s %-46s %14s %-10s %14s %14s %8s  %s\n", "group", "measure", "median", "unit", "min", "max",
+  std::printf("\n%-12s %-58s %14s %-10s %14s %14s %8s  %s\n", "group", "measure", "median", "unit", "min", "max",
               "spread", "target");
   std::string lastGroup;
   for (const Row& row : rows_) {
     if (row.group != lastGroup && !lastGroup.empty()) std::printf("\n");
     lastGroup = row.group;
-    std::printf("%-12s %-46s %14s %-10s %14s %14s %7.1f%%  %s\n", row.group.c_str(), row.series.name.c_str(),
+    std::printf("%-12s %-58s %14s %-10s %14s %14s %7.1f%%  %s\n", row.group.c_str(), row.series.name.c_str(),
                 number(row.series.median()).c_str(), row.series.unit.c_str(), number(row.series.min()).c_str(),
                 number(row.series.max()).c_str(), row.series.spreadPercent(), row.target.c_str());
   }

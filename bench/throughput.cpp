@@ -10,19 +10,14 @@
 #include <functional>
 #include <thread>
 
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "children.h"
 #include "session.h"
+#include "spdlog_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace bench {
 namespace {
-
-const char kSpdlogPattern[] = "%m/%d/%C %H:%M:%S:%e | [%l] |  | Brennet | Draxel | FileCopier |  | Draxel | %t | %v";
 
 std::string message(int n, int total) {
   char text[256];
@@ -30,50 +25,11 @@ std::string message(int n, int total) {
   return text;
 }
 
-// Runs body(writer) on `threads` threads released together; answers the
-// seconds from the release to the last one's end.
-double onThreads(int threads, const std::function<void(int)>& body) {
-  std::atomic<int> waiting{threads};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      waiting.fetch_sub(1);
-      while (!go.load(std::memory_order_acquire)) {
-      }
-      body(t);
-    });
-  }
-  while (waiting.load() != 0) {
-  }
-  const double start = monotonicSeconds();
-  go.store(true, std::memory_order_release);
-  for (std::thread& thread : pool) thread.join();
-  return monotonicSeconds() - start;
-}
-
-// ---- The three writers, n = writer * count + k -----------------------------
+// ---- The writers, n = writer * count + k -----------------------------
 
 void veskinRecords(int writer, int count, int total) {
   const VeskinLogCallback callback = BenchSession::callback();
   for (int k = 0; k < count; ++k) sendRecord(callback, writer * count + k, total);
-}
-
-std::shared_ptr<spdlog::logger> spdlogLogger(const std::string& file, bool truncate) {
-  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, truncate);
-  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(kSpdlogPattern, spdlog::pattern_time_type::local,
-                                                                  std::string("\r\n")));
-  auto logger = std::make_shared<spdlog::logger>("bench", sink);
-  logger->set_level(spdlog::level::trace);
-  logger->flush_on(spdlog::level::trace);
-  return logger;
-}
-
-void spdlogRecords(spdlog::logger& logger, int writer, int count, int total) {
-  for (int k = 0; k < count; ++k) {
-    const int n = writer * count + k;
-    logger.info("Copying file {} of {}: {} ({} bytes)", n, total, recordPath(n), recordBytes(n));
-  }
 }
 
 void rawLines(int fd, const std::vector<std::string>& lines, int writer, int writers) {
@@ -93,11 +49,15 @@ double veskinInProcess(const std::string& folder, int count, int threads) {
   return each * threads / seconds;
 }
 
-double spdlogInProcess(const std::string& file, int count, int threads) {
-  auto logger = spdlogLogger(file, true);
-  const int each = count / threads;
-  const double seconds = onThreads(threads, [&](int t) { spdlogRecords(*logger, t, each, each * threads); });
-  return each * threads / seconds;
+// The header-only spdlog runs in a program of its own; it times itself the
+// same way, from the release of its threads to the last one's end.
+double spdlogHeaderOnlyInProcess(const std::string& file, int count, int threads) {
+  const std::string rate = file + ".rate";
+  fs::remove(rate);
+  if (run(BENCH_SPDLOG_HEADER_ONLY, {"threads", file, std::to_string(count), std::to_string(threads), rate}) != 0) {
+    return 0;
+  }
+  return std::atof(readText(rate).c_str());
 }
 
 double rawInProcess(const std::string& file, const std::vector<std::string>& lines, int threads) {
@@ -113,7 +73,8 @@ double rawInProcess(const std::string& file, const std::vector<std::string>& lin
 const char* modeName(Writer writer) {
   switch (writer) {
     case Writer::Veskin: return "child-veskin";
-    case Writer::Spdlog: return "child-spdlog";
+    case Writer::Spdlog:
+    case Writer::SpdlogHeaderOnly: return "child-spdlog";
     default: return "child-raw";
   }
 }
@@ -128,7 +89,8 @@ double inProcesses(Writer writer, const std::string& dir, const std::string& tar
   for (int id = 0; id < processes; ++id) {
     const std::string times = dir + "/times." + std::to_string(id);
     fs::remove(times);
-    pids.push_back(spawn(selfPath(), {modeName(writer), target, source, std::to_string(id), std::to_string(processes),
+    const std::string program = writer == Writer::SpdlogHeaderOnly ? BENCH_SPDLOG_HEADER_ONLY : selfPath();
+    pids.push_back(spawn(program, {modeName(writer), target, source, std::to_string(id), std::to_string(processes),
                                       std::to_string(each), gate, times}));
   }
   // The children set up, then wait at the gate.
@@ -300,8 +262,7 @@ int recordsChild(const std::vector<std::string>& args) {
     if (!session.ready()) return 2;
     veskinRecords(0, count, count);
   } else if (kind == "spdlog") {
-    auto logger = spdlogLogger(dir + "/spdlog.log", true);
-    spdlogRecords(*logger, 0, count, count);
+    return spdlogRecordsChild(dir, count);
   } else if (kind == "raw" && args.size() == 5) {
     // The first 16 finished lines of a Veskin log, taken in turn: a small
     // set-up, so that what the two runs differ in is the write loop alone.
@@ -342,11 +303,7 @@ int throughputChild(const std::vector<std::string>& args) {
     veskinRecords(id, each, each * writers);
     end = monotonicSeconds();
   } else if (mode == "child-spdlog") {
-    auto logger = spdlogLogger(target, false);
-    waitForGate(gate);
-    start = monotonicSeconds();
-    spdlogRecords(*logger, id, each, each * writers);
-    end = monotonicSeconds();
+    return spdlogProcessChild(args);
   } else if (mode == "child-raw") {
     const std::vector<std::string> lines = finishedLines(args[2]);
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -368,70 +325,94 @@ int throughputChild(const std::vector<std::string>& args) {
 
 namespace {
 
-struct Trio {
-  Series veskin, spdlog, raw, vsSpdlog, vsRaw;
+// The four writers of one group and Veskin's ratios to its yardsticks.
+struct Group {
+  Series veskin, spdlog, spdlogHeaderOnly, raw, vsRaw, vsSpdlog, vsSpdlogHeaderOnly;
 };
 
-Trio trio(const std::string& label) {
+Group group(const std::string& label) {
   return {{"Veskin callback, " + label, "records/s", {}},
-          {"spdlog flush each, " + label, "records/s", {}},
+          {"spdlog compiled, flush each, " + label, "records/s", {}},
+          {"spdlog header-only, flush each, " + label, "records/s", {}},
           {"raw O_APPEND write, " + label, "records/s", {}},
-          {"Veskin/spdlog, " + label, "ratio", {}},
-          {"Veskin/raw, " + label, "ratio", {}}};
+          {"Veskin/raw, " + label, "ratio", {}},
+          {"Veskin/spdlog compiled, " + label, "ratio", {}},
+          {"Veskin/spdlog header-only, " + label, "ratio", {}}};
 }
 
-void addTrio(Report& report, const Trio& t, const std::string& group, const std::string& spdlogTarget,
-             const std::string& rawTarget) {
-  report.add(t.veskin, group);
-  report.add(t.spdlog, group);
-  report.add(t.raw, group);
-  report.addRatio(t.vsSpdlog, group, spdlogTarget);
-  report.addRatio(t.vsRaw, group, rawTarget);
+void addGroup(Report& report, const Group& g, const std::string& name, const std::string& rawTarget,
+              const std::string& spdlogTarget) {
+  report.add(g.veskin, name);
+  report.add(g.spdlog, name);
+  report.add(g.spdlogHeaderOnly, name);
+  report.add(g.raw, name);
+  report.addRatio(g.vsRaw, name, rawTarget);
+  report.addRatio(g.vsSpdlog, name, spdlogTarget);
+  report.addRatio(g.vsSpdlogHeaderOnly, name, "");
 }
 
-// One repetition: the three writers in an order that turns with r, then the
+// One repetition: the four writers in an order that turns with r, then the
 // checks. Answers false (with why) when a log is wrong.
 bool repetition(int r, const std::string& dir, int writers, int count,
                 const std::function<double(Writer, const std::string& target, const std::string& source)>& measure,
-                Trio& t, std::string& why) {
+                Group& g, std::string& why) {
   const std::string folder = dir + "/veskin";
   const std::string veskinLog = folder + "/Install.log";
   const std::string spdlogFile = dir + "/spdlog.log";
+  const std::string headerOnlyFile = dir + "/spdlog-header-only.log";
   const std::string rawFile = dir + "/raw.log";
   fs::remove_all(folder);
   fs::create_directories(folder);
   fs::remove(spdlogFile);
+  fs::remove(headerOnlyFile);
   fs::remove(rawFile);
-  // The raw writers need Veskin's finished lines, so Veskin goes first or
-  // second; spdlog takes the other places.
-  const Writer orders[3][3] = {{Writer::Veskin, Writer::Spdlog, Writer::Raw},
-                               {Writer::Spdlog, Writer::Veskin, Writer::Raw},
-                               {Writer::Veskin, Writer::Raw, Writer::Spdlog}};
-  double veskin = 0, spdlog = 0, raw = 0;
-  for (Writer writer : orders[r % 3]) {
+  // The raw writers need Veskin's finished lines, so Veskin goes before
+  // them; every writer takes each place in turn otherwise.
+  const Writer V = Writer::Veskin, S = Writer::Spdlog, H = Writer::SpdlogHeaderOnly, R = Writer::Raw;
+  const Writer orders[4][4] = {{V, S, H, R}, {S, V, R, H}, {H, V, S, R}, {V, R, H, S}};
+  double veskin = 0, spdlog = 0, headerOnly = 0, raw = 0;
+  for (Writer writer : orders[r % 4]) {
     switch (writer) {
       case Writer::Veskin: veskin = measure(writer, folder, ""); break;
       case Writer::Spdlog: spdlog = measure(writer, spdlogFile, ""); break;
+      case Writer::SpdlogHeaderOnly: headerOnly = measure(writer, headerOnlyFile, ""); break;
       case Writer::Raw: raw = measure(writer, rawFile, veskinLog); break;
     }
   }
-  if (veskin <= 0 || spdlog <= 0 || raw <= 0) {
+  if (veskin <= 0 || spdlog <= 0 || headerOnly <= 0 || raw <= 0) {
     why = "a run failed";
     return false;
   }
   if (!checkVeskinLog(veskinLog, writers, count, why)) return false;
   if (!checkSpdlogLog(spdlogFile, writers, count, why)) return false;
+  if (!checkSpdlogLog(headerOnlyFile, writers, count, why)) {
+    why = "header-only: " + why;
+    return false;
+  }
   // The raw file holds the same lines, only in the order of its writers.
   if (fs::file_size(rawFile) + 2 != fs::file_size(veskinLog)) {
     why = "raw file is not Veskin's lines";
     return false;
   }
-  t.veskin.runs.push_back(veskin);
-  t.spdlog.runs.push_back(spdlog);
-  t.raw.runs.push_back(raw);
-  t.vsSpdlog.runs.push_back(veskin / spdlog);
-  t.vsRaw.runs.push_back(veskin / raw);
+  g.veskin.runs.push_back(veskin);
+  g.spdlog.runs.push_back(spdlog);
+  g.spdlogHeaderOnly.runs.push_back(headerOnly);
+  g.raw.runs.push_back(raw);
+  g.vsRaw.runs.push_back(veskin / raw);
+  g.vsSpdlog.runs.push_back(veskin / spdlog);
+  g.vsSpdlogHeaderOnly.runs.push_back(veskin / headerOnly);
   return true;
+}
+
+// Veskin, spdlog in both forms and the raw loop, count records on `threads`
+// threads of one process each.
+double inOneProcess(Writer writer, const std::string& target, const std::string& source, int count, int threads) {
+  switch (writer) {
+    case Writer::Veskin: return veskinInProcess(target, count, threads);
+    case Writer::Spdlog: return spdlogInProcess(target, count, threads);
+    case Writer::SpdlogHeaderOnly: return spdlogHeaderOnlyInProcess(target, count, threads);
+    default: return rawInProcess(target, finishedLines(source), threads);
+  }
 }
 
 }  // namespace
@@ -440,36 +421,32 @@ bool runThroughput(const std::string& workDir, const ThroughputOptions& options,
   const std::string dir = workDir + "/throughput";
   fs::create_directories(dir);
   std::string why;
+  report.note("spdlog", std::string("1.10 as the compiled library (libspdlog.so, veskin_bench) and header-only "
+                                    "(veskin_bench_spdlog_header_only, a child process); both with Debian's "
+                                    "libfmt; this build's form: ") +
+                            spdlogForm());
 
   // 1. One thread.
-  Trio single = trio("1 thread");
+  Group single = group("1 thread");
   auto one = [&](Writer writer, const std::string& target, const std::string& source) {
-    switch (writer) {
-      case Writer::Veskin: return veskinInProcess(target, options.records, 1);
-      case Writer::Spdlog: return spdlogInProcess(target, options.records, 1);
-      default: return rawInProcess(target, finishedLines(source), 1);
-    }
+    return inOneProcess(writer, target, source, options.records, 1);
   };
   for (int r = -1; r < options.repetitions; ++r) {  // r = -1 warms up and is dropped
-    Trio scratch = trio("");
+    Group scratch = group("");
     if (!repetition(r < 0 ? 0 : r, dir, 1, options.records, one, r < 0 ? scratch : single, why)) {
       std::fprintf(stderr, "throughput, 1 thread: %s\n", why.c_str());
       return false;
     }
   }
-  addTrio(report, single, "log 1 proc", ">= 1.0", ">= 0.7");
+  addGroup(report, single, "log 1 proc", ">= 0.90", ">= 1.15");
 
   // 2a. Several threads of one process.
   const int w = options.writers;
   const int each = options.concurrentRecords / w;
   const std::string label = std::to_string(w);
-  Trio threads = trio(label + " threads");
+  Group threads = group(label + " threads");
   auto many = [&](Writer writer, const std::string& target, const std::string& source) {
-    switch (writer) {
-      case Writer::Veskin: return veskinInProcess(target, each * w, w);
-      case Writer::Spdlog: return spdlogInProcess(target, each * w, w);
-      default: return rawInProcess(target, finishedLines(source), w);
-    }
+    return inOneProcess(writer, target, source, each * w, w);
   };
   for (int r = 0; r < options.repetitions; ++r) {
     if (!repetition(r, dir, w, each, many, threads, why)) {
@@ -477,10 +454,10 @@ bool runThroughput(const std::string& workDir, const ThroughputOptions& options,
       return false;
     }
   }
-  addTrio(report, threads, "log threads", "", "");
+  addGroup(report, threads, "log threads", ">= 0.90", "");
 
   // 2b. Several processes on one file.
-  Trio processes = trio(label + " processes");
+  Group processes = group(label + " processes");
   auto apart = [&](Writer writer, const std::string& target, const std::string& source) {
     return inProcesses(writer, dir, target, source, w, each);
   };
@@ -490,7 +467,7 @@ bool runThroughput(const std::string& workDir, const ThroughputOptions& options,
       return false;
     }
   }
-  addTrio(report, processes, "log procs", "", "");
+  addGroup(report, processes, "log procs", ">= 0.90", "");
   fs::remove_all(dir);
   return true;
 }

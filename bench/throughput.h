@@ -1,6 +1,7 @@
 // throughput.h - records per second through the log callback, beside spdlog
-// with a flush after every record and beside the bare write() of the same
-// finished lines, in one thread, several threads and several processes.
+// (compiled and header-only) with a flush after every record and beside the
+// bare write() of the same finished lines, in one thread, several threads and
+// several processes.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace bench {
 
-enum class Writer { Veskin, Spdlog, Raw };
+enum class Writer { Veskin, Spdlog, SpdlogHeaderOnly, Raw };
 
 struct ThroughputOptions {
   int records = 200000;     // per run, one process
