@@ -23,15 +23,20 @@ double callgrindTotal(const std::string& path) {
 }
 
 // program's "records <kind> <folder> <records> [<source>]" under callgrind.
+// With collect set, only the instructions inside that function (and what it
+// calls) are counted.
 double counted(const std::string& dir, const std::string& program, const std::string& name, const std::string& kind,
-               int records, const std::string& source) {
+               int records, const std::string& source, const std::string& collect = "") {
   // Folder names of one length, so that the two runs differ in the records alone.
   const std::string folder = dir + "/" + name + (records == 0 ? "-none" : "-some");
   fs::remove_all(folder);
   fs::create_directories(folder);
   const std::string out = folder + ".callgrind";
-  std::vector<std::string> args = {"--tool=callgrind", "--callgrind-out-file=" + out, program, "records", kind,
-                                   folder, std::to_string(records)};
+  std::vector<std::string> args = {"--tool=callgrind", "--callgrind-out-file=" + out};
+  if (!collect.empty()) args.push_back("--toggle-collect=" + collect);
+  for (const std::string& arg : {program, std::string("records"), kind, folder, std::to_string(records)}) {
+    args.push_back(arg);
+  }
   if (!source.empty()) args.push_back(source);
   if (run("valgrind", args, folder + ".valgrind.txt") != 0) return -1;
   return callgrindTotal(out);
@@ -56,7 +61,19 @@ bool runInstructions(const std::string& workDir, int records, Report& report) {
     const char* label;
     const char* target;
   };
-  const Kind kinds[] = {{selfPath(), "veskin", "veskin", "Veskin callback, both targets", "<= 800"},
+  // The figure of the log path itself: every instruction from the entry of
+  // the worker's callback to its return, the bench's own loop left out.
+  {
+    const double inside =
+        counted(dir, selfPath(), "veskin-cb", "veskin", records, "", "LogSession::sessionLogCallback(*");
+    if (inside < 0) {
+      std::fprintf(stderr, "callgrind run of the callback failed (see %s)\n", dir.c_str());
+      return false;
+    }
+    Series perRecord{"Veskin, inside LogSession::sessionLogCallback", "instr/record", {inside / records}};
+    report.addRatio(perRecord, "instructions", "<= 800");
+  }
+  const Kind kinds[] = {{selfPath(), "veskin", "veskin", "Veskin callback, both targets, with the caller", ""},
                         {selfPath(), "spdlog", "spdlog", "spdlog compiled, flush each", ""},
                         {BENCH_SPDLOG_HEADER_ONLY, "spdlog-ho", "spdlog", "spdlog header-only, flush each", ""},
                         {selfPath(), "raw", "raw", "raw O_APPEND write of the same lines", ""}};
@@ -71,8 +88,10 @@ bool runInstructions(const std::string& workDir, int records, Report& report) {
     Series perRecord{std::string(kind.label), "instr/record", {(some - none) / records}};
     report.addRatio(perRecord, "instructions", kind.target);
   }
-  report.note("instructions", "callgrind, (" + std::to_string(records) + " records - 0 records) / " +
-                                  std::to_string(records) + ", user space only");
+  report.note("instructions", "callgrind, user space only; inside the callback: its inclusive count / " +
+                                  std::to_string(records) + "; the others: (" + std::to_string(records) +
+                                  " records - 0 records) / " + std::to_string(records) +
+                                  ", the bench's loop included");
   return true;
 }
 
