@@ -486,15 +486,13 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
 }
 
-void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
-                                     const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
-                                     const char16_t* format, va_list* args) {
+void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* const (&columns)[6],
+                                     const size_t* lengths, const char16_t* format, va_list* args) {
   const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
-  const char16_t* const columns[6] = {c1, c2, c3, c4, c5, c6};
   va_list copy;
   // Every target of a name formats the same captured list.
   va_copy(copy, *args);
-  const std::u16string_view line = recordLine_.build(millis, level, columns, separator, format, copy);
+  const std::u16string_view line = recordLine_.build(millis, level, columns, lengths, separator, format, copy);
   va_end(copy);
   if (!line.empty()) {
     lastRecordTime = static_cast<int64_t>(millis / 1000);
@@ -518,7 +516,7 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
   }
   // Cut once masked, for a mask can make the text longer than a record keeps.
   pendingCut_ = MessageCut::Units;
-  emit(millis, level, c1, c2, c3, c4, c5, c6, text);
+  emit(millis, level, columns[0], columns[1], columns[2], columns[3], columns[4], columns[5], text);
 }
 
 }  // namespace ostrel

@@ -79,9 +79,7 @@ void LogTargetRegistry::dispatch(std::u16string_view name, ostrel::LogLevel leve
   for (ostrel::LogTargetBase* target : found->second) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
 }
 
-void LogTargetRegistry::dispatch(Lookup& lookup, std::u16string_view name, ostrel::LogLevel level,
-                                 const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
-                                 const char16_t* c5, const char16_t* c6, const char16_t* format, va_list* args) {
+void LogTargetRegistry::dispatch(Lookup& lookup, std::u16string_view name, const ostrel::LogCall& call) {
   // memcmp: char_traits<char16_t> compares unit by unit.
   if (lookup.version != version_ || lookup.name.size() != name.size() ||
       std::memcmp(lookup.name.data(), name.data(), name.size() * sizeof(char16_t)) != 0) {
@@ -91,7 +89,7 @@ void LogTargetRegistry::dispatch(Lookup& lookup, std::u16string_view name, ostre
     lookup.version = version_;
   }
   if (lookup.targets == nullptr) return;
-  for (ostrel::LogTargetBase* target : *lookup.targets) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
+  for (ostrel::LogTargetBase* target : *lookup.targets) target->writeCall(call);
 }
 
 void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, const char16_t* c1,

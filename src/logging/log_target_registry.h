@@ -19,6 +19,7 @@
 
 namespace ostrel {
 class LogTargetBase;
+struct LogCall;
 }
 
 class LogTargetRegistry {
@@ -57,9 +58,7 @@ class LogTargetRegistry {
     std::u16string name;
     const std::vector<ostrel::LogTargetBase*>* targets = nullptr;
   };
-  void dispatch(Lookup& lookup, std::u16string_view name, ostrel::LogLevel level, const char16_t* c1,
-                const char16_t* c2, const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
-                const char16_t* format, va_list* args);
+  void dispatch(Lookup& lookup, std::u16string_view name, const ostrel::LogCall& call);
 
   // The targets of name in registration order (empty when none).
   std::vector<ostrel::LogTargetBase*> targets(std::u16string_view name) const;

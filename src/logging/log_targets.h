@@ -32,6 +32,19 @@ constexpr size_t kMessageCapacity = 4095;
 // A size check runs at most once per this many seconds of record time.
 constexpr int64_t kRotationCheckSeconds = 900;
 
+// One wide call on its way to the targets of a name: the logger's four
+// columns with their lengths (each text ends with a zero behind it), the
+// caller's two, the format and its captured list (null: the format is the
+// message).
+struct LogCall {
+  LogLevel level;
+  std::u16string_view columns[4];
+  const char16_t* c5;
+  const char16_t* c6;
+  const char16_t* format;
+  va_list* args;
+};
+
 class LogTargetBase {
  public:
   LogTargetBase();
@@ -52,6 +65,9 @@ class LogTargetBase {
   virtual bool write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                      const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
                      va_list* args, uint64_t recordTime, bool lockRequested) = 0;
+  // The registry's form of the wide write: the same record, at the time of
+  // the call, under the lock. This one hands it to write.
+  virtual bool writeCall(const LogCall& call);
   virtual void writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                            const char16_t* c4, const LogHeader* header, bool lockRequested) = 0;
   virtual void writeLine(std::string_view line) = 0;
@@ -88,6 +104,8 @@ class LogTargetDefault : public LogTargetBase {
   bool write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
              const char16_t* c5, const char16_t* c6, const char16_t* format, va_list* args, uint64_t recordTime,
              bool lockRequested) override;
+  // The columns' lengths come with the call: nothing is measured again.
+  bool writeCall(const LogCall& call) override;
   void writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
                    const LogHeader* header, bool lockRequested) override;
   void writeLine(std::string_view line) override;
@@ -206,9 +224,12 @@ class LogTargetDefault : public LogTargetBase {
             const char16_t* c4, const char16_t* c5, const char16_t* c6, std::u16string_view message);
   // A formatted wide call: the common record in one pass (RecordLine), any
   // other through emit.
-  void emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
-                     const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+  // lengths: of the first four columns, or null when not known.
+  void emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* const (&columns)[6], const size_t* lengths,
                      const char16_t* format, va_list* args);
+  // Both wide writes, once the threshold let the call through.
+  void writeWide(LogLevel level, const char16_t* const (&columns)[6], const size_t* lengths, const char16_t* format,
+                 va_list* args, uint64_t recordTime, bool lockRequested);
 
   // A size check was missed while the lock could not be had: the next
   // holder of the lock runs it.

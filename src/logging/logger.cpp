@@ -1,6 +1,7 @@
 #include "logging/logger.h"
 
 #include "logging/log_target_registry.h"
+#include "logging/log_targets.h"
 #include "utils/string_utils.h"
 
 namespace ostrel {
@@ -77,8 +78,8 @@ void Logger::logV(LogLevel level, const char* context5, const char* context6, co
 
 void Logger::logV(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
                   va_list* args) {
-  registry->dispatch(lookup_, std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(),
-                     context4.c_str(), context5, context6, format, args);
+  const LogCall call{level, {context1, context2, context3, context4}, context5, context6, format, args};
+  registry->dispatch(lookup_, std::u16string_view(targetName), call);
 }
 
 // ---- Component operations: column 4 replaced for one call, registry direct ----

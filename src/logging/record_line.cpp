@@ -147,10 +147,11 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
 }
 
 std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const char16_t* const (&columns)[6],
-                                      std::u16string_view separator, const char16_t* format, va_list args) {
+                                      const size_t* lengths, std::u16string_view separator, const char16_t* format,
+                                      va_list args) {
   lineLength_ = 0;
   const std::u16string_view thread = threadIdText();
-  if ((messageAt_ == 0 || !prefixHolds(level, columns, separator, thread)) &&
+  if ((messageAt_ == 0 || !prefixHolds(level, columns, lengths, separator, thread)) &&
       !layPrefix(level, columns, separator, thread)) {
     return {};
   }
@@ -185,16 +186,41 @@ inline bool equalUnits(const char16_t* a, const char16_t* b, size_t n) {
     std::memcpy(&b1, b + n - 4, 8);
     return ((a0 ^ b0) | (a1 ^ b1)) == 0;
   }
-  return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+  if (n > 8 && n <= 16) {
+    uint64_t a0, a1, a2, a3, b0, b1, b2, b3;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + 4, 8);
+    std::memcpy(&b1, b + 4, 8);
+    std::memcpy(&a2, a + n - 8, 8);
+    std::memcpy(&b2, b + n - 8, 8);
+    std::memcpy(&a3, a + n - 4, 8);
+    std::memcpy(&b3, b + n - 4, 8);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
+  }
+  if (n == 1) return *a == *b;
+  return n == 0 || std::memcmp(a, b, n * sizeof(char16_t)) == 0;
 }
 }  // namespace
 
-bool RecordLine::prefixHolds(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
-                             std::u16string_view thread) const {
+bool RecordLine::prefixHolds(LogLevel level, const char16_t* const (&columns)[6], const size_t* lengths,
+                             std::u16string_view separator, std::u16string_view thread) const {
   if (level != level_ || separator.size() != separatorLength_ || thread.size() != threadLength_) return false;
   const char16_t* line = line_.get();
   // Same pointers prove nothing: a caller may rewrite its text in place.
-  if (shortColumns_) {
+  if (lengths != nullptr) {
+    // The logger's columns come with their lengths: compared as they stand.
+    for (int k = 0; k < 4; ++k) {
+      if (lengths[k] != columnLength_[k] || !equalUnits(columns[k], line + columnAt_[k], lengths[k])) return false;
+    }
+    for (int k = 4; k < 6; ++k) {
+      const bool same = columnLanes_[k] != 0
+                            ? units::lanesDiffer(columns[k] != nullptr ? columns[k] : u"", shortColumn_[k],
+                                                 columnLanes_[k]) == 0
+                            : units::sameText(columns[k], line + columnAt_[k], columnLength_[k]);
+      if (!same) return false;
+    }
+  } else if (shortColumns_) {
     // Nearly always: each column in one or two steps, without a branch
     // between them.
     uint32_t differ = 0;

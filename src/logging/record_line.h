@@ -75,9 +75,11 @@ class RecordLine {
 
   // The finished line of one wide call, CR LF included, or an empty view
   // when the call takes the general path. columns: the six column texts
-  // (null is empty). The view stays valid until the next call.
+  // (null is empty); lengths: those of the first four when the caller
+  // knows them, else null. The view stays valid until the next call.
   std::u16string_view build(uint64_t millis, LogLevel level, const char16_t* const (&columns)[6],
-                            std::u16string_view separator, const char16_t* format, va_list args);
+                            const size_t* lengths, std::u16string_view separator, const char16_t* format,
+                            va_list args);
   // Whether text is the last built line without its CR LF.
   bool isLine(std::u16string_view text) const {
     return lineLength_ != 0 && text.data() == line_.get() && text.size() + 2 == lineLength_;
@@ -85,8 +87,8 @@ class RecordLine {
 
  private:
   // Whether the fields cached before the message are those of this call.
-  bool prefixHolds(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
-                   std::u16string_view thread) const;
+  bool prefixHolds(LogLevel level, const char16_t* const (&columns)[6], const size_t* lengths,
+                   std::u16string_view separator, std::u16string_view thread) const;
   // Lays the fields out afresh behind the time stamp and remembers them.
   bool layPrefix(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
                  std::u16string_view thread);
