@@ -10,7 +10,6 @@
 #include "utils/file_utils.h"
 #include "utils/log_sink.h"
 #include "utils/string_utils.h"
-#include "utils/unit_scan.h"
 #include "utils/wide_format.h"
 #include "xml/xml_escape.h"
 
@@ -43,21 +42,6 @@ class CallbackGuard {
   CallbackGuard(const CallbackGuard&) = delete;
   CallbackGuard& operator=(const CallbackGuard&) = delete;
 };
-
-// Sets column to text unless it holds that text already. The column keeps
-// room for sixteen units and eight behind its text, which the comparison
-// may read: a short column is compared in one or two steps.
-void takeColumn(std::u16string& column, const char16_t* text) {
-  const size_t size = column.size();
-  if (column.capacity() >= size + 8 && column.capacity() >= 16) {
-    const bool same = size < 16 ? units::lanesDiffer(text, column.data(),
-                                                     static_cast<uint32_t>((uint64_t{1} << (2 * (size + 1))) - 1u)) == 0
-                                : units::sameText(text, column.data(), size);
-    if (same) return;
-  }
-  column.assign(text);
-  column.reserve(column.size() + 8 > 16 ? column.size() + 8 : 16);
-}
 
 const char16_t* wide(const VeskinChar* text) { return reinterpret_cast<const char16_t*>(text); }
 
@@ -162,8 +146,8 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
 
   // The worker names the same module and component in call after call:
   // compared before they are copied.
-  if (module != nullptr) takeColumn(session->logger_.context3, module);
-  if (component != nullptr) takeColumn(session->logger_.context4, component);
+  if (module != nullptr) session->logger_.context3.take(module);
+  if (component != nullptr) session->logger_.context4.take(component);
   va_list forwarded;
   va_copy(forwarded, args);
   session->logger_.logV(level, fifth, module, format, &forwarded);

@@ -486,13 +486,13 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
 }
 
-void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* const (&columns)[6],
-                                     const size_t* lengths, const char16_t* format, va_list* args) {
+void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns,
+                                     const char16_t* format, va_list* args) {
   const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
   va_list copy;
   // Every target of a name formats the same captured list.
   va_copy(copy, *args);
-  const std::u16string_view line = recordLine_.build(millis, level, columns, lengths, separator, format, copy);
+  const std::u16string_view line = recordLine_.build(millis, level, columns, separator, format, copy);
   va_end(copy);
   if (!line.empty()) {
     lastRecordTime = static_cast<int64_t>(millis / 1000);
@@ -516,7 +516,8 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
   }
   // Cut once masked, for a mask can make the text longer than a record keeps.
   pendingCut_ = MessageCut::Units;
-  emit(millis, level, columns[0], columns[1], columns[2], columns[3], columns[4], columns[5], text);
+  const char16_t* const (&texts)[6] = columns.texts;
+  emit(millis, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], text);
 }
 
 }  // namespace ostrel

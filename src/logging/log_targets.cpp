@@ -233,34 +233,36 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
                              va_list* args, uint64_t recordTime, bool lockRequested) {
   if (level < threshold) return true;
   if (debugChannelOutput_ && debugChannelOff()) return true;
-  const char16_t* const columns[6] = {c1, c2, c3, c4, c5, c6};
-  writeWide(level, columns, nullptr, format, args, recordTime, lockRequested);
+  const RecordColumns columns{{c1, c2, c3, c4, c5, c6}, nullptr, nullptr};
+  writeWide(level, columns, format, args, recordTime, lockRequested);
   return true;
 }
 
 bool LogTargetDefault::writeCall(const LogCall& call) {
   if (call.level < threshold) return true;
   if (debugChannelOutput_ && debugChannelOff()) return true;
-  const char16_t* const columns[6] = {call.columns[0].data(), call.columns[1].data(), call.columns[2].data(),
-                                      call.columns[3].data(), call.c5, call.c6};
   const size_t lengths[4] = {call.columns[0].size(), call.columns[1].size(), call.columns[2].size(),
                              call.columns[3].size()};
-  writeWide(call.level, columns, lengths, call.format, call.args, 0, true);
+  const RecordColumns columns{{call.columns[0].data(), call.columns[1].data(), call.columns[2].data(),
+                               call.columns[3].data(), call.c5, call.c6},
+                              lengths,
+                              call.stamps};
+  writeWide(call.level, columns, call.format, call.args, 0, true);
   return true;
 }
 
-void LogTargetDefault::writeWide(LogLevel level, const char16_t* const (&columns)[6], const size_t* lengths,
-                                 const char16_t* format, va_list* args, uint64_t recordTime, bool lockRequested) {
+void LogTargetDefault::writeWide(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args,
+                                 uint64_t recordTime, bool lockRequested) {
   const bool held = lockRequested && lockForRecord();
   LockTurn turn(held ? namedLock.get() : nullptr);
-  if (headerPending) writeHeader(kInfo, columns[0], columns[1], columns[2], columns[3], nullptr, false);
+  const char16_t* const (&texts)[6] = columns.texts;
+  if (headerPending) writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
   // The header lines above reuse the message and record buffers, so the
   // message is formatted only now.
   if (args != nullptr && wideOutput) {
-    emitFormatted(recordTime, level, columns, lengths, format, args);
+    emitFormatted(recordTime, level, columns, format, args);
   } else {
-    emit(recordTime, level, columns[0], columns[1], columns[2], columns[3], columns[4], columns[5],
-         formatMessage(format, args));
+    emit(recordTime, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], formatMessage(format, args));
   }
 }
 

@@ -39,6 +39,8 @@ constexpr int64_t kRotationCheckSeconds = 900;
 struct LogCall {
   LogLevel level;
   std::u16string_view columns[4];
+  // The stamps of the logger's four columns (ColumnText::stamp).
+  uint64_t stamps[4];
   const char16_t* c5;
   const char16_t* c6;
   const char16_t* format;
@@ -224,12 +226,11 @@ class LogTargetDefault : public LogTargetBase {
             const char16_t* c4, const char16_t* c5, const char16_t* c6, std::u16string_view message);
   // A formatted wide call: the common record in one pass (RecordLine), any
   // other through emit.
-  // lengths: of the first four columns, or null when not known.
-  void emitFormatted(uint64_t recordTime, LogLevel level, const char16_t* const (&columns)[6], const size_t* lengths,
-                     const char16_t* format, va_list* args);
+  void emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns, const char16_t* format,
+                     va_list* args);
   // Both wide writes, once the threshold let the call through.
-  void writeWide(LogLevel level, const char16_t* const (&columns)[6], const size_t* lengths, const char16_t* format,
-                 va_list* args, uint64_t recordTime, bool lockRequested);
+  void writeWide(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args,
+                 uint64_t recordTime, bool lockRequested);
 
   // A size check was missed while the lock could not be had: the next
   // holder of the lock runs it.

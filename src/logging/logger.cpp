@@ -3,6 +3,9 @@
 #include "logging/log_target_registry.h"
 #include "logging/log_targets.h"
 #include "utils/string_utils.h"
+#include "utils/unit_scan.h"
+
+#include <atomic>
 
 namespace ostrel {
 
@@ -17,6 +20,32 @@ const char16_t* levelName(LogLevel level) {
     case kNone: return u"NONE";
     default: return u"ALL";
   }
+}
+
+uint64_t ColumnText::nextStamp() {
+  static std::atomic<uint64_t> stamps{0};
+  return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ColumnText& ColumnText::set(std::u16string_view text) {
+  text_.assign(text.data(), text.size());
+  // Room behind the text that take's comparison may read.
+  text_.reserve(text_.size() + 8 > 16 ? text_.size() + 8 : 16);
+  stamp_ = nextStamp();
+  return *this;
+}
+
+void ColumnText::take(const char16_t* text) {
+  if (text == nullptr) text = u"";
+  const size_t size = text_.size();
+  if (text_.capacity() >= size + 8 && text_.capacity() >= 16) {
+    // A short text in one or two steps: its units and the terminator.
+    const bool same = size < 16 ? units::lanesDiffer(text, text_.data(),
+                                                     static_cast<uint32_t>((uint64_t{1} << (2 * (size + 1))) - 1u)) == 0
+                                : units::sameText(text, text_.data(), size);
+    if (same) return;
+  }
+  set(std::u16string_view(text));
 }
 
 Logger::Logger() : registry(&LogTargetRegistry::instance()) {}
@@ -78,7 +107,8 @@ void Logger::logV(LogLevel level, const char* context5, const char* context6, co
 
 void Logger::logV(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
                   va_list* args) {
-  const LogCall call{level, {context1, context2, context3, context4}, context5, context6, format, args};
+  const LogCall call{level,   {context1, context2, context3, context4}, {context1.stamp(), context2.stamp(), context3.stamp(), context4.stamp()},
+                     context5, context6, format,                                 args};
   registry->dispatch(lookup_, std::u16string_view(targetName), call);
 }
 

@@ -6,12 +6,46 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "logging/abstract_logger.h"
 #include "logging/log_target_registry.h"
 
 namespace ostrel {
+
+// A column text of the logger. It is assigned whole and read as it stands,
+// never changed in place, so each assignment can take a stamp from one
+// count for the whole process: a target that laid records out with a text
+// knows it still has that text while the stamp is the same, without
+// reading it again.
+class ColumnText {
+ public:
+  ColumnText() : stamp_(nextStamp()) {}
+  ColumnText(const char16_t* text) : stamp_(0) { set(text != nullptr ? std::u16string_view(text) : u""); }  // NOLINT: assigned like a string
+  ColumnText& operator=(const char16_t* text) { return set(text != nullptr ? std::u16string_view(text) : u""); }
+  ColumnText& operator=(const std::u16string& text) { return set(text); }
+  ColumnText& operator=(std::u16string_view text) { return set(text); }
+
+  // Sets the text unless it holds that text already: compared first, so a
+  // caller that names the same text call after call keeps the stamp.
+  void take(const char16_t* text);
+
+  const char16_t* c_str() const noexcept { return text_.c_str(); }
+  size_t size() const noexcept { return text_.size(); }
+  bool empty() const noexcept { return text_.empty(); }
+  const std::u16string& str() const noexcept { return text_; }
+  operator std::u16string_view() const noexcept { return text_; }  // NOLINT: read like a string
+  uint64_t stamp() const noexcept { return stamp_; }
+
+ private:
+  ColumnText& set(std::u16string_view text);
+  static uint64_t nextStamp();
+
+  std::u16string text_;
+  uint64_t stamp_;
+};
 
 // The name written in records: only the seven named levels have names of
 // their own, every other value is "ALL".
@@ -62,10 +96,10 @@ class Logger : public AbstractLogger {
   // Plain values that the owner assigns directly; the session log rewrites
   // context3 and context4 before each forwarded call, under its own lock.
   LogTargetRegistry* registry;
-  std::u16string context1;
-  std::u16string context2{u"Brennet"};
-  std::u16string context3{u"Brennet"};
-  std::u16string context4;
+  ColumnText context1;
+  ColumnText context2{u"Brennet"};
+  ColumnText context3{u"Brennet"};
+  ColumnText context4;
   std::u16string targetName{u"Brennet"};
 
  private:

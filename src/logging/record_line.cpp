@@ -146,14 +146,13 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
   return marks != 0 ? kNotPlain : length;
 }
 
-std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const char16_t* const (&columns)[6],
-                                      const size_t* lengths, std::u16string_view separator, const char16_t* format,
-                                      va_list args) {
+std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const RecordColumns& columns,
+                                      std::u16string_view separator, const char16_t* format, va_list args) {
   lineLength_ = 0;
   const std::u16string_view thread = threadIdText();
-  if ((messageAt_ == 0 || !prefixHolds(level, columns, lengths, separator, thread)) &&
-      !layPrefix(level, columns, separator, thread)) {
-    return {};
+  if (messageAt_ == 0 || !prefixHolds(level, columns, separator, thread)) {
+    if (!layPrefix(level, columns.texts, separator, thread)) return {};
+    if (columns.stamps != nullptr) std::memcpy(columnStamp_, columns.stamps, sizeof columnStamp_);
   }
   char16_t* line = line_.get();
   char16_t* message = line + messageAt_;
@@ -203,33 +202,39 @@ inline bool equalUnits(const char16_t* a, const char16_t* b, size_t n) {
 }
 }  // namespace
 
-bool RecordLine::prefixHolds(LogLevel level, const char16_t* const (&columns)[6], const size_t* lengths,
-                             std::u16string_view separator, std::u16string_view thread) const {
+bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16string_view separator,
+                             std::u16string_view thread) const {
   if (level != level_ || separator.size() != separatorLength_ || thread.size() != threadLength_) return false;
   const char16_t* line = line_.get();
+  const char16_t* const (&columns)[6] = call.texts;
   // Same pointers prove nothing: a caller may rewrite its text in place.
-  if (lengths != nullptr) {
-    // The logger's columns come with their lengths: compared as they stand.
+  int from = 0;
+  if (call.stamps != nullptr) {
+    // The logger's columns carry stamps: the same stamp, the same text.
+    if (((call.stamps[0] ^ columnStamp_[0]) | (call.stamps[1] ^ columnStamp_[1]) |
+         (call.stamps[2] ^ columnStamp_[2]) | (call.stamps[3] ^ columnStamp_[3])) != 0) {
+      return false;
+    }
+    from = 4;
+  } else if (call.lengths != nullptr) {
+    // Their lengths come with the call: compared as they stand.
     for (int k = 0; k < 4; ++k) {
-      if (lengths[k] != columnLength_[k] || !equalUnits(columns[k], line + columnAt_[k], lengths[k])) return false;
+      if (call.lengths[k] != columnLength_[k] || !equalUnits(columns[k], line + columnAt_[k], call.lengths[k])) {
+        return false;
+      }
     }
-    for (int k = 4; k < 6; ++k) {
-      const bool same = columnLanes_[k] != 0
-                            ? units::lanesDiffer(columns[k] != nullptr ? columns[k] : u"", shortColumn_[k],
-                                                 columnLanes_[k]) == 0
-                            : units::sameText(columns[k], line + columnAt_[k], columnLength_[k]);
-      if (!same) return false;
-    }
-  } else if (shortColumns_) {
+    from = 4;
+  }
+  if (shortColumns_) {
     // Nearly always: each column in one or two steps, without a branch
     // between them.
     uint32_t differ = 0;
-    for (int k = 0; k < 6; ++k) {
+    for (int k = from; k < 6; ++k) {
       differ |= units::lanesDiffer(columns[k] != nullptr ? columns[k] : u"", shortColumn_[k], columnLanes_[k]);
     }
     if (differ != 0) return false;
   } else {
-    for (int k = 0; k < 6; ++k) {
+    for (int k = from; k < 6; ++k) {
       if (!units::sameText(columns[k], line + columnAt_[k], columnLength_[k])) return false;
     }
   }
@@ -240,6 +245,7 @@ bool RecordLine::prefixHolds(LogLevel level, const char16_t* const (&columns)[6]
 bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
                            std::u16string_view thread) {
   messageAt_ = 0;
+  for (uint64_t& stamp : columnStamp_) stamp = 0;
   const RecordFields fields = measureFields(level, columns, separator, thread);
   const size_t messageAt = TimeStampCache::kLength + fields.length;
   if (messageAt > UINT32_MAX / 2) return false;

@@ -67,6 +67,15 @@ class PlainFormatter {
   Parsed entries_[kEntries];
 };
 
+// The columns of a record as its caller knows them: the six texts (null is
+// empty) and, for the logger's four, their lengths and stamps
+// (ColumnText::stamp) when the caller has them, else null.
+struct RecordColumns {
+  const char16_t* texts[6];
+  const size_t* lengths;
+  const uint64_t* stamps;
+};
+
 class RecordLine {
  public:
   RecordLine() = default;
@@ -74,12 +83,10 @@ class RecordLine {
   RecordLine& operator=(const RecordLine&) = delete;
 
   // The finished line of one wide call, CR LF included, or an empty view
-  // when the call takes the general path. columns: the six column texts
-  // (null is empty); lengths: those of the first four when the caller
-  // knows them, else null. The view stays valid until the next call.
-  std::u16string_view build(uint64_t millis, LogLevel level, const char16_t* const (&columns)[6],
-                            const size_t* lengths, std::u16string_view separator, const char16_t* format,
-                            va_list args);
+  // when the call takes the general path. The view stays valid until the
+  // next call.
+  std::u16string_view build(uint64_t millis, LogLevel level, const RecordColumns& columns,
+                            std::u16string_view separator, const char16_t* format, va_list args);
   // Whether text is the last built line without its CR LF.
   bool isLine(std::u16string_view text) const {
     return lineLength_ != 0 && text.data() == line_.get() && text.size() + 2 == lineLength_;
@@ -87,8 +94,8 @@ class RecordLine {
 
  private:
   // Whether the fields cached before the message are those of this call.
-  bool prefixHolds(LogLevel level, const char16_t* const (&columns)[6], const size_t* lengths,
-                   std::u16string_view separator, std::u16string_view thread) const;
+  bool prefixHolds(LogLevel level, const RecordColumns& columns, std::u16string_view separator,
+                   std::u16string_view thread) const;
   // Lays the fields out afresh behind the time stamp and remembers them.
   bool layPrefix(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
                  std::u16string_view thread);
@@ -106,6 +113,8 @@ class RecordLine {
   // first copy) and of the thread id.
   uint32_t columnAt_[6] = {};
   uint32_t columnLength_[6] = {};
+  // The stamps of the logger's columns laid out, 0 when not known.
+  uint64_t columnStamp_[4] = {};
   uint32_t separatorLength_ = 0;
   uint32_t threadAt_ = 0;
   uint32_t threadLength_ = 0;

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "logging/log_record.h"
+#include "logging/log_target_registry.h"
+#include "logging/logger.h"
+#include "logging/logging_test_support.h"
 #include "logging/record_line.h"
 #include "utils/wide_format.h"
 
@@ -146,6 +149,43 @@ TEST(PlainFormatterTest, FormatsSharingATableEntryDoNotMix) {
       EXPECT_EQ(both.general, both.fast);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using logging_tests::LogFolderTest;
+using logging_tests::readLog;
+using logging_tests::recordFields;
+
+// A logger's column assigned anew keeps its buffer when the text is no
+// longer than before: the record laid out next must still read the new text.
+TEST_F(LogFolderTest, ALoggerColumnAssignedAnewIsReadAfresh) {
+  LogTargetRegistry registry;
+  std::unique_ptr<ostrel::LogTargetDefault> target = makeTarget();
+  ASSERT_TRUE(registry.addTarget(target.get()));
+  ostrel::Logger logger;
+  logger.registry = &registry;
+  const char16_t* const texts[] = {u"Brennet", u"Brennex", u"Bren", u"", u"Brennet", u"BrennetBrennetBr"};
+  for (const char16_t* text : texts) {
+    logger.context2 = text;
+    logger.context4 = text;
+    logger.info(u"step %d", 1);
+    logger.info(u"step %d", 2);
+  }
+  registry.removeTarget(target.get());
+  const logging_tests::LogContent log = readLog(logPath());
+  std::vector<std::u16string> seen;
+  for (const std::u16string& line : log.lines) {
+    const std::vector<std::u16string> fields = recordFields(line);
+    if (fields.size() == 10 && fields[9].rfind(u"step ", 0) == 0) {
+      EXPECT_EQ(fields[3], fields[5]) << "columns 2 and 4 hold the same text";
+      seen.push_back(fields[3]);
+    }
+  }
+  ASSERT_EQ(seen.size(), 2 * (sizeof texts / sizeof texts[0]));
+  for (size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k], texts[k / 2]) << "record " << k;
 }
 
 }  // namespace
