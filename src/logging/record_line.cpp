@@ -19,32 +19,48 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
-// The number of decimal digits of value: log10 from the highest bit set
-// (1233 / 4096 is just above log10(2)), corrected by one compare.
-inline unsigned decimalLength(uint32_t value) {
-  static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                         100000, 1000000, 10000000, 100000000, 1000000000};
-  const uint32_t v = value | 1u;
-  const unsigned estimate = static_cast<unsigned>(32 - __builtin_clz(v)) * 1233u >> 12;
-  return estimate + (v >= kPowers[estimate] ? 1u : 0u);
+// Two digits of a value below 100 at `at`.
+inline void putPair(char16_t* at, uint32_t value) { std::memcpy(at, kPairs.units + 2 * value, 2 * sizeof(char16_t)); }
+
+// Up to four digits of a value below 10000, leading zeros kept when
+// `whole`; answers how many.
+inline size_t putUpTo4(char16_t* at, uint32_t value, bool whole) {
+  const uint32_t high = value / 100;
+  const uint32_t low = value - high * 100;
+  if (whole || high >= 10) {
+    putPair(at, high);
+    putPair(at + 2, low);
+    return 4;
+  }
+  if (high > 0) {
+    at[0] = static_cast<char16_t>(u'0' + high);
+    putPair(at + 1, low);
+    return 3;
+  }
+  if (low >= 10) {
+    putPair(at, low);
+    return 2;
+  }
+  at[0] = static_cast<char16_t>(u'0' + low);
+  return 1;
 }
 
-// Writes the digits of value at `at`; answers how many.
+// Writes the digits of value at `at`; answers how many. Four digits a
+// division by 10000, two a division by 100, without a loop.
 inline size_t putDecimal(char16_t* at, uint32_t value) {
-  const unsigned length = decimalLength(value);
-  char16_t* end = at + length;
-  while (value >= 100) {
-    const uint32_t pair = value % 100;
-    value /= 100;
-    end -= 2;
-    std::memcpy(end, kPairs.units + 2 * pair, 2 * sizeof(char16_t));
+  if (value < 10000) return putUpTo4(at, value, false);
+  if (value < 100000000) {
+    const uint32_t high = value / 10000;
+    const size_t n = putUpTo4(at, high, false);
+    return n + putUpTo4(at + n, value - high * 10000, true);
   }
-  if (value >= 10) {
-    std::memcpy(end - 2, kPairs.units + 2 * value, 2 * sizeof(char16_t));
-  } else {
-    end[-1] = static_cast<char16_t>(u'0' + value);
-  }
-  return length;
+  const uint32_t top = value / 100000000;  // 1 to 42
+  const uint32_t rest = value - top * 100000000;
+  const uint32_t middle = rest / 10000;
+  const size_t n = putUpTo4(at, top, false);
+  putUpTo4(at + n, middle, true);
+  putUpTo4(at + n + 4, rest - middle * 10000, true);
+  return n + 8;
 }
 
 const char16_t kNull[] = u"(null)";
