@@ -43,6 +43,21 @@ class CallbackGuard {
   CallbackGuard& operator=(const CallbackGuard&) = delete;
 };
 
+// The lock for one forwarded call. A call holds it for one record, a few
+// microseconds: threads that log at once spin a moment for it rather than
+// sleep on it and be woken, two system calls a record.
+constexpr int kLockSpins = 200;
+
+std::unique_lock<std::mutex> takeCallbackLock() {
+  std::unique_lock<std::mutex> hold(*g_lock, std::try_to_lock);
+  for (int spin = 0; !hold.owns_lock() && spin < kLockSpins; ++spin) {
+    platform::spinPause();
+    hold.try_lock();
+  }
+  if (!hold.owns_lock()) hold.lock();
+  return hold;
+}
+
 const char16_t* wide(const VeskinChar* text) { return reinterpret_cast<const char16_t*>(text); }
 
 std::u16string separator() { return std::u16string(1, platform::pathSeparator()); }
@@ -137,7 +152,7 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
                                         const char16_t* fifth, const char16_t* format, va_list args) {
   if (current() == nullptr) return 1;
   if (t_inCallback) return 0;
-  std::lock_guard<std::mutex> hold(*g_lock);
+  std::unique_lock<std::mutex> hold = takeCallbackLock();
   // Read again under the lock: the session may have gone while we waited.
   LogSession* session = current();
   if (session == nullptr) return 1;

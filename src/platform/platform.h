@@ -340,6 +340,9 @@ struct CivilTime {
 
 // Milliseconds since 1970-01-01 00:00:00 UTC.
 uint64_t nowUtcMillis();
+// One turn of a short spin on a lock held by another thread: tells the
+// processor so (x86 pause, Arm yield), without giving up the time slice.
+void spinPause();
 // The local wall-clock time of a moment given in seconds since 1970 UTC.
 bool toLocalTime(int64_t secondsSinceEpoch, CivilTime& out);
 

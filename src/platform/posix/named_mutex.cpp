@@ -348,6 +348,12 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
   return true;
 }
 
+namespace {
+// Tries of a held lock before the wait sleeps: about as long as a holder
+// keeps it for one record.
+constexpr int kSpins = 200;
+}  // namespace
+
 NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
   if (state_ == nullptr) return Wait::Failed;
   State& state = *static_cast<State*>(state_);
@@ -362,8 +368,14 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
   const timespec deadline = deadlineAfter(timeoutMs);
   const int rc = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
 #else
-  // Uncontended, the lock is had without reading the clock.
+  // Uncontended, the lock is had without reading the clock. A holder keeps
+  // it for one append: a short spin takes it over without the system calls
+  // of sleeping on it and being woken.
   int rc = ::pthread_mutex_trylock(mutex);
+  for (int spin = 0; rc == EBUSY && timeoutMs > 0 && spin < kSpins; ++spin) {
+    spinPause();
+    rc = ::pthread_mutex_trylock(mutex);
+  }
   if (rc == EBUSY && timeoutMs > 0) {
     const timespec deadline = deadlineAfter(timeoutMs);
     rc = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);

@@ -160,6 +160,14 @@ void onForkInChild(void (*child)()) { ::pthread_atfork(nullptr, nullptr, child);
 
 uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
 uint64_t nowUtcMillis() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);

@@ -60,6 +60,8 @@ namespace {
 constexpr uint64_t kEpochTicks = 116444736000000000ULL;  // 1601 -> 1970 in 100 ns
 }
 
+void spinPause() { YieldProcessor(); }
+
 uint64_t nowUtcMillis() {
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
