@@ -106,6 +106,28 @@ inline std::u16string formatted(const char16_t* format, va_list args) {
   return text;
 }
 
+// UTF-8 text as a record holds it: widened by the library's converter
+// (malformed bytes become U+FFFD).
+inline std::u16string widened(const std::string& text) {
+  if (text.empty()) return std::u16string();
+  const int units = platform::utf8ToUtf16(text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (units <= 0) return std::u16string();
+  std::u16string out(static_cast<size_t>(units), u'\0');
+  const int written = platform::utf8ToUtf16(text.data(), static_cast<int>(text.size()), &out[0], units);
+  out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return out;
+}
+
+// The same for a narrow format: formatted in full over UTF-8 bytes, then
+// widened; a record cuts it by the bytes of its UTF-8 form.
+inline std::u16string formattedNarrow(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const std::string text = formatNarrowStringV(ostrel::kMessageFormatLimit, format, copy);
+  va_end(copy);
+  return widened(text);
+}
+
 // The units of a UTF-16LE file's bytes (an odd last byte is dropped).
 inline std::u16string unitsOf(const std::string& bytes, size_t fromByte = 0) {
   std::u16string text;
