@@ -134,6 +134,85 @@ TEST_P(MessageThroughTarget, RecordHoldsTheBytesOfThePlainWay) {
 INSTANTIATE_TEST_SUITE_P(Cases, MessageThroughTarget, ::testing::ValuesIn(record_cases::messageCases()),
                          [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
+// The narrow form of write: UTF-8 columns 5 and 6 and format, the message
+// cut by the bytes of its UTF-8 form.
+class NarrowTargetWriter : public record_cases::NarrowRecordWriter {
+ public:
+  NarrowTargetWriter(ostrel::LogTargetDefault& target, std::vector<std::u16string>& lines)
+      : target_(target), lines_(lines) {}
+
+  uint64_t millis = kPinned;
+  ostrel::LogLevel level = ostrel::kInfo;
+  const char16_t* wideColumns[4] = {u"", u"Brennet", u"Brennet", u""};
+  const char* column5 = "";
+  const char* column6 = "";
+
+  void writeV(const char* format, va_list args) override {
+    lastText = record_reference::formattedNarrow(format, args);
+    expect(lastText, ostrel::MessageCut::Utf8Bytes);
+    va_list copy;
+    va_copy(copy, args);
+    target_.write(level, wideColumns[0], wideColumns[1], wideColumns[2], wideColumns[3], column5, column6, format,
+                  &copy, millis, true);
+    va_end(copy);
+  }
+  void writeFinished(const char* message) {
+    lastText = record_reference::widened(message);
+    expect(lastText, ostrel::MessageCut::None);
+    target_.write(level, wideColumns[0], wideColumns[1], wideColumns[2], wideColumns[3], column5, column6, message,
+                  nullptr, millis, true);
+  }
+
+  std::u16string lastText;
+
+ private:
+  void expect(const std::u16string& text, ostrel::MessageCut cut) {
+    if (level < target_.threshold) return;
+    const std::u16string cells[6] = {
+        record_reference::column(wideColumns[0]), record_reference::column(wideColumns[1]),
+        record_reference::column(wideColumns[2]), record_reference::column(wideColumns[3]),
+        record_reference::widened(column5 ? column5 : ""), record_reference::widened(column6 ? column6 : "")};
+    lines_.push_back(record_reference::line(millis, level, cells, target_.separator, text, cut));
+  }
+
+  ostrel::LogTargetDefault& target_;
+  std::vector<std::u16string>& lines_;
+};
+
+class NarrowMessageThroughTarget : public RecordPathsTest,
+                                   public ::testing::WithParamInterface<record_cases::NarrowCase> {};
+
+// As for wide formats: the usual columns, then others (UTF-8 ones among
+// them) at another level and second, then the text as a finished message
+// (in UTF-8).
+TEST_P(NarrowMessageThroughTarget, RecordHoldsTheBytesOfThePlainWay) {
+  const record_cases::NarrowCase& c = GetParam();
+  NarrowTargetWriter narrow(*target, writer->lines);
+  c.call(narrow, c.format.c_str());
+  EXPECT_EQ(narrow.lastText, c.text) << "formatted:\n  " << show(narrow.lastText) << "\nexpected:\n  "
+                                     << show(c.text);
+
+  narrow.millis = kPinned + 1001;
+  narrow.level = ostrel::kError;
+  narrow.wideColumns[0] = u"c1";
+  narrow.wideColumns[3] = nullptr;
+  narrow.column5 = "f\xC3\xBCnf";
+  narrow.column6 = nullptr;
+  c.call(narrow, c.format.c_str());
+
+  narrow.millis = kPinned + 1001 + 5;
+  narrow.level = ostrel::kWarn;
+  narrow.column5 = "";
+  narrow.column6 = "six";
+  narrow.writeFinished(testing_support::u8(c.text).c_str());
+  expectLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NarrowMessageThroughTarget, ::testing::ValuesIn(record_cases::narrowCases()),
+                         [](const ::testing::TestParamInfo<record_cases::NarrowCase>& info) {
+                           return info.param.name;
+                         });
+
 // Columns of every length up to 20 change from record to record and change
 // back, in buffers rewritten in place (the same address, new content); the
 // level, the separator and the time change on their own steps.

@@ -17,6 +17,13 @@ void RecordWriter::write(const char16_t* format, ...) {
   va_end(args);
 }
 
+void NarrowRecordWriter::write(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeV(format, args);
+  va_end(args);
+}
+
 namespace {
 
 // Texts that the arguments point at live here for the whole run, at
@@ -282,7 +289,94 @@ void addLong(Table& t) {
   t.add("long_indent_at_cut", u"%s\n12/18/26 09:05:07:042", lead + u"\n12/18/26 09:05:07:042", keep(lead));
 }
 
+// ---- Narrow formats ----------------------------------------------------------
+
+const char* keepNarrow(std::string text) {
+  static std::deque<std::string> store;
+  store.push_back(std::move(text));
+  return store.back().c_str();
+}
+
+class NarrowTable {
+ public:
+  template <typename... Args>
+  void add(std::string name, std::string format, std::u16string text, Args... args) {
+    cases.push_back({std::move(name), std::move(format), std::move(text),
+                     [args...](NarrowRecordWriter& writer, const char* f) { writer.write(f, args...); }});
+  }
+  std::vector<NarrowCase> cases;
+};
+
+void addNarrow(NarrowTable& t) {
+  t.add("d", "%d|%i|%u|%x|%X|%o", u"-2147483648|0|4294967295|ff|FF|10", INT_MIN, 0, UINT_MAX, 255u, 255u, 8u);
+  t.add("flags", "[%5.3d][%-5d][%+d][% d][%#x][%05d]", u"[  007][42   ][+1][ 2][0xa][-0042]", 7, 42, 1, 2, 10u,
+        -42);
+  t.add("star", "[%*d][%.*d]", u"[    9][009]", 5, 9, 3, 9);
+  t.add("lengths", "%lld %llu %zu %hd %hhu", u"-9223372036854775808 18446744073709551615 " +
+        ascii(std::to_string(SIZE_MAX)) + u" -1 255", LLONG_MIN, ULLONG_MAX, SIZE_MAX, 65535, 511);
+  t.add("s_utf8", "%s!", u"caf\u00E9 \U0001F600!", "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  t.add("s_null", "[%s]", u"[(null)]", static_cast<const char*>(nullptr));
+  t.add("s_empty", "[%s]", u"[]", "");
+  t.add("s_precision_whole", "[%.3s]", u"[caf]", "caf\xC3\xA9");
+  t.add("s_precision_splits_bytes", "[%.4s]", u"[caf\uFFFD]", "caf\xC3\xA9");
+  t.add("s_width", "[%6s]", u"[   abc]", "abc");
+  t.add("ls_wide", "%ls", u"wide \U0001F600", u"wide \U0001F600");
+  t.add("ls_lone_surrogate", "%ls", u"x\uFFFDy", u"x\xD800y");
+  t.add("c", "%c%c", u"AB", 'A', 'B');
+  t.add("c_zero_ends", "ab%cde", u"ab", 0);
+  t.add("lc", "%lc", u"\u20AC", 0x20AC);
+  t.add("malformed_literal", "a\xFF\xFE%d", u"a\uFFFD\uFFFD1", 1);
+  t.add("percent", "100%% %y", u"100% %y");
+  t.add("mask_split", "x <pass%s", u"x <password>pw</password>", "word>pw</password>");
+  t.add("mask_value_arg", "<user>%s</user>", u"<user>\u00E9t\u00E9</user>", "\xC3\xA9t\xC3\xA9");
+  t.add("token_split", "Bearer eyJ%s", u"Bearer eyJhb.eyJzdWIi", "hb.eyJzdWIi");
+  t.add("line_feed_forged", "one\n12/18/%s", u"one\n12/18/26 09:05:07:042 x", "26 09:05:07:042 x");
+  // Around the cut, which counts the bytes of the UTF-8 form and never
+  // keeps part of a character.
+  const size_t kept = ostrel::kMessageKept;
+  const struct {
+    const char* name;
+    const char* bytes;
+    char16_t unit;
+    size_t units;
+  } kCharacters[] = {{"two", "\xC3\xA9", u'\u00E9', 1}, {"three", "\xE2\x82\xAC", u'\u20AC', 1}};
+  for (const auto& c : kCharacters) {
+    const size_t width = std::char_traits<char>::length(c.bytes);
+    for (size_t before : {kept - width - 1, kept - width, kept - width + 1}) {
+      const std::string bytes = std::string(before, 'a') + c.bytes + "z";
+      t.add(std::string("long_") + c.name + "_after_" + std::to_string(before), "%s",
+            repeat(u'a', before) + c.unit + u"z", keepNarrow(bytes));
+    }
+  }
+  for (size_t before : {kept - 5, kept - 4, kept - 3}) {
+    const std::string bytes = std::string(before, 'a') + "\xF0\x9F\x98\x80z";
+    t.add("long_four_after_" + std::to_string(before), "%s", repeat(u'a', before) + u"\U0001F600z",
+          keepNarrow(bytes));
+  }
+  for (size_t n : {kept / 2, kept / 2 + 1}) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes += "\xC3\xA9";
+    t.add("long_all_two_byte_" + std::to_string(n), "%s", repeat(u'\u00E9', n), keepNarrow(bytes));
+  }
+  for (size_t n : {kept - 1, kept, kept + 1}) {
+    t.add("long_plain_" + std::to_string(n), "%s", repeat(u'n', n), keepNarrow(std::string(n, 'n')));
+  }
+  t.add("huge", "%s", repeat(u'h', ostrel::kMessageFormatLimit), keepNarrow(std::string(70000, 'h')));
+  const std::string value(5000, 'v');
+  t.add("long_masked_beyond_cut", "<password>%s</password>end", u"<password>" + repeat(u'v', 5000) +
+        u"</password>end", keepNarrow(value));
+}
+
 }  // namespace
+
+const std::vector<NarrowCase>& narrowCases() {
+  static const std::vector<NarrowCase> all = [] {
+    NarrowTable t;
+    addNarrow(t);
+    return t.cases;
+  }();
+  return all;
+}
 
 const std::vector<MessageCase>& messageCases() {
   static const std::vector<MessageCase> all = [] {

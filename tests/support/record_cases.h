@@ -33,6 +33,25 @@ struct MessageCase {
 // The whole table, built once.
 const std::vector<MessageCase>& messageCases();
 
+// The same for narrow (UTF-8) formats: text is the formatted bytes as a
+// record holds them, widened.
+class NarrowRecordWriter {
+ public:
+  virtual ~NarrowRecordWriter() = default;
+  virtual void writeV(const char* format, va_list args) = 0;
+  void write(const char* format, ...);
+};
+
+struct NarrowCase {
+  std::string name;
+  std::string format;
+  std::u16string text;
+  std::function<void(NarrowRecordWriter&, const char*)> call;
+};
+
+const std::vector<NarrowCase>& narrowCases();
+inline void PrintTo(const NarrowCase& c, std::ostream* os) { *os << c.name; }
+
 // gtest names each instance by the case; this keeps it from printing the
 // call's bytes.
 inline void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
