@@ -109,30 +109,34 @@ class RecordPathsTest : public LogFolderTest {
   size_t offset = 0;
 };
 
-class MessageThroughTarget : public RecordPathsTest, public ::testing::WithParamInterface<MessageCase> {};
+class MessageThroughTarget : public RecordPathsTest, public ::testing::WithParamInterface<std::string> {};
 
-// Each call three times: with the usual columns, with other columns, a
-// level and a time of another second, and its text as a finished message.
-TEST_P(MessageThroughTarget, RecordHoldsTheBytesOfThePlainWay) {
-  const MessageCase& c = GetParam();
-  c.call(*writer, c.format.c_str());
-  EXPECT_EQ(writer->lastText, c.text) << "formatted:\n  " << show(writer->lastText) << "\nexpected:\n  "
-                                      << show(c.text);
+// Each call of a group three times: with the usual columns, with other
+// columns, a level and a time of another second, and its text as a finished
+// message. The cases of a group follow one another in one log.
+TEST_P(MessageThroughTarget, RecordsHoldTheBytesOfThePlainWay) {
+  for (const MessageCase& c : record_cases::messagesOf(GetParam())) {
+    SCOPED_TRACE(c.name);
+    const size_t start = testing_support::readBytes(logPath()).size();
+    TargetWriter w(*target);
+    c.call(w, c.format.c_str());
+    EXPECT_EQ(w.lastText, c.text) << "formatted:\n  " << show(w.lastText) << "\nexpected:\n  " << show(c.text);
 
-  writer->millis = kPinned + 1001;
-  writer->level = ostrel::kError;
-  const char16_t* other[6] = {u"c1", nullptr, u"Module", u"Component-ABCDEFGHIJ", u"ctx5", u"x"};
-  std::copy(std::begin(other), std::end(other), writer->columns);
-  c.call(*writer, c.format.c_str());
+    w.millis = kPinned + 1001;
+    w.level = ostrel::kError;
+    const char16_t* other[6] = {u"c1", nullptr, u"Module", u"Component-ABCDEFGHIJ", u"ctx5", u"x"};
+    std::copy(std::begin(other), std::end(other), w.columns);
+    c.call(w, c.format.c_str());
 
-  writer->millis = kPinned + 1001 + 5;
-  writer->level = ostrel::kWarn;
-  writer->writeFinished(c.text.c_str());
-  expectLog();
+    w.millis = kPinned + 1001 + 5;
+    w.level = ostrel::kWarn;
+    w.writeFinished(c.text.c_str());
+    expectLines(logPath(), start, w.lines);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MessageThroughTarget, ::testing::ValuesIn(record_cases::messageCases()),
-                         [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Groups, MessageThroughTarget, ::testing::ValuesIn(record_cases::messageGroups()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The narrow form of write: UTF-8 columns 5 and 6 and format, the message
 // cut by the bytes of its UTF-8 form.
@@ -179,39 +183,40 @@ class NarrowTargetWriter : public record_cases::NarrowRecordWriter {
   std::vector<std::u16string>& lines_;
 };
 
-class NarrowMessageThroughTarget : public RecordPathsTest,
-                                   public ::testing::WithParamInterface<record_cases::NarrowCase> {};
+class NarrowMessageThroughTarget : public RecordPathsTest, public ::testing::WithParamInterface<std::string> {};
 
 // As for wide formats: the usual columns, then others (UTF-8 ones among
 // them) at another level and second, then the text as a finished message
 // (in UTF-8).
-TEST_P(NarrowMessageThroughTarget, RecordHoldsTheBytesOfThePlainWay) {
-  const record_cases::NarrowCase& c = GetParam();
-  NarrowTargetWriter narrow(*target, writer->lines);
-  c.call(narrow, c.format.c_str());
-  EXPECT_EQ(narrow.lastText, c.text) << "formatted:\n  " << show(narrow.lastText) << "\nexpected:\n  "
-                                     << show(c.text);
+TEST_P(NarrowMessageThroughTarget, RecordsHoldTheBytesOfThePlainWay) {
+  for (const record_cases::NarrowCase& c : record_cases::narrowOf(GetParam())) {
+    SCOPED_TRACE(c.name);
+    const size_t start = testing_support::readBytes(logPath()).size();
+    std::vector<std::u16string> lines;
+    NarrowTargetWriter narrow(*target, lines);
+    c.call(narrow, c.format.c_str());
+    EXPECT_EQ(narrow.lastText, c.text) << "formatted:\n  " << show(narrow.lastText) << "\nexpected:\n  "
+                                       << show(c.text);
 
-  narrow.millis = kPinned + 1001;
-  narrow.level = ostrel::kError;
-  narrow.wideColumns[0] = u"c1";
-  narrow.wideColumns[3] = nullptr;
-  narrow.column5 = "f\xC3\xBCnf";
-  narrow.column6 = nullptr;
-  c.call(narrow, c.format.c_str());
+    narrow.millis = kPinned + 1001;
+    narrow.level = ostrel::kError;
+    narrow.wideColumns[0] = u"c1";
+    narrow.wideColumns[3] = nullptr;
+    narrow.column5 = "f\xC3\xBCnf";
+    narrow.column6 = nullptr;
+    c.call(narrow, c.format.c_str());
 
-  narrow.millis = kPinned + 1001 + 5;
-  narrow.level = ostrel::kWarn;
-  narrow.column5 = "";
-  narrow.column6 = "six";
-  narrow.writeFinished(testing_support::u8(c.text).c_str());
-  expectLog();
+    narrow.millis = kPinned + 1001 + 5;
+    narrow.level = ostrel::kWarn;
+    narrow.column5 = "";
+    narrow.column6 = "six";
+    narrow.writeFinished(testing_support::u8(c.text).c_str());
+    expectLines(logPath(), start, lines);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NarrowMessageThroughTarget, ::testing::ValuesIn(record_cases::narrowCases()),
-                         [](const ::testing::TestParamInfo<record_cases::NarrowCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Groups, NarrowMessageThroughTarget, ::testing::ValuesIn(record_cases::narrowGroups()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // Columns of every length up to 20 change from record to record and change
 // back, in buffers rewritten in place (the same address, new content); the

@@ -63,13 +63,15 @@ class Table {
  public:
   template <typename... Args>
   void add(std::string name, std::u16string format, std::u16string text, Args... args) {
-    cases.push_back({std::move(name), std::move(format), std::move(text),
+    cases.push_back({group, std::move(name), std::move(format), std::move(text),
                      [args...](RecordWriter& writer, const char16_t* f) { writer.write(f, args...); }});
   }
+  std::string group;
   std::vector<MessageCase> cases;
 };
 
 void addIntegers(Table& t) {
+  t.group = "integers";
   t.add("d_zero", u"%d", u"0", 0);
   t.add("d_negative", u"%d", u"-42", -42);
   t.add("d_int_min", u"%d", u"-2147483648", INT_MIN);
@@ -136,6 +138,7 @@ void addIntegers(Table& t) {
 }
 
 void addDirectives(Table& t) {
+  t.group = "directives";
   t.add("percent", u"100%%", u"100%");
   t.add("percent_between", u"%d%%%s", u"5%x", 5, u"x");
   t.add("positional_as_text", u"%1$d and %d", u"%1$d and 5", 5);
@@ -147,6 +150,7 @@ void addDirectives(Table& t) {
 }
 
 void addCharacters(Table& t) {
+  t.group = "characters";
   t.add("c", u"%c", u"A", 'A');
   t.add("c_width", u"[%5c][%-3c]", u"[    A][B  ]", 'A', 'B');
   t.add("c_pair", u"%c", u"\U0001F600", 0x1F600);
@@ -159,6 +163,7 @@ void addCharacters(Table& t) {
 }
 
 void addStrings(Table& t) {
+  t.group = "strings";
   t.add("s_empty", u"[%s]", u"[]", u"");
   t.add("s_null", u"[%s]", u"[(null)]", static_cast<const char16_t*>(nullptr));
   t.add("s_null_precision", u"[%.3s]", u"[(nu]", static_cast<const char16_t*>(nullptr));
@@ -195,6 +200,7 @@ void addStrings(Table& t) {
 }
 
 void addMarkup(Table& t) {
+  t.group = "markup";
   size_t k = 0;
   for (std::u16string_view keyView : ostrel::kMaskedKeys) {
     const std::u16string key(keyView);
@@ -227,6 +233,7 @@ void addMarkup(Table& t) {
 }
 
 void addTokens(Table& t) {
+  t.group = "tokens";
   t.add("token_literal", u"Bearer eyJhbGciOi.eyJzdWIi.sig", u"Bearer eyJhbGciOi.eyJzdWIi.sig");
   t.add("token_split", u"Bearer eyJhb%s", u"Bearer eyJhbGc.eyJzdWIi", u"Gc.eyJzdWIi");
   t.add("token_split_in_marker", u"eyJ%s.e%syJ", u"eyJa.eyJ", u"a", u"");
@@ -237,6 +244,7 @@ void addTokens(Table& t) {
 }
 
 void addLineFeeds(Table& t) {
+  t.group = "line_feeds";
   const std::u16string stamp = u"12/18/26 09:05:07:042";
   t.add("line_feed_plain", u"one\ntwo %d", u"one\ntwo 2", 2);
   t.add("line_feed_forged", u"one\n" + stamp + u" | [INFO] | forged", u"one\n" + stamp + u" | [INFO] | forged");
@@ -249,6 +257,7 @@ void addLineFeeds(Table& t) {
 }
 
 void addLong(Table& t) {
+  t.group = "long_messages";
   const size_t kept = ostrel::kMessageKept;
   for (size_t n : {kept - 1, kept, kept + 1, kept + 2, kept + 3}) {
     const std::u16string text = plainText(n);
@@ -301,13 +310,15 @@ class NarrowTable {
  public:
   template <typename... Args>
   void add(std::string name, std::string format, std::u16string text, Args... args) {
-    cases.push_back({std::move(name), std::move(format), std::move(text),
+    cases.push_back({group, std::move(name), std::move(format), std::move(text),
                      [args...](NarrowRecordWriter& writer, const char* f) { writer.write(f, args...); }});
   }
+  std::string group;
   std::vector<NarrowCase> cases;
 };
 
 void addNarrow(NarrowTable& t) {
+  t.group = "narrow";
   t.add("d", "%d|%i|%u|%x|%X|%o", u"-2147483648|0|4294967295|ff|FF|10", INT_MIN, 0, UINT_MAX, 255u, 255u, 8u);
   t.add("flags", "[%5.3d][%-5d][%+d][% d][%#x][%05d]", u"[  007][42   ][+1][ 2][0xa][-0042]", 7, 42, 1, 2, 10u,
         -42);
@@ -331,6 +342,7 @@ void addNarrow(NarrowTable& t) {
   t.add("mask_value_arg", "<user>%s</user>", u"<user>\u00E9t\u00E9</user>", "\xC3\xA9t\xC3\xA9");
   t.add("token_split", "Bearer eyJ%s", u"Bearer eyJhb.eyJzdWIi", "hb.eyJzdWIi");
   t.add("line_feed_forged", "one\n12/18/%s", u"one\n12/18/26 09:05:07:042 x", "26 09:05:07:042 x");
+  t.group = "narrow_long_messages";
   // Around the cut, which counts the bytes of the UTF-8 form and never
   // keeps part of a character.
   const size_t kept = ostrel::kMessageKept;
@@ -393,5 +405,29 @@ const std::vector<MessageCase>& messageCases() {
   }();
   return all;
 }
+
+namespace {
+template <typename Case>
+std::vector<std::string> groupsOf(const std::vector<Case>& all) {
+  std::vector<std::string> groups;
+  for (const Case& c : all) {
+    if (groups.empty() || groups.back() != c.group) groups.push_back(c.group);
+  }
+  return groups;
+}
+template <typename Case>
+std::vector<Case> casesIn(const std::vector<Case>& all, const std::string& group) {
+  std::vector<Case> cases;
+  for (const Case& c : all) {
+    if (c.group == group) cases.push_back(c);
+  }
+  return cases;
+}
+}  // namespace
+
+std::vector<std::string> messageGroups() { return groupsOf(messageCases()); }
+std::vector<MessageCase> messagesOf(const std::string& group) { return casesIn(messageCases(), group); }
+std::vector<std::string> narrowGroups() { return groupsOf(narrowCases()); }
+std::vector<NarrowCase> narrowOf(const std::string& group) { return casesIn(narrowCases(), group); }
 
 }  // namespace record_cases
