@@ -7,6 +7,7 @@
 // is tested on the following record too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
 #include <string>
@@ -217,6 +218,72 @@ TEST_P(NarrowMessageThroughTarget, RecordsHoldTheBytesOfThePlainWay) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, NarrowMessageThroughTarget, ::testing::ValuesIn(record_cases::narrowGroups()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A target that writes UTF-8 lines: the same records, each line in UTF-8.
+class Utf8OutputThroughTarget : public LogFolderTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    target = std::make_unique<ostrel::LogTargetDefault>();
+    target->wideOutput = false;
+    ASSERT_TRUE(target->setLogFolder(logs.c_str()));
+    ASSERT_TRUE(target->open());
+  }
+  std::unique_ptr<ostrel::LogTargetDefault> target;
+};
+
+std::string utf8Of(const std::u16string& text) {
+  if (text.empty()) return std::string();
+  const int bytes = platform::utf16ToUtf8(text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::string out(bytes > 0 ? static_cast<size_t>(bytes) : 0, '\0');
+  if (bytes > 0) platform::utf16ToUtf8(text.data(), static_cast<int>(text.size()), &out[0], bytes);
+  return out;
+}
+
+void expectUtf8Records(ostrel::LogTargetDefault& target, const std::u16string& path, const std::string& group) {
+  for (const MessageCase& c : record_cases::messagesOf(group)) {
+    SCOPED_TRACE(c.name);
+    const size_t start = testing_support::readBytes(path).size();
+    TargetWriter w(target);
+    c.call(w, c.format.c_str());
+    w.level = ostrel::kError;
+    w.writeFinished(c.text.c_str());
+    std::string expected;
+    for (const std::u16string& line : w.lines) expected += utf8Of(line);
+    const std::string written = testing_support::readBytes(path).substr(start);
+    if (written != expected) {
+      size_t first = 0;
+      while (first < written.size() && first < expected.size() && written[first] == expected[first]) ++first;
+      ADD_FAILURE() << "differs from byte " << first << " on\n  written:  "
+                    << show(testing_support::u16(written.substr(first, 300))) << "\n  expected: "
+                    << show(testing_support::u16(expected.substr(first, 300)));
+    }
+  }
+}
+
+TEST_P(Utf8OutputThroughTarget, RecordsHoldTheUtf8BytesOfThePlainWay) { expectUtf8Records(*target, logPath(), GetParam()); }
+
+std::vector<std::string> groupsUpToTheCut() {
+  std::vector<std::string> groups = record_cases::messageGroups();
+  groups.erase(std::remove(groups.begin(), groups.end(), "long_messages"), groups.end());
+  return groups;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, Utf8OutputThroughTarget, ::testing::ValuesIn(groupsUpToTheCut()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Known fault, left for the owner of the record path: a UTF-8 target cuts a
+// wide formatted message at 4,094 units before masking it and never after,
+// so a lone high half at the cut becomes U+FFFD, the text after a long
+// masked value is lost, and a mask or an indent takes the record past the
+// cut. Enable once UTF-8 output masks first and cuts after, as UTF-16
+// output does.
+TEST_F(LogFolderTest, DISABLED_Utf8OutputMasksLongMessagesBeforeTheCut) {
+  ostrel::LogTargetDefault target;
+  target.wideOutput = false;
+  ASSERT_TRUE(target.setLogFolder(logs.c_str()));
+  ASSERT_TRUE(target.open());
+  expectUtf8Records(target, logPath(), "long_messages");
+}
 
 // Columns of every length up to 20 change from record to record and change
 // back, in buffers rewritten in place (the same address, new content); the
