@@ -7,10 +7,13 @@
 // line feeds that start record-like lines, surrogates, long runs) and
 // conversions (d i u x X o c s with random flags, width, precision, '*' and
 // length modifiers) with arguments of the right types: integers, wide and
-// narrow strings (null, empty, any units), characters (0 included). Now and
-// then the format goes as a finished message, with no argument list.
+// narrow strings (null, empty, any units), characters (0 included). A call
+// takes the wide or the narrow (UTF-8) form of write; now and then the
+// format goes as a finished message, with no argument list.
 //
-// Every call goes through a real target into a real Install.log. The bytes
+// Every input starts on a new log with a new target, so that an input found
+// once gives the same records again; its calls follow one another on that
+// target. Every call goes through a real target into a real Install.log. The bytes
 // that each call adds must be exactly the reference line: the general
 // formatter over the whole message, masking, the token rule, indented
 // record-like lines, the cut, then the layout (see record_reference.h).
@@ -74,6 +77,8 @@ struct Bench {
   std::u16string buffers[6];
   const char16_t* columns[6] = {u"", u"Brennet", u"Brennet", u"", u"", u""};
   std::vector<std::u16string> lines;
+  // Columns 5 and 6 of a narrow call, in UTF-8.
+  std::string narrowColumns[2];
   // Argument texts of one input.
   std::vector<std::u16string> wideTexts;
   std::vector<std::string> narrowTexts;
@@ -141,10 +146,17 @@ struct Call {
   ostrel::LogLevel level = ostrel::kInfo;
 };
 
-void expectLine(Bench& b, const Call& call, const std::u16string& text, ostrel::MessageCut cut) {
+// A narrow call takes columns 5 and 6 as UTF-8: the record shows them widened.
+void expectLine(Bench& b, const Call& call, const std::u16string& text, ostrel::MessageCut cut,
+                bool narrow = false) {
   if (call.level < b.target->threshold) return;
   std::u16string cells[6];
   for (int k = 0; k < 6; ++k) cells[k] = record_reference::column(b.columns[k]);
+  if (narrow) {
+    for (int k = 0; k < 2; ++k) {
+      cells[4 + k] = b.columns[4 + k] == nullptr ? std::u16string() : record_reference::widened(b.narrowColumns[k]);
+    }
+  }
   b.lines.push_back(record_reference::line(call.millis, call.level, cells, b.target->separator, text, cut));
 }
 
@@ -164,10 +176,30 @@ void writeVariadic(Bench& b, const Call& call, const char16_t* format, ...) {
   va_end(args);
 }
 
+const char* narrowColumn(Bench& b, int k) {
+  return b.columns[4 + k] == nullptr ? nullptr : b.narrowColumns[k].c_str();
+}
+
+void writeNarrowV(Bench& b, const Call& call, const char* format, va_list args) {
+  expectLine(b, call, record_reference::formattedNarrow(format, args), ostrel::MessageCut::Utf8Bytes, true);
+  va_list copy;
+  va_copy(copy, args);
+  b.target->write(call.level, b.columns[0], b.columns[1], b.columns[2], b.columns[3], narrowColumn(b, 0),
+                  narrowColumn(b, 1), format, &copy, call.millis, true);
+  va_end(copy);
+}
+
+void writeVariadic(Bench& b, const Call& call, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeNarrowV(b, call, format, args);
+  va_end(args);
+}
+
 // Passes the arguments with their own types: one instantiation per list of
 // kinds, up to kMaxArgs.
-template <typename... Done>
-void invoke(Bench& b, const Call& call, const char16_t* format, const std::vector<Arg>& args, size_t next,
+template <typename Unit, typename... Done>
+void invoke(Bench& b, const Call& call, const Unit* format, const std::vector<Arg>& args, size_t next,
             Done... done) {
   if constexpr (sizeof...(Done) >= kMaxArgs) {
     writeVariadic(b, call, format, done...);
@@ -217,7 +249,7 @@ std::u16string wideText(Input& in, bool forFormat = false) {
 
 // One conversion with its flags, width, precision and length, and the
 // arguments it reads.
-void addConversion(Input& in, std::u16string& format, std::vector<Arg>& args, Bench& b) {
+void addConversion(Input& in, std::u16string& format, std::vector<Arg>& args, Bench& b, bool narrowCall) {
   static const char* const kLengths[] = {"", "", "", "h", "hh", "l", "ll", "z", "j", "t", "I64", "I32", "I"};
   static const char kConversions[] = "diuxXocsSC";
   const uint8_t flags = in.byte();
@@ -253,9 +285,13 @@ void addConversion(Input& in, std::u16string& format, std::vector<Arg>& args, Be
   switch (conversion) {
     case 's':
     case 'S': {
-      // %s %ls %ws: wide; %hs %S: narrow (UTF-8, any bytes).
-      const bool narrow = conversion == 'S' || how % 4 == 0;
-      if (conversion == 's') spec += narrow ? "h" : how % 4 == 1 ? "l" : how % 4 == 2 ? "w" : "";
+      // In a wide format %s %ls %ws take wide text, %hs %S narrow (UTF-8,
+      // any bytes); in a narrow one %s %hs take narrow text, %ls %ws %S wide.
+      const char* length = conversion == 'S' ? "" : how % 4 == 0 ? "h" : how % 4 == 1 ? "l" : how % 4 == 2 ? "w" : "";
+      spec += length;
+      const bool lengthNarrow = length[0] == 'h';
+      const bool lengthWide = length[0] == 'l' || length[0] == 'w';
+      const bool narrow = narrowCall ? !lengthWide && conversion != 'S' : lengthNarrow || conversion == 'S';
       arg.kind = Arg::Pointer;
       if (how % 11 == 5) {
         arg.p = nullptr;
@@ -306,14 +342,17 @@ void addConversion(Input& in, std::u16string& format, std::vector<Arg>& args, Be
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bench& b = bench();
-  if (!b.target || fileSize(b.path) > (8u << 20)) openTarget(b);
+  openTarget(b);
   const uint64_t offset = fileSize(b.path);
   b.lines.clear();
+  const char16_t* const kDefaults[6] = {u"", u"Brennet", u"Brennet", u"", u"", u""};
+  std::copy(std::begin(kDefaults), std::end(kDefaults), b.columns);
+  for (std::u16string& buffer : b.buffers) buffer.clear();
   Input in(data, size);
   static const ostrel::LogLevel kLevels[] = {30, 40, 50, 60, 70, 35, 20, 99};
   static const char16_t* const kSeparators[] = {u" | ", u"|", u"", u" :: ", u" <J> "};
   static const char16_t* const kOthers[] = {u"Brennet", u"", u"Veskin", u"<password>", u"eyJ.eyJ", u"\n"};
-  const size_t calls = 1 + in.byte() % 4;
+  const size_t calls = 1 + in.byte() % 8;
   for (size_t n = 0; n < calls; ++n) {
     Call call;
     const uint8_t control = in.byte();
@@ -336,6 +375,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     call.millis = kBase + (in.byte() % 8) * 1000 - 3000 + in.byte() * 4;
+    const bool narrowCall = (control & 0x20) != 0;
+    for (int k = 0; k < 2; ++k) {
+      b.narrowColumns[k] = b.columns[4 + k] == nullptr ? std::string() : utf8(b.columns[4 + k]);
+    }
 
     std::u16string format;
     std::vector<Arg> args;
@@ -345,7 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t p = 0; p < pieces; ++p) {
       const uint8_t kind = in.byte();
       if (kind % 3 == 0) {
-        addConversion(in, format, args, b);
+        addConversion(in, format, args, b, narrowCall);
       } else if (kind % 3 == 1) {
         format += kSnippets[in.byte() % (sizeof kSnippets / sizeof kSnippets[0])];
       } else {
@@ -358,11 +401,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       a.p = a.ll > 0 ? static_cast<const void*>(b.narrowTexts[static_cast<size_t>(a.ll) - 1].c_str())
                      : static_cast<const void*>(b.wideTexts[static_cast<size_t>(-a.ll) - 1].c_str());
     }
-    if (control & 0x40) {
+    // The narrow form takes the same format in UTF-8 (a lone surrogate
+    // becomes U+FFFD there).
+    const std::string format8 = utf8(format);
+    if ((control & 0x40) && narrowCall) {
       // A finished message: the format as it stands, uncut.
+      expectLine(b, call, record_reference::widened(format8), ostrel::MessageCut::None, true);
+      b.target->write(call.level, b.columns[0], b.columns[1], b.columns[2], b.columns[3], narrowColumn(b, 0),
+                      narrowColumn(b, 1), format8.c_str(), nullptr, call.millis, true);
+    } else if (control & 0x40) {
       expectLine(b, call, format, ostrel::MessageCut::None);
       b.target->write(call.level, b.columns[0], b.columns[1], b.columns[2], b.columns[3], b.columns[4],
                       b.columns[5], format.c_str(), nullptr, call.millis, true);
+    } else if (narrowCall) {
+      invoke(b, call, format8.c_str(), args, 0);
     } else {
       invoke(b, call, format.c_str(), args, 0);
     }
