@@ -146,6 +146,10 @@ void addDirectives(Table& t) {
   t.add("lone_percent_at_end", u"end %", u"end %");
   t.add("spec_cut_short", u"end %-08", u"end %-08");
   t.add("no_conversion", u"plain text only", u"plain text only");
+  t.add("length_at_end", u"a %l", u"a %l");
+  t.add("length_cut_short", u"%I6d %I3x", u"%I6d %I3x");
+  t.add("three_h", u"%hhhd", u"%hhhd");
+  t.add("precision_of_nothing", u"[%.0s][%.s]", u"[][]", u"abc", u"abc");
   t.add("empty_format", u"", u"");
 }
 
@@ -276,6 +280,7 @@ void addLong(Table& t) {
   const std::u16string huge = plainText(70000);
   t.add("huge_arg", u"%s", huge.substr(0, ostrel::kMessageFormatLimit), keep(huge));
   t.add("huge_width", u"%70000d", repeat(u' ', ostrel::kMessageFormatLimit), 1);
+  t.add("huge_star_width", u"%*s|", repeat(u' ', ostrel::kMessageFormatLimit), 100000, u"x");
   // A value whose closing tag lies beyond the cut, and beyond the bound.
   const std::u16string value = repeat(u'v', 5000);
   t.add("long_masked_beyond_cut", u"<password>%s</password>end", u"<password>" + value + u"</password>end",
