@@ -217,6 +217,9 @@ void addMarkup(Table& t) {
     // The name of the opening tag split between the format and an argument.
     t.add("mask_split_open_" + tag, u"x <" + half + u"%s</" + key + u">", u"x <" + key + u">v4l</" + key + u">",
           keep(rest + u">v4l"));
+    // The name cut in two by a conversion that adds nothing ("<pass%sword>").
+    t.add("mask_split_by_empty_" + tag, u"<" + half + u"%s" + rest + u">e</" + half + u"%s" + rest + u">",
+          u"<" + key + u">e</" + key + u">", u"", u"");
     // The closing tag in the argument.
     t.add("mask_split_close_" + tag, u"<" + key + u">%d%s", u"<" + key + u">12</" + key + u">z", 12,
           keep(u"</" + key + u">z"));
