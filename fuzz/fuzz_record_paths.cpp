@@ -421,16 +421,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::u16string written = record_reference::unitsOf(readFrom(b.path, offset));
-  size_t at = 0;
-  for (const std::u16string& line : b.lines) {
-    if (written.compare(at, line.size(), line) != 0) {
-      std::fprintf(stderr, "written:  %s\nexpected: %s\n",
-                   record_reference::show(std::u16string_view(written).substr(at, line.size() + 40)).c_str(),
-                   record_reference::show(line).c_str());
-      fuzz_support::fail("a record differs from the plain way of making it");
-    }
-    at += line.size();
+  const std::string difference = record_reference::firstDifference(written, b.lines);
+  if (!difference.empty()) {
+    std::fprintf(stderr, "%s\n", difference.c_str());
+    fuzz_support::fail("a record differs from the plain way of making it");
   }
-  if (at != written.size()) fuzz_support::fail("the log holds more than the records");
   return 0;
 }

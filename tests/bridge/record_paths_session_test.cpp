@@ -88,23 +88,8 @@ class SessionRecordPaths : public LogSessionTest {
 
   void expectLog() {
     const std::u16string written = record_reference::unitsOf(testing_support::readBytes(logPath()), offset);
-    const std::vector<std::u16string>& lines = writer->lines;
-    size_t at = 0;
-    for (size_t k = 0; k < lines.size(); ++k) {
-      const std::u16string got = written.substr(at, lines[k].size());
-      if (got != lines[k]) {
-        size_t first = 0;
-        while (first < got.size() && got[first] == lines[k][first]) ++first;
-        ADD_FAILURE() << "record " << k << " differs from unit " << first << " on\n  written:  "
-                      << show(std::u16string_view(got).substr(first)) << "\n  expected: "
-                      << show(std::u16string_view(lines[k]).substr(first)) << "\n  whole expected line: "
-                      << show(lines[k]);
-        return;
-      }
-      at += lines[k].size();
-    }
-    EXPECT_EQ(written.size(), at) << "more than the expected records: "
-                                  << show(std::u16string_view(written).substr(at));
+    const std::string difference = record_reference::firstDifference(written, writer->lines);
+    EXPECT_TRUE(difference.empty()) << difference;
   }
 
   std::unique_ptr<SessionWriter> writer;

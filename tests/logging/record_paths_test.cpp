@@ -77,21 +77,8 @@ class TargetWriter : public record_cases::RecordWriter {
 // The log from byte offset on, held against the expected lines one by one.
 void expectLines(const std::u16string& path, size_t offset, const std::vector<std::u16string>& lines) {
   const std::u16string written = record_reference::unitsOf(testing_support::readBytes(path), offset);
-  size_t at = 0;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    const std::u16string got = written.substr(at, lines[k].size());
-    if (got != lines[k]) {
-      size_t first = 0;
-      while (first < got.size() && got[first] == lines[k][first]) ++first;
-      ADD_FAILURE() << "record " << k << " differs from unit " << first << " on\n  written:  "
-                    << show(std::u16string_view(got).substr(first)) << "\n  expected: "
-                    << show(std::u16string_view(lines[k]).substr(first)) << "\n  whole expected line: "
-                    << show(lines[k]);
-      return;
-    }
-    at += lines[k].size();
-  }
-  EXPECT_EQ(written.size(), at) << "more than the expected records: " << show(std::u16string_view(written).substr(at));
+  const std::string difference = record_reference::firstDifference(written, lines);
+  EXPECT_TRUE(difference.empty()) << difference;
 }
 
 class RecordPathsTest : public LogFolderTest {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logging/abstract_logger.h"
 #include "logging/log_record.h"
@@ -162,6 +163,26 @@ inline std::string show(std::u16string_view text, size_t limit = 600) {
   }
   if (out.size() >= limit) out += "...";
   return out;
+}
+
+// What a log holds that the expected lines do not: empty when written is
+// exactly the lines one after the other, else where and how the first line
+// that differs differs.
+inline std::string firstDifference(const std::u16string& written, const std::vector<std::u16string>& lines) {
+  size_t at = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::u16string got = written.substr(at, lines[k].size());
+    if (got != lines[k]) {
+      size_t first = 0;
+      while (first < got.size() && got[first] == lines[k][first]) ++first;
+      return "record " + std::to_string(k) + " differs from unit " + std::to_string(first) + " on\n  written:  " +
+             show(std::u16string_view(got).substr(first)) + "\n  expected: " +
+             show(std::u16string_view(lines[k]).substr(first)) + "\n  whole expected line: " + show(lines[k]);
+    }
+    at += lines[k].size();
+  }
+  if (written.size() != at) return "more than the expected records: " + show(std::u16string_view(written).substr(at));
+  return std::string();
 }
 
 }  // namespace record_reference
