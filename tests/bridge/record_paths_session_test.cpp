@@ -30,7 +30,11 @@ constexpr uint64_t kPinned = 1797584707042ull;
 // Calls the session callback and keeps the lines the calls must add.
 class SessionWriter : public record_cases::RecordWriter {
  public:
-  explicit SessionWriter(testing_support::FakeClock& clock) : clock_(clock) {}
+  // column3 and column4: what the session's logger holds from the calls
+  // before (a new session: "Brennet" and nothing).
+  explicit SessionWriter(testing_support::FakeClock& clock, std::u16string column3 = u"Brennet",
+                         std::u16string column4 = u"")
+      : clock_(clock), column3_(std::move(column3)), column4_(std::move(column4)) {}
 
   uint64_t millis = kPinned;
   int32_t level = ostrel::kInfo;
@@ -49,6 +53,8 @@ class SessionWriter : public record_cases::RecordWriter {
 
   std::u16string lastText;
   std::vector<std::u16string> lines;
+  const std::u16string& column3() const { return column3_; }
+  const std::u16string& column4() const { return column4_; }
 
  private:
   void expect(const char16_t* format, va_list args) {
@@ -68,7 +74,7 @@ class SessionWriter : public record_cases::RecordWriter {
   }
 
   testing_support::FakeClock& clock_;
-  std::u16string column3_{u"Brennet"};
+  std::u16string column3_;
   std::u16string column4_;
 };
 
@@ -82,58 +88,48 @@ class SessionRecordPaths : public LogSessionTest {
 
   void expectLog() {
     const std::u16string written = record_reference::unitsOf(testing_support::readBytes(logPath()), offset);
-    const std::vector<std::u16string>& lines = writer->lines;
-    size_t at = 0;
-    for (size_t k = 0; k < lines.size(); ++k) {
-      const std::u16string got = written.substr(at, lines[k].size());
-      if (got != lines[k]) {
-        size_t first = 0;
-        while (first < got.size() && got[first] == lines[k][first]) ++first;
-        ADD_FAILURE() << "record " << k << " differs from unit " << first << " on\n  written:  "
-                      << show(std::u16string_view(got).substr(first)) << "\n  expected: "
-                      << show(std::u16string_view(lines[k]).substr(first)) << "\n  whole expected line: "
-                      << show(lines[k]);
-        return;
-      }
-      at += lines[k].size();
-    }
-    EXPECT_EQ(written.size(), at) << "more than the expected records: "
-                                  << show(std::u16string_view(written).substr(at));
+    const std::string difference = record_reference::firstDifference(written, writer->lines);
+    EXPECT_TRUE(difference.empty()) << difference;
   }
 
   std::unique_ptr<SessionWriter> writer;
   size_t offset = 0;
 };
 
-class MessageThroughSession : public SessionRecordPaths, public ::testing::WithParamInterface<MessageCase> {};
+class MessageThroughSession : public SessionRecordPaths, public ::testing::WithParamInterface<std::string> {};
 
-// Each call three times: with a module and component, without either (the
-// ones before are kept) at another level and second, and with new ones at a
-// level that has no name of its own.
-TEST_P(MessageThroughSession, RecordHoldsTheBytesOfThePlainWay) {
-  const MessageCase& c = GetParam();
-  c.call(*writer, c.format.c_str());
-  EXPECT_EQ(writer->lastText, c.text) << "formatted:\n  " << show(writer->lastText) << "\nexpected:\n  "
-                                      << show(c.text);
+// Each call of a group three times: with a module and component, without
+// either (the ones before are kept) at another level and second, and with
+// new ones at a level that has no name of its own. The cases of a group
+// follow one another in one log.
+TEST_P(MessageThroughSession, RecordsHoldTheBytesOfThePlainWay) {
+  for (const MessageCase& c : record_cases::messagesOf(GetParam())) {
+    SCOPED_TRACE(c.name);
+    offset = testing_support::readBytes(logPath()).size();
+    writer = std::make_unique<SessionWriter>(clock, writer->column3(), writer->column4());
+    c.call(*writer, c.format.c_str());
+    EXPECT_EQ(writer->lastText, c.text) << "formatted:\n  " << show(writer->lastText) << "\nexpected:\n  "
+                                        << show(c.text);
 
-  writer->millis = kPinned + 2002;
-  writer->level = ostrel::kError;
-  writer->module = nullptr;
-  writer->component = nullptr;
-  writer->fifth = u"fifth column";
-  c.call(*writer, c.format.c_str());
+    writer->millis = kPinned + 2002;
+    writer->level = ostrel::kError;
+    writer->module = nullptr;
+    writer->component = nullptr;
+    writer->fifth = u"fifth column";
+    c.call(*writer, c.format.c_str());
 
-  writer->millis = kPinned + 2003;
-  writer->level = 35;
-  writer->module = u"M";
-  writer->component = u"";
-  writer->fifth = nullptr;
-  c.call(*writer, c.format.c_str());
-  expectLog();
+    writer->millis = kPinned + 2003;
+    writer->level = 35;
+    writer->module = u"M";
+    writer->component = u"";
+    writer->fifth = nullptr;
+    c.call(*writer, c.format.c_str());
+    expectLog();
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MessageThroughSession, ::testing::ValuesIn(record_cases::messageCases()),
-                         [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Groups, MessageThroughSession, ::testing::ValuesIn(record_cases::messageGroups()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The module and the component of lengths up to 20 change from call to call
 // and change back; a null one keeps the one before; one rewritten in place

@@ -7,6 +7,7 @@
 // is tested on the following record too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
 #include <string>
@@ -76,21 +77,8 @@ class TargetWriter : public record_cases::RecordWriter {
 // The log from byte offset on, held against the expected lines one by one.
 void expectLines(const std::u16string& path, size_t offset, const std::vector<std::u16string>& lines) {
   const std::u16string written = record_reference::unitsOf(testing_support::readBytes(path), offset);
-  size_t at = 0;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    const std::u16string got = written.substr(at, lines[k].size());
-    if (got != lines[k]) {
-      size_t first = 0;
-      while (first < got.size() && got[first] == lines[k][first]) ++first;
-      ADD_FAILURE() << "record " << k << " differs from unit " << first << " on\n  written:  "
-                    << show(std::u16string_view(got).substr(first)) << "\n  expected: "
-                    << show(std::u16string_view(lines[k]).substr(first)) << "\n  whole expected line: "
-                    << show(lines[k]);
-      return;
-    }
-    at += lines[k].size();
-  }
-  EXPECT_EQ(written.size(), at) << "more than the expected records: " << show(std::u16string_view(written).substr(at));
+  const std::string difference = record_reference::firstDifference(written, lines);
+  EXPECT_TRUE(difference.empty()) << difference;
 }
 
 class RecordPathsTest : public LogFolderTest {
@@ -109,30 +97,180 @@ class RecordPathsTest : public LogFolderTest {
   size_t offset = 0;
 };
 
-class MessageThroughTarget : public RecordPathsTest, public ::testing::WithParamInterface<MessageCase> {};
+class MessageThroughTarget : public RecordPathsTest, public ::testing::WithParamInterface<std::string> {};
 
-// Each call three times: with the usual columns, with other columns, a
-// level and a time of another second, and its text as a finished message.
-TEST_P(MessageThroughTarget, RecordHoldsTheBytesOfThePlainWay) {
-  const MessageCase& c = GetParam();
-  c.call(*writer, c.format.c_str());
-  EXPECT_EQ(writer->lastText, c.text) << "formatted:\n  " << show(writer->lastText) << "\nexpected:\n  "
-                                      << show(c.text);
+// Each call of a group three times: with the usual columns, with other
+// columns, a level and a time of another second, and its text as a finished
+// message. The cases of a group follow one another in one log.
+TEST_P(MessageThroughTarget, RecordsHoldTheBytesOfThePlainWay) {
+  for (const MessageCase& c : record_cases::messagesOf(GetParam())) {
+    SCOPED_TRACE(c.name);
+    const size_t start = testing_support::readBytes(logPath()).size();
+    TargetWriter w(*target);
+    c.call(w, c.format.c_str());
+    EXPECT_EQ(w.lastText, c.text) << "formatted:\n  " << show(w.lastText) << "\nexpected:\n  " << show(c.text);
 
-  writer->millis = kPinned + 1001;
-  writer->level = ostrel::kError;
-  const char16_t* other[6] = {u"c1", nullptr, u"Module", u"Component-ABCDEFGHIJ", u"ctx5", u"x"};
-  std::copy(std::begin(other), std::end(other), writer->columns);
-  c.call(*writer, c.format.c_str());
+    w.millis = kPinned + 1001;
+    w.level = ostrel::kError;
+    const char16_t* other[6] = {u"c1", nullptr, u"Module", u"Component-ABCDEFGHIJ", u"ctx5", u"x"};
+    std::copy(std::begin(other), std::end(other), w.columns);
+    c.call(w, c.format.c_str());
 
-  writer->millis = kPinned + 1001 + 5;
-  writer->level = ostrel::kWarn;
-  writer->writeFinished(c.text.c_str());
-  expectLog();
+    w.millis = kPinned + 1001 + 5;
+    w.level = ostrel::kWarn;
+    w.writeFinished(c.text.c_str());
+    expectLines(logPath(), start, w.lines);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MessageThroughTarget, ::testing::ValuesIn(record_cases::messageCases()),
-                         [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Groups, MessageThroughTarget, ::testing::ValuesIn(record_cases::messageGroups()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The narrow form of write: UTF-8 columns 5 and 6 and format, the message
+// cut by the bytes of its UTF-8 form.
+class NarrowTargetWriter : public record_cases::NarrowRecordWriter {
+ public:
+  NarrowTargetWriter(ostrel::LogTargetDefault& target, std::vector<std::u16string>& lines)
+      : target_(target), lines_(lines) {}
+
+  uint64_t millis = kPinned;
+  ostrel::LogLevel level = ostrel::kInfo;
+  const char16_t* wideColumns[4] = {u"", u"Brennet", u"Brennet", u""};
+  const char* column5 = "";
+  const char* column6 = "";
+
+  void writeV(const char* format, va_list args) override {
+    lastText = record_reference::formattedNarrow(format, args);
+    expect(lastText, ostrel::MessageCut::Utf8Bytes);
+    va_list copy;
+    va_copy(copy, args);
+    target_.write(level, wideColumns[0], wideColumns[1], wideColumns[2], wideColumns[3], column5, column6, format,
+                  &copy, millis, true);
+    va_end(copy);
+  }
+  void writeFinished(const char* message) {
+    lastText = record_reference::widened(message);
+    expect(lastText, ostrel::MessageCut::None);
+    target_.write(level, wideColumns[0], wideColumns[1], wideColumns[2], wideColumns[3], column5, column6, message,
+                  nullptr, millis, true);
+  }
+
+  std::u16string lastText;
+
+ private:
+  void expect(const std::u16string& text, ostrel::MessageCut cut) {
+    if (level < target_.threshold) return;
+    const std::u16string cells[6] = {
+        record_reference::column(wideColumns[0]), record_reference::column(wideColumns[1]),
+        record_reference::column(wideColumns[2]), record_reference::column(wideColumns[3]),
+        record_reference::widened(column5 ? column5 : ""), record_reference::widened(column6 ? column6 : "")};
+    lines_.push_back(record_reference::line(millis, level, cells, target_.separator, text, cut));
+  }
+
+  ostrel::LogTargetDefault& target_;
+  std::vector<std::u16string>& lines_;
+};
+
+class NarrowMessageThroughTarget : public RecordPathsTest, public ::testing::WithParamInterface<std::string> {};
+
+// As for wide formats: the usual columns, then others (UTF-8 ones among
+// them) at another level and second, then the text as a finished message
+// (in UTF-8).
+TEST_P(NarrowMessageThroughTarget, RecordsHoldTheBytesOfThePlainWay) {
+  for (const record_cases::NarrowCase& c : record_cases::narrowOf(GetParam())) {
+    SCOPED_TRACE(c.name);
+    const size_t start = testing_support::readBytes(logPath()).size();
+    std::vector<std::u16string> lines;
+    NarrowTargetWriter narrow(*target, lines);
+    c.call(narrow, c.format.c_str());
+    EXPECT_EQ(narrow.lastText, c.text) << "formatted:\n  " << show(narrow.lastText) << "\nexpected:\n  "
+                                       << show(c.text);
+
+    narrow.millis = kPinned + 1001;
+    narrow.level = ostrel::kError;
+    narrow.wideColumns[0] = u"c1";
+    narrow.wideColumns[3] = nullptr;
+    narrow.column5 = "f\xC3\xBCnf";
+    narrow.column6 = nullptr;
+    c.call(narrow, c.format.c_str());
+
+    narrow.millis = kPinned + 1001 + 5;
+    narrow.level = ostrel::kWarn;
+    narrow.column5 = "";
+    narrow.column6 = "six";
+    narrow.writeFinished(testing_support::u8(c.text).c_str());
+    expectLines(logPath(), start, lines);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, NarrowMessageThroughTarget, ::testing::ValuesIn(record_cases::narrowGroups()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A target that writes UTF-8 lines: the same records, each line in UTF-8.
+class Utf8OutputThroughTarget : public LogFolderTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    target = std::make_unique<ostrel::LogTargetDefault>();
+    target->wideOutput = false;
+    ASSERT_TRUE(target->setLogFolder(logs.c_str()));
+    ASSERT_TRUE(target->open());
+  }
+  std::unique_ptr<ostrel::LogTargetDefault> target;
+};
+
+std::string utf8Of(const std::u16string& text) {
+  if (text.empty()) return std::string();
+  const int bytes = platform::utf16ToUtf8(text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::string out(bytes > 0 ? static_cast<size_t>(bytes) : 0, '\0');
+  if (bytes > 0) platform::utf16ToUtf8(text.data(), static_cast<int>(text.size()), &out[0], bytes);
+  return out;
+}
+
+void expectUtf8Records(ostrel::LogTargetDefault& target, const std::u16string& path, const std::string& group) {
+  for (const MessageCase& c : record_cases::messagesOf(group)) {
+    SCOPED_TRACE(c.name);
+    const size_t start = testing_support::readBytes(path).size();
+    TargetWriter w(target);
+    c.call(w, c.format.c_str());
+    w.level = ostrel::kError;
+    w.writeFinished(c.text.c_str());
+    std::string expected;
+    for (const std::u16string& line : w.lines) expected += utf8Of(line);
+    const std::string written = testing_support::readBytes(path).substr(start);
+    if (written != expected) {
+      size_t first = 0;
+      while (first < written.size() && first < expected.size() && written[first] == expected[first]) ++first;
+      ADD_FAILURE() << "differs from byte " << first << " on\n  written:  "
+                    << show(testing_support::u16(written.substr(first, 300))) << "\n  expected: "
+                    << show(testing_support::u16(expected.substr(first, 300)));
+    }
+  }
+}
+
+TEST_P(Utf8OutputThroughTarget, RecordsHoldTheUtf8BytesOfThePlainWay) { expectUtf8Records(*target, logPath(), GetParam()); }
+
+std::vector<std::string> groupsUpToTheCut() {
+  std::vector<std::string> groups = record_cases::messageGroups();
+  groups.erase(std::remove(groups.begin(), groups.end(), "long_messages"), groups.end());
+  return groups;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, Utf8OutputThroughTarget, ::testing::ValuesIn(groupsUpToTheCut()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Known fault, left for the owner of the record path: a UTF-8 target cuts a
+// wide formatted message at 4,094 units before masking it and never after,
+// so a lone high half at the cut becomes U+FFFD, the text after a long
+// masked value is lost, and a mask or an indent takes the record past the
+// cut. Enable once UTF-8 output masks first and cuts after, as UTF-16
+// output does.
+TEST_F(LogFolderTest, DISABLED_Utf8OutputMasksLongMessagesBeforeTheCut) {
+  ostrel::LogTargetDefault target;
+  target.wideOutput = false;
+  ASSERT_TRUE(target.setLogFolder(logs.c_str()));
+  ASSERT_TRUE(target.open());
+  expectUtf8Records(target, logPath(), "long_messages");
+}
 
 // Columns of every length up to 20 change from record to record and change
 // back, in buffers rewritten in place (the same address, new content); the

@@ -17,6 +17,13 @@ void RecordWriter::write(const char16_t* format, ...) {
   va_end(args);
 }
 
+void NarrowRecordWriter::write(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeV(format, args);
+  va_end(args);
+}
+
 namespace {
 
 // Texts that the arguments point at live here for the whole run, at
@@ -56,13 +63,15 @@ class Table {
  public:
   template <typename... Args>
   void add(std::string name, std::u16string format, std::u16string text, Args... args) {
-    cases.push_back({std::move(name), std::move(format), std::move(text),
+    cases.push_back({group, std::move(name), std::move(format), std::move(text),
                      [args...](RecordWriter& writer, const char16_t* f) { writer.write(f, args...); }});
   }
+  std::string group;
   std::vector<MessageCase> cases;
 };
 
 void addIntegers(Table& t) {
+  t.group = "integers";
   t.add("d_zero", u"%d", u"0", 0);
   t.add("d_negative", u"%d", u"-42", -42);
   t.add("d_int_min", u"%d", u"-2147483648", INT_MIN);
@@ -129,6 +138,7 @@ void addIntegers(Table& t) {
 }
 
 void addDirectives(Table& t) {
+  t.group = "directives";
   t.add("percent", u"100%%", u"100%");
   t.add("percent_between", u"%d%%%s", u"5%x", 5, u"x");
   t.add("positional_as_text", u"%1$d and %d", u"%1$d and 5", 5);
@@ -136,10 +146,15 @@ void addDirectives(Table& t) {
   t.add("lone_percent_at_end", u"end %", u"end %");
   t.add("spec_cut_short", u"end %-08", u"end %-08");
   t.add("no_conversion", u"plain text only", u"plain text only");
+  t.add("length_at_end", u"a %l", u"a %l");
+  t.add("length_cut_short", u"%I6d %I3x", u"%I6d %I3x");
+  t.add("three_h", u"%hhhd", u"%hhhd");
+  t.add("precision_of_nothing", u"[%.0s][%.s]", u"[][]", u"abc", u"abc");
   t.add("empty_format", u"", u"");
 }
 
 void addCharacters(Table& t) {
+  t.group = "characters";
   t.add("c", u"%c", u"A", 'A');
   t.add("c_width", u"[%5c][%-3c]", u"[    A][B  ]", 'A', 'B');
   t.add("c_pair", u"%c", u"\U0001F600", 0x1F600);
@@ -152,6 +167,7 @@ void addCharacters(Table& t) {
 }
 
 void addStrings(Table& t) {
+  t.group = "strings";
   t.add("s_empty", u"[%s]", u"[]", u"");
   t.add("s_null", u"[%s]", u"[(null)]", static_cast<const char16_t*>(nullptr));
   t.add("s_null_precision", u"[%.3s]", u"[(nu]", static_cast<const char16_t*>(nullptr));
@@ -188,6 +204,7 @@ void addStrings(Table& t) {
 }
 
 void addMarkup(Table& t) {
+  t.group = "markup";
   size_t k = 0;
   for (std::u16string_view keyView : ostrel::kMaskedKeys) {
     const std::u16string key(keyView);
@@ -200,6 +217,9 @@ void addMarkup(Table& t) {
     // The name of the opening tag split between the format and an argument.
     t.add("mask_split_open_" + tag, u"x <" + half + u"%s</" + key + u">", u"x <" + key + u">v4l</" + key + u">",
           keep(rest + u">v4l"));
+    // The name cut in two by a conversion that adds nothing ("<pass%sword>").
+    t.add("mask_split_by_empty_" + tag, u"<" + half + u"%s" + rest + u">e</" + half + u"%s" + rest + u">",
+          u"<" + key + u">e</" + key + u">", u"", u"");
     // The closing tag in the argument.
     t.add("mask_split_close_" + tag, u"<" + key + u">%d%s", u"<" + key + u">12</" + key + u">z", 12,
           keep(u"</" + key + u">z"));
@@ -220,6 +240,7 @@ void addMarkup(Table& t) {
 }
 
 void addTokens(Table& t) {
+  t.group = "tokens";
   t.add("token_literal", u"Bearer eyJhbGciOi.eyJzdWIi.sig", u"Bearer eyJhbGciOi.eyJzdWIi.sig");
   t.add("token_split", u"Bearer eyJhb%s", u"Bearer eyJhbGc.eyJzdWIi", u"Gc.eyJzdWIi");
   t.add("token_split_in_marker", u"eyJ%s.e%syJ", u"eyJa.eyJ", u"a", u"");
@@ -230,6 +251,7 @@ void addTokens(Table& t) {
 }
 
 void addLineFeeds(Table& t) {
+  t.group = "line_feeds";
   const std::u16string stamp = u"12/18/26 09:05:07:042";
   t.add("line_feed_plain", u"one\ntwo %d", u"one\ntwo 2", 2);
   t.add("line_feed_forged", u"one\n" + stamp + u" | [INFO] | forged", u"one\n" + stamp + u" | [INFO] | forged");
@@ -242,6 +264,7 @@ void addLineFeeds(Table& t) {
 }
 
 void addLong(Table& t) {
+  t.group = "long_messages";
   const size_t kept = ostrel::kMessageKept;
   for (size_t n : {kept - 1, kept, kept + 1, kept + 2, kept + 3}) {
     const std::u16string text = plainText(n);
@@ -260,6 +283,7 @@ void addLong(Table& t) {
   const std::u16string huge = plainText(70000);
   t.add("huge_arg", u"%s", huge.substr(0, ostrel::kMessageFormatLimit), keep(huge));
   t.add("huge_width", u"%70000d", repeat(u' ', ostrel::kMessageFormatLimit), 1);
+  t.add("huge_star_width", u"%*s|", repeat(u' ', ostrel::kMessageFormatLimit), 100000, u"x");
   // A value whose closing tag lies beyond the cut, and beyond the bound.
   const std::u16string value = repeat(u'v', 5000);
   t.add("long_masked_beyond_cut", u"<password>%s</password>end", u"<password>" + value + u"</password>end",
@@ -282,7 +306,97 @@ void addLong(Table& t) {
   t.add("long_indent_at_cut", u"%s\n12/18/26 09:05:07:042", lead + u"\n12/18/26 09:05:07:042", keep(lead));
 }
 
+// ---- Narrow formats ----------------------------------------------------------
+
+const char* keepNarrow(std::string text) {
+  static std::deque<std::string> store;
+  store.push_back(std::move(text));
+  return store.back().c_str();
+}
+
+class NarrowTable {
+ public:
+  template <typename... Args>
+  void add(std::string name, std::string format, std::u16string text, Args... args) {
+    cases.push_back({group, std::move(name), std::move(format), std::move(text),
+                     [args...](NarrowRecordWriter& writer, const char* f) { writer.write(f, args...); }});
+  }
+  std::string group;
+  std::vector<NarrowCase> cases;
+};
+
+void addNarrow(NarrowTable& t) {
+  t.group = "narrow";
+  t.add("d", "%d|%i|%u|%x|%X|%o", u"-2147483648|0|4294967295|ff|FF|10", INT_MIN, 0, UINT_MAX, 255u, 255u, 8u);
+  t.add("flags", "[%5.3d][%-5d][%+d][% d][%#x][%05d]", u"[  007][42   ][+1][ 2][0xa][-0042]", 7, 42, 1, 2, 10u,
+        -42);
+  t.add("star", "[%*d][%.*d]", u"[    9][009]", 5, 9, 3, 9);
+  t.add("lengths", "%lld %llu %zu %hd %hhu", u"-9223372036854775808 18446744073709551615 " +
+        ascii(std::to_string(SIZE_MAX)) + u" -1 255", LLONG_MIN, ULLONG_MAX, SIZE_MAX, 65535, 511);
+  t.add("s_utf8", "%s!", u"caf\u00E9 \U0001F600!", "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  t.add("s_null", "[%s]", u"[(null)]", static_cast<const char*>(nullptr));
+  t.add("s_empty", "[%s]", u"[]", "");
+  t.add("s_precision_whole", "[%.3s]", u"[caf]", "caf\xC3\xA9");
+  t.add("s_precision_splits_bytes", "[%.4s]", u"[caf\uFFFD]", "caf\xC3\xA9");
+  t.add("s_width", "[%6s]", u"[   abc]", "abc");
+  t.add("ls_wide", "%ls", u"wide \U0001F600", u"wide \U0001F600");
+  t.add("ls_lone_surrogate", "%ls", u"x\uFFFDy", u"x\xD800y");
+  t.add("c", "%c%c", u"AB", 'A', 'B');
+  t.add("c_zero_ends", "ab%cde", u"ab", 0);
+  t.add("lc", "%lc", u"\u20AC", 0x20AC);
+  t.add("malformed_literal", "a\xFF\xFE%d", u"a\uFFFD\uFFFD1", 1);
+  t.add("percent", "100%% %y", u"100% %y");
+  t.add("mask_split", "x <pass%s", u"x <password>pw</password>", "word>pw</password>");
+  t.add("mask_value_arg", "<user>%s</user>", u"<user>\u00E9t\u00E9</user>", "\xC3\xA9t\xC3\xA9");
+  t.add("token_split", "Bearer eyJ%s", u"Bearer eyJhb.eyJzdWIi", "hb.eyJzdWIi");
+  t.add("line_feed_forged", "one\n12/18/%s", u"one\n12/18/26 09:05:07:042 x", "26 09:05:07:042 x");
+  t.group = "narrow_long_messages";
+  // Around the cut, which counts the bytes of the UTF-8 form and never
+  // keeps part of a character.
+  const size_t kept = ostrel::kMessageKept;
+  const struct {
+    const char* name;
+    const char* bytes;
+    char16_t unit;
+    size_t units;
+  } kCharacters[] = {{"two", "\xC3\xA9", u'\u00E9', 1}, {"three", "\xE2\x82\xAC", u'\u20AC', 1}};
+  for (const auto& c : kCharacters) {
+    const size_t width = std::char_traits<char>::length(c.bytes);
+    for (size_t before : {kept - width - 1, kept - width, kept - width + 1}) {
+      const std::string bytes = std::string(before, 'a') + c.bytes + "z";
+      t.add(std::string("long_") + c.name + "_after_" + std::to_string(before), "%s",
+            repeat(u'a', before) + c.unit + u"z", keepNarrow(bytes));
+    }
+  }
+  for (size_t before : {kept - 5, kept - 4, kept - 3}) {
+    const std::string bytes = std::string(before, 'a') + "\xF0\x9F\x98\x80z";
+    t.add("long_four_after_" + std::to_string(before), "%s", repeat(u'a', before) + u"\U0001F600z",
+          keepNarrow(bytes));
+  }
+  for (size_t n : {kept / 2, kept / 2 + 1}) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes += "\xC3\xA9";
+    t.add("long_all_two_byte_" + std::to_string(n), "%s", repeat(u'\u00E9', n), keepNarrow(bytes));
+  }
+  for (size_t n : {kept - 1, kept, kept + 1}) {
+    t.add("long_plain_" + std::to_string(n), "%s", repeat(u'n', n), keepNarrow(std::string(n, 'n')));
+  }
+  t.add("huge", "%s", repeat(u'h', ostrel::kMessageFormatLimit), keepNarrow(std::string(70000, 'h')));
+  const std::string value(5000, 'v');
+  t.add("long_masked_beyond_cut", "<password>%s</password>end", u"<password>" + repeat(u'v', 5000) +
+        u"</password>end", keepNarrow(value));
+}
+
 }  // namespace
+
+const std::vector<NarrowCase>& narrowCases() {
+  static const std::vector<NarrowCase> all = [] {
+    NarrowTable t;
+    addNarrow(t);
+    return t.cases;
+  }();
+  return all;
+}
 
 const std::vector<MessageCase>& messageCases() {
   static const std::vector<MessageCase> all = [] {
@@ -299,5 +413,29 @@ const std::vector<MessageCase>& messageCases() {
   }();
   return all;
 }
+
+namespace {
+template <typename Case>
+std::vector<std::string> groupsOf(const std::vector<Case>& all) {
+  std::vector<std::string> groups;
+  for (const Case& c : all) {
+    if (groups.empty() || groups.back() != c.group) groups.push_back(c.group);
+  }
+  return groups;
+}
+template <typename Case>
+std::vector<Case> casesIn(const std::vector<Case>& all, const std::string& group) {
+  std::vector<Case> cases;
+  for (const Case& c : all) {
+    if (c.group == group) cases.push_back(c);
+  }
+  return cases;
+}
+}  // namespace
+
+std::vector<std::string> messageGroups() { return groupsOf(messageCases()); }
+std::vector<MessageCase> messagesOf(const std::string& group) { return casesIn(messageCases(), group); }
+std::vector<std::string> narrowGroups() { return groupsOf(narrowCases()); }
+std::vector<NarrowCase> narrowOf(const std::string& group) { return casesIn(narrowCases(), group); }
 
 }  // namespace record_cases

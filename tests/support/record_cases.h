@@ -22,6 +22,7 @@ class RecordWriter {
 };
 
 struct MessageCase {
+  std::string group;
   std::string name;
   std::u16string format;
   // The message that the formatter must make of the call.
@@ -30,11 +31,32 @@ struct MessageCase {
   std::function<void(RecordWriter&, const char16_t*)> call;
 };
 
-// The whole table, built once.
+// The whole table, built once, and its groups (integers, strings, markup,
+// long messages, ...) in the order of the table.
 const std::vector<MessageCase>& messageCases();
+std::vector<std::string> messageGroups();
+std::vector<MessageCase> messagesOf(const std::string& group);
 
-// gtest names each instance by the case; this keeps it from printing the
-// call's bytes.
-inline void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+// The same for narrow (UTF-8) formats: text is the formatted bytes as a
+// record holds them, widened.
+class NarrowRecordWriter {
+ public:
+  virtual ~NarrowRecordWriter() = default;
+  virtual void writeV(const char* format, va_list args) = 0;
+  void write(const char* format, ...);
+};
+
+struct NarrowCase {
+  std::string group;
+  std::string name;
+  std::string format;
+  std::u16string text;
+  std::function<void(NarrowRecordWriter&, const char*)> call;
+};
+
+const std::vector<NarrowCase>& narrowCases();
+std::vector<std::string> narrowGroups();
+std::vector<NarrowCase> narrowOf(const std::string& group);
+
 
 }  // namespace record_cases

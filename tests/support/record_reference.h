@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logging/abstract_logger.h"
 #include "logging/log_record.h"
@@ -106,6 +107,28 @@ inline std::u16string formatted(const char16_t* format, va_list args) {
   return text;
 }
 
+// UTF-8 text as a record holds it: widened by the library's converter
+// (malformed bytes become U+FFFD).
+inline std::u16string widened(const std::string& text) {
+  if (text.empty()) return std::u16string();
+  const int units = platform::utf8ToUtf16(text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (units <= 0) return std::u16string();
+  std::u16string out(static_cast<size_t>(units), u'\0');
+  const int written = platform::utf8ToUtf16(text.data(), static_cast<int>(text.size()), &out[0], units);
+  out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return out;
+}
+
+// The same for a narrow format: formatted in full over UTF-8 bytes, then
+// widened; a record cuts it by the bytes of its UTF-8 form.
+inline std::u16string formattedNarrow(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const std::string text = formatNarrowStringV(ostrel::kMessageFormatLimit, format, copy);
+  va_end(copy);
+  return widened(text);
+}
+
 // The units of a UTF-16LE file's bytes (an odd last byte is dropped).
 inline std::u16string unitsOf(const std::string& bytes, size_t fromByte = 0) {
   std::u16string text;
@@ -140,6 +163,26 @@ inline std::string show(std::u16string_view text, size_t limit = 600) {
   }
   if (out.size() >= limit) out += "...";
   return out;
+}
+
+// What a log holds that the expected lines do not: empty when written is
+// exactly the lines one after the other, else where and how the first line
+// that differs differs.
+inline std::string firstDifference(const std::u16string& written, const std::vector<std::u16string>& lines) {
+  size_t at = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::u16string got = written.substr(at, lines[k].size());
+    if (got != lines[k]) {
+      size_t first = 0;
+      while (first < got.size() && got[first] == lines[k][first]) ++first;
+      return "record " + std::to_string(k) + " differs from unit " + std::to_string(first) + " on\n  written:  " +
+             show(std::u16string_view(got).substr(first)) + "\n  expected: " +
+             show(std::u16string_view(lines[k]).substr(first)) + "\n  whole expected line: " + show(lines[k]);
+    }
+    at += lines[k].size();
+  }
+  if (written.size() != at) return "more than the expected records: " + show(std::u16string_view(written).substr(at));
+  return std::string();
 }
 
 }  // namespace record_reference
