@@ -36,7 +36,8 @@ class ColumnText {
   size_t size() const noexcept { return text_.size(); }
   bool empty() const noexcept { return text_.empty(); }
   const std::u16string& str() const noexcept { return text_; }
-  operator std::u16string_view() const noexcept { return text_; }  // NOLINT: read like a string
+  operator std::u16string_view() const noexcept { return text_; }      // NOLINT: read like a string
+  operator const std::u16string&() const noexcept { return text_; }  // NOLINT: read like a string
   uint64_t stamp() const noexcept { return stamp_; }
 
  private:

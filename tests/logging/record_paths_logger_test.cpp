@@ -131,14 +131,15 @@ TEST_F(LoggerRecordPaths, RecordsReachTheTargetsOfTheNameAsTheyAreNow) {
   expectWide(ostrel::kWarn, u"ctx", u"", u"two %s", u"x");
   logger.warn(u"ctx", u"two %s", u"x");
 
-  // Context texts changed between calls; one rewritten in place.
-  logger.context1.reserve(64);
-  const char16_t* const address = logger.context1.data();
+  // Context texts changed between calls; one assigned anew into the same
+  // storage each time (a text no longer than its room keeps its buffer).
+  logger.context1 = std::u16string(64, u'r');
+  const char16_t* const address = logger.context1.c_str();
   for (int step = 0; step < 24; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const std::u16string text(static_cast<size_t>(step % 21), static_cast<char16_t>(u'a' + step % 26));
-    logger.context1.assign(text.data(), text.size());
-    ASSERT_EQ(logger.context1.data(), address);
+    logger.context1 = text;
+    ASSERT_EQ(logger.context1.c_str(), address);
     logger.context3 = step % 3 == 0 ? u"Brennet" : u"Module" + std::u16string(static_cast<size_t>(step), u'm');
     logger.context4 = step % 2 == 0 ? u"" : u"Component";
     tick(37);
