@@ -156,11 +156,21 @@ void LogTargetDefault::afterLockTaken() {
 std::u16string_view LogTargetDefault::formatMessage(const char16_t* format, va_list* args) {
   if (args == nullptr) return std::u16string_view(format);
   va_list copy;
-  // Every target of a name formats the same captured list.
+  // Every target of a name formats the same captured list. One unit more
+  // than a record keeps tells a message that must be cut.
   va_copy(copy, *args);
-  const size_t length = formatWideV(message_, kMessageCapacity, format, copy);
+  const size_t length = formatWideV(message_, kMessageCapacity + 1, format, copy);
   va_end(copy);
-  return std::u16string_view(message_, length);
+  // Cut once masked, as for UTF-16 output: a mask can make even a short
+  // text longer than a record keeps.
+  pendingCut_ = MessageCut::Units;
+  if (length < kMessageCapacity) return std::u16string_view(message_, length);
+  // Perhaps longer than a record keeps: formatted again in full (up to a
+  // bound), for masking comes before the cut.
+  va_copy(copy, *args);
+  longMessage_ = formatWideStringV(kMessageFormatLimit, format, copy);
+  va_end(copy);
+  return longMessage_;
 }
 
 namespace {

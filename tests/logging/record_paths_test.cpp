@@ -258,13 +258,11 @@ std::vector<std::string> groupsUpToTheCut() {
 INSTANTIATE_TEST_SUITE_P(Groups, Utf8OutputThroughTarget, ::testing::ValuesIn(groupsUpToTheCut()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
-// Known fault, left for the owner of the record path: a UTF-8 target cuts a
-// wide formatted message at 4,094 units before masking it and never after,
-// so a lone high half at the cut becomes U+FFFD, the text after a long
-// masked value is lost, and a mask or an indent takes the record past the
-// cut. Enable once UTF-8 output masks first and cuts after, as UTF-16
-// output does.
-TEST_F(LogFolderTest, DISABLED_Utf8OutputMasksLongMessagesBeforeTheCut) {
+// A UTF-8 target masks a long wide message in full and only then cuts it,
+// as a UTF-16 one does: it used to cut at 4,094 units first and never after,
+// so a lone high half at the cut became U+FFFD, the text after a long masked
+// value was lost, and a mask or an indent took the record past the cut.
+TEST_F(LogFolderTest, Utf8OutputMasksLongMessagesBeforeTheCut) {
   ostrel::LogTargetDefault target;
   target.wideOutput = false;
   ASSERT_TRUE(target.setLogFolder(logs.c_str()));
