@@ -1,0 +1,18 @@
+#include "support/guarded_page.h"
+
+#include <cstring>
+
+namespace testing_support {
+
+const char16_t* GuardedPage::place(std::u16string_view text, size_t gapBytes) {
+  const size_t bytes = (text.size() + 1) * sizeof(char16_t);
+  if (base_ == nullptr || bytes + gapBytes > page_) return nullptr;
+  // 'x' in every unit, whichever byte a unit starts on.
+  std::memset(base_, 'x', page_);
+  char* at = base_ + page_ - gapBytes - bytes;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size() * sizeof(char16_t));
+  std::memset(at + text.size() * sizeof(char16_t), 0, sizeof(char16_t));
+  return reinterpret_cast<const char16_t*>(at);
+}
+
+}  // namespace testing_support
