@@ -18,6 +18,8 @@
 #include "bridge/bridge_host.h"
 #include "bridge/log_session_test.h"
 #include "logging/log_record.h"
+#include "logging/logger.h"
+#include "logging/log_targets.h"
 #include "support/record_reference.h"
 #include "support/temp_dir.h"
 
@@ -198,6 +200,63 @@ TEST_F(RecordAllocationTest, FailedAllocationsInTheRecordPathLeaveNothingHalfMad
     ASSERT_LT(at, 10000) << "the calls never ran without a failure";
   }
   EXPECT_GT(injected, 3);
+}
+
+
+// A target that counts the records it is handed.
+class CountingTarget : public ostrel::LogTargetBase {
+ public:
+  explicit CountingTarget(const char16_t* targetName) { name = targetName; }
+  bool openFile(platform::File&) override { return true; }
+  bool open() override { return true; }
+  bool close() override { return true; }
+  bool write(ostrel::LogLevel, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char*,
+             const char*, const char*, va_list*, uint64_t, bool) override {
+    ++calls;
+    return true;
+  }
+  bool write(ostrel::LogLevel, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+             const char16_t*, const char16_t*, va_list*, uint64_t, bool) override {
+    ++calls;
+    return true;
+  }
+  void writeHeader(ostrel::LogLevel, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                   const ostrel::LogHeader*, bool) override {}
+  void writeLine(std::string_view) override {}
+  void writeLine(std::u16string_view) override {}
+  size_t calls = 0;
+};
+
+// The logger's kept lookup when keeping the new name fails: the next call
+// under the old name must reach the old name's targets, not the answer
+// found for the name whose copy failed.
+TEST(LoggerLookupAllocationTest, AFailedCopyOfTheNameKeepsNoAnswer) {
+  LogTargetRegistry registry;
+  CountingTarget brennet(u"Brennet"), other(u"AnotherTargetWithALongName");
+  registry.addTarget(&brennet);
+  registry.addTarget(&other);
+  ostrel::Logger logger;
+  logger.registry = &registry;
+  logger.info(u"first %d", 1);
+  ASSERT_EQ(brennet.calls, 1u);
+  // Each allocation of the call under the long name fails in turn.
+  for (long at = 0; at < 8; ++at) {
+    SCOPED_TRACE("allocation " + std::to_string(at));
+    logger.targetName = u"AnotherTargetWithALongName";
+    g_countdown = at;
+    try {
+      logger.info(u"other %d", 2);
+    } catch (const std::bad_alloc&) {
+    }
+    g_countdown = -1;
+    logger.targetName = u"Brennet";
+    const size_t before = brennet.calls, otherBefore = other.calls;
+    logger.info(u"back %d", 3);
+    EXPECT_EQ(brennet.calls, before + 1);
+    EXPECT_EQ(other.calls, otherBefore);
+  }
+  registry.removeTarget(&other);
+  registry.removeTarget(&brennet);
 }
 
 }  // namespace
