@@ -314,6 +314,12 @@ TEST_F(RecordEdgesTest, ConversionCountsAndOddFormats) {
       {"null string", [&] { write(u"[%s]", static_cast<const char16_t*>(nullptr)); }},
       {"null and empty strings", [&] { write(u"%s%s%s", u"", static_cast<const char16_t*>(nullptr), u""); }},
       {"percent before the terminator of a string", [&] { write(u"%s%", u"x"); }},
+      {"conversions inside a string argument", [&] { write(u"%s|%d", u"%d %s %% %", 9); }},
+      {"units that are not characters", [&] { write(u"[%s]", u"\xD800x\xDFFF\xFFFF\xFEFF\xFFFE\x7F\x01"); }},
+      {"units that are not characters in the format", [&] { write(u"\xD800|%d|\xDC00\xFFFF", 1); }},
+      {"a carriage return alone", [&] { write(u"one\rtwo %s\r", u"three\r"); }},
+      {"a tab and other controls", [&] { write(u"\t%s\x1B[0m", u"\x0B\x0C"); }},
+      {"a J only in the argument", [&] { write(u"%s", u"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.abc"); }},
   };
   for (const Case& c : cases) {
     step(c.name);
