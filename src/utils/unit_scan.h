@@ -34,6 +34,13 @@
 
 namespace units {
 
+// Whether the helpers below step eight units at a time (else plain loops).
+#if defined(VESKIN_UNIT_VECTORS)
+constexpr bool kVectorSteps = true;
+#else
+constexpr bool kVectorSteps = false;
+#endif
+
 // Marks of what a copied text held: nonzero when any unit was '<', 'J' or
 // a line feed.
 using Marks = uint32_t;

@@ -71,7 +71,7 @@ TEST_F(SessionRecordEdges, ModuleAndComponentEndingAtThePageEdge) {
   int n = 0;
   for (int which = 0; which < 3; ++which) {
     for (size_t length : lengths) {
-      for (size_t gapBytes = 0; gapBytes <= 41; ++gapBytes) {
+      for (size_t gapBytes : testing_support::edgeGaps()) {
         const std::u16string module = letters(length, gapBytes), component = letters(length + 1, gapBytes + 7);
         const std::u16string before = letters(gapBytes % 2 == 0 ? 12 : 24, 1);
         const char16_t* placedModule = which != 1 ? modulePage.place(module, gapBytes) : nullptr;

@@ -108,7 +108,7 @@ TEST_F(RecordEdgesTest, ColumnsEndingAtThePageEdge) {
   for (int k = 0; k < 6; ++k) {
     for (size_t length : lengths) {
       const std::u16string text = letters(length, static_cast<size_t>(k));
-      for (size_t gapBytes = 0; gapBytes <= 41; ++gapBytes) {
+      for (size_t gapBytes : testing_support::edgeGaps()) {
         const char16_t* placed = page.place(text, gapBytes);
         ASSERT_NE(placed, nullptr);
         const std::u16string& kept = before[gapBytes % 3];
@@ -139,7 +139,7 @@ TEST_F(RecordEdgesTest, FormatsEndingAtThePageEdge) {
   for (size_t n = 1; n <= 20; ++n) formats.push_back(letters(n) + u"%d");
   for (size_t n = 1; n <= 20; ++n) formats.push_back(letters(n));
   for (const std::u16string& format : formats) {
-    for (size_t gapBytes = 0; gapBytes <= 41; ++gapBytes) {
+    for (size_t gapBytes : testing_support::edgeGaps()) {
       const char16_t* placed = page.place(format, gapBytes);
       ASSERT_NE(placed, nullptr);
       step("format \"" + show(format) + "\" at " + placement(format.size(), gapBytes));
@@ -160,7 +160,7 @@ TEST_F(RecordEdgesTest, ArgumentsEndingAtThePageEdge) {
       std::u16string text = letters(length, length);
       if (variant == 1 && length > 0) text.back() = u'<';
       if (variant == 2 && length > 0) text.back() = u'\n';
-      for (size_t gapBytes = 0; gapBytes <= 41; ++gapBytes) {
+      for (size_t gapBytes : testing_support::edgeGaps()) {
         const char16_t* placed = page.place(text, gapBytes);
         ASSERT_NE(placed, nullptr);
         step("argument \"" + show(text) + "\" at " + placement(length, gapBytes));

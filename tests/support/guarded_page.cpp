@@ -2,7 +2,17 @@
 
 #include <cstring>
 
+#include "utils/unit_scan.h"
+
 namespace testing_support {
+
+std::vector<size_t> edgeGaps() {
+  std::vector<size_t> gaps;
+  for (size_t gap = 0; gap <= 41; ++gap) {
+    if (units::kVectorSteps || gap % 2 == 0) gaps.push_back(gap);
+  }
+  return gaps;
+}
 
 const char16_t* GuardedPage::place(std::u16string_view text, size_t gapBytes) {
   const size_t bytes = (text.size() + 1) * sizeof(char16_t);

@@ -9,8 +9,17 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
+
+// The gaps (in bytes) between a text's terminator and the page edge that
+// the edge tests try: 0 to 41. The odd ones give odd addresses, which only
+// the eight-unit steps read in a way of their own; where the plain loops
+// serve (the sanitizer builds), UTF-16 text at an odd address is a
+// misaligned read that the undefined-behaviour sanitizer rightly reports,
+// and only the even gaps are tried.
+std::vector<size_t> edgeGaps();
 
 class GuardedPage {
  public:

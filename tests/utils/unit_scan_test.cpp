@@ -44,7 +44,7 @@ void forEveryPlacement(F check) {
   for (size_t length = 0; length <= 40; ++length) {
     for (size_t variant = 0; variant < 5; ++variant) {
       const std::u16string text = textOf(length, variant);
-      for (size_t gapBytes = 0; gapBytes <= 41; ++gapBytes) {
+      for (size_t gapBytes : testing_support::edgeGaps()) {
         SCOPED_TRACE("length " + std::to_string(length) + ", variant " + std::to_string(variant) + ", " +
                      std::to_string(gapBytes) + " bytes before the edge");
         const char16_t* placed = page.place(text, gapBytes);
