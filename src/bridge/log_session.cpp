@@ -159,16 +159,27 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
   CallbackGuard guard;
   if (format == nullptr) return 0;
 
-  // The worker names the same module and component in call after call:
-  // compared before they are copied.
-  if (module != nullptr) session->logger_.context3.take(module);
-  if (component != nullptr) session->logger_.context4.take(component);
+  // A failed allocation costs this record (or its summary line), never
+  // more: the caller is the worker or a utility, often C, which no
+  // exception may reach, and every kept text is whole for the next call.
   va_list forwarded;
   va_copy(forwarded, args);
-  session->logger_.logV(level, fifth, module, format, &forwarded);
+  try {
+    // The worker names the same module and component in call after call:
+    // compared before they are copied.
+    if (module != nullptr) session->logger_.context3.take(module);
+    if (component != nullptr) session->logger_.context4.take(component);
+    session->logger_.logV(level, fifth, module, format, &forwarded);
+  } catch (...) {
+  }
   va_end(forwarded);
 
-  if (level == ostrel::kWarn || level == ostrel::kError || level == ostrel::kFatal) session->collect(level, format, args);
+  if (level == ostrel::kWarn || level == ostrel::kError || level == ostrel::kFatal) {
+    try {
+      session->collect(level, format, args);
+    } catch (...) {
+    }
+  }
   return 0;
 }
 
@@ -190,9 +201,12 @@ void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
 
   std::string& text = level == ostrel::kWarn ? warningText_ : level == ostrel::kError ? errorText_ : fatalText_;
   int32_t& count = level == ostrel::kWarn ? warningCount_ : level == ostrel::kError ? errorCount_ : fatalCount_;
-  text += kLineBreak;
-  text += prefix;
-  text += narrow;
+  // The line goes in with one append, so that a failed allocation leaves
+  // the collected text and its count as they were.
+  std::string line = kLineBreak;
+  line += prefix;
+  line += narrow;
+  text += line;
   ++count;
 
   ++collected_;

@@ -83,9 +83,13 @@ void LogTargetRegistry::dispatch(Lookup& lookup, std::u16string_view name, const
   // memcmp: char_traits<char16_t> compares unit by unit.
   if (lookup.version != version_ || lookup.name.size() != name.size() ||
       std::memcmp(lookup.name.data(), name.data(), name.size() * sizeof(char16_t)) != 0) {
+    // No answer is kept until name, targets and version agree: the copy of
+    // the name may fail, and the old name must not then find the new
+    // name's targets.
+    lookup.version = 0;
+    lookup.name.assign(name.data(), name.size());
     auto found = targets_.find(name);
     lookup.targets = found == targets_.end() ? nullptr : &found->second;
-    lookup.name.assign(name.data(), name.size());
     lookup.version = version_;
   }
   if (lookup.targets == nullptr) return;

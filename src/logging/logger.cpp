@@ -28,10 +28,12 @@ uint64_t ColumnText::nextStamp() {
 }
 
 ColumnText& ColumnText::set(std::u16string_view text) {
+  // A new stamp first: should the copy fail half way, no target takes the
+  // text for the one it laid out.
+  stamp_ = nextStamp();
   text_.assign(text.data(), text.size());
   // Room behind the text that take's comparison may read.
   text_.reserve(text_.size() + 8 > 16 ? text_.size() + 8 : 16);
-  stamp_ = nextStamp();
   return *this;
 }
 

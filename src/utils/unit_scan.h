@@ -34,6 +34,13 @@
 
 namespace units {
 
+// Whether the helpers below step eight units at a time (else plain loops).
+#if defined(VESKIN_UNIT_VECTORS)
+constexpr bool kVectorSteps = true;
+#else
+constexpr bool kVectorSteps = false;
+#endif
+
 // Marks of what a copied text held: nonzero when any unit was '<', 'J' or
 // a line feed.
 using Marks = uint32_t;
@@ -43,6 +50,10 @@ inline bool isMarked(char16_t c) { return c == u'<' || c == u'J' || c == u'\n'; 
 #if defined(VESKIN_UNIT_VECTORS)
 // Whether sixteen bytes from p lie in p's page.
 inline bool blockFits(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 4095u) <= 4096u - 16u; }
+// Whether thirty-two bytes from p lie in p's page. Two blocks that each fit
+// their own page are not enough: the second may begin on the next page,
+// which a text ending in the first never reaches.
+inline bool blockPairFits(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 4095u) <= 4096u - 32u; }
 
 #endif
 
@@ -148,11 +159,11 @@ inline void copyBlocks(char16_t* to, const char16_t* from, size_t n) {
 
 // Nonzero when text does not begin with the units of known16 that lanes
 // selects (a mask of two bits a unit, as _mm_movemask_epi8 gives them for
-// each half of sixteen units); known16 holds sixteen units. Eight units a step when the bytes fit in their page, else unit
-// by unit.
+// each half of sixteen units); known16 holds sixteen units. Eight units a
+// step when all the bytes read lie in text's page, else unit by unit.
 inline uint32_t lanesDiffer(const char16_t* text, const char16_t* known16, uint32_t lanes) {
 #if defined(VESKIN_UNIT_VECTORS)
-  if (blockFits(text) && ((lanes >> 16) == 0 || blockFits(text + 8))) {
+  if ((lanes >> 16) == 0 ? blockFits(text) : blockPairFits(text)) {
     const __m128i* known = reinterpret_cast<const __m128i*>(known16);
     uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(
         _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), _mm_loadu_si128(known))));

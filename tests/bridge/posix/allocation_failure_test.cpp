@@ -16,6 +16,11 @@
 #include <new>
 
 #include "bridge/bridge_host.h"
+#include "bridge/log_session_test.h"
+#include "logging/log_record.h"
+#include "logging/logger.h"
+#include "logging/log_targets.h"
+#include "support/record_reference.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -126,6 +131,132 @@ TEST_F(AllocationFailureTest, EveryFailedAllocationIsContained) {
   ASSERT_FALSE(rec.empty());
   EXPECT_NE(std::string::npos, rec.front().find("START Corvane Setup"));
   EXPECT_NE(std::string::npos, rec.back().find("END Corvane Setup"));
+}
+
+
+// The session callback with allocations failing one at a time at every
+// allocation that a fresh session's first records make (the kept formats,
+// the kept fields of the record line, the columns): no failure leaves the
+// callback, and once allocations succeed again the same calls write the
+// bytes of the plain way - nothing half made is used.
+using RecordAllocationTest = log_session_tests::LogSessionTest;
+
+TEST_F(RecordAllocationTest, FailedAllocationsInTheRecordPathLeaveNothingHalfMade) {
+  constexpr uint64_t kPinned = 1797584707042ull;  // the fixture's moment
+  const std::u16string shortModule = u"Mod", longModule(40, u'm'), component(19, u'c');
+  const std::u16string longText(300, u't');
+  const std::u16string longFormat = longText + u" %d %s";
+  struct Call {
+    const std::u16string* module;
+    const char16_t* format;
+  };
+  const Call calls[] = {{&shortModule, u"first %d %s"},
+                        {&shortModule, u"first %d %s"},
+                        {&longModule, u"second %d %s"},
+                        {&longModule, longFormat.c_str()},
+                        {&shortModule, u"<b>%d %s</b>"}};
+  auto run = [&](std::u16string* expected) {
+    int escaped = 0;
+    int k = 0;
+    for (const Call& c : calls) {
+      try {
+        LogSession::sessionLogCallback(ostrel::kInfo, logsink::boundary(c.module->c_str()),
+                                       logsink::boundary(component.c_str()), logsink::boundary(u""),
+                                       logsink::boundary(u""), logsink::boundary(c.format), k, u"arg");
+      } catch (...) {
+        ++escaped;
+      }
+      if (expected != nullptr) {
+        const std::u16string cells[6] = {u"", u"Brennet", *c.module, component, u"", *c.module};
+        std::u16string message = c.format;
+        const size_t d = message.find(u"%d");
+        message.replace(d, 2, record_reference::ascii(std::to_string(k).c_str()));
+        message.replace(message.find(u"%s"), 2, u"arg");
+        *expected += record_reference::line(kPinned, ostrel::kInfo, cells, u" | ", message);
+      }
+      ++k;
+    }
+    return escaped;
+  };
+  long injected = 0;
+  for (long at = 0;; ++at) {
+    SCOPED_TRACE("allocation " + std::to_string(at));
+    start();
+    g_failed = false;
+    g_countdown = at;
+    const int escaped = run(nullptr);
+    g_countdown = -1;
+    EXPECT_EQ(escaped, 0) << "a failed allocation left the callback";
+    const bool failed = g_failed;
+    // The same calls again, allocations succeeding: the plain way's bytes.
+    const size_t offset = testing_support::readBytes(logPath()).size();
+    std::u16string expected;
+    EXPECT_EQ(run(&expected), 0);
+    const std::u16string written = record_reference::unitsOf(testing_support::readBytes(logPath()), offset);
+    EXPECT_EQ(record_reference::show(written, 4000), record_reference::show(expected, 4000));
+    stop();
+    if (!failed) break;
+    ++injected;
+    ASSERT_LT(at, 10000) << "the calls never ran without a failure";
+  }
+  EXPECT_GT(injected, 3);
+}
+
+
+// A target that counts the records it is handed.
+class CountingTarget : public ostrel::LogTargetBase {
+ public:
+  explicit CountingTarget(const char16_t* targetName) { name = targetName; }
+  bool openFile(platform::File&) override { return true; }
+  bool open() override { return true; }
+  bool close() override { return true; }
+  bool write(ostrel::LogLevel, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char*,
+             const char*, const char*, va_list*, uint64_t, bool) override {
+    ++calls;
+    return true;
+  }
+  bool write(ostrel::LogLevel, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+             const char16_t*, const char16_t*, va_list*, uint64_t, bool) override {
+    ++calls;
+    return true;
+  }
+  void writeHeader(ostrel::LogLevel, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                   const ostrel::LogHeader*, bool) override {}
+  void writeLine(std::string_view) override {}
+  void writeLine(std::u16string_view) override {}
+  size_t calls = 0;
+};
+
+// The logger's kept lookup when keeping the new name fails: the next call
+// under the old name must reach the old name's targets, not the answer
+// found for the name whose copy failed.
+TEST(LoggerLookupAllocationTest, AFailedCopyOfTheNameKeepsNoAnswer) {
+  LogTargetRegistry registry;
+  CountingTarget brennet(u"Brennet"), other(u"AnotherTargetWithALongName");
+  registry.addTarget(&brennet);
+  registry.addTarget(&other);
+  ostrel::Logger logger;
+  logger.registry = &registry;
+  logger.info(u"first %d", 1);
+  ASSERT_EQ(brennet.calls, 1u);
+  // Each allocation of the call under the long name fails in turn.
+  for (long at = 0; at < 8; ++at) {
+    SCOPED_TRACE("allocation " + std::to_string(at));
+    logger.targetName = u"AnotherTargetWithALongName";
+    g_countdown = at;
+    try {
+      logger.info(u"other %d", 2);
+    } catch (const std::bad_alloc&) {
+    }
+    g_countdown = -1;
+    logger.targetName = u"Brennet";
+    const size_t before = brennet.calls, otherBefore = other.calls;
+    logger.info(u"back %d", 3);
+    EXPECT_EQ(brennet.calls, before + 1);
+    EXPECT_EQ(other.calls, otherBefore);
+  }
+  registry.removeTarget(&other);
+  registry.removeTarget(&brennet);
 }
 
 }  // namespace

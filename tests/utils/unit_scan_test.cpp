@@ -1,0 +1,126 @@
+// The eight-units-a-step helpers against texts that end at the very edge of
+// readable memory: the terminator is the last unit before an inaccessible
+// page, or 1 to 20 units short of it, at even and at odd addresses. A step
+// that read past the page would stop the process; every answer must be the
+// one a unit-by-unit loop gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/guarded_page.h"
+#include "utils/unit_scan.h"
+
+namespace {
+
+using testing_support::GuardedPage;
+
+// Texts of every length up to 40 units, with a mark at some positions.
+std::u16string textOf(size_t length, size_t variant) {
+  std::u16string text;
+  for (size_t i = 0; i < length; ++i) text += static_cast<char16_t>(u'a' + (i * 7 + variant) % 26);
+  if (variant == 1 && length > 0) text[length - 1] = u'<';
+  if (variant == 2 && length > 0) text[0] = u'\n';
+  if (variant == 3 && length > 3) text[length / 2] = u'J';
+  if (variant == 4) {
+    for (char16_t& c : text) c = static_cast<char16_t>(0xD800 + (c & 0xFF));  // no ASCII at all
+  }
+  return text;
+}
+
+bool anyMarked(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (units::isMarked(c)) return true;
+  }
+  return false;
+}
+
+// Loads the reader must not do are past the terminator; every layout of a
+// text against the page edge: lengths, gaps, both parities.
+template <typename F>
+void forEveryPlacement(F check) {
+  GuardedPage page;
+  ASSERT_TRUE(page.ready());
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t variant = 0; variant < 5; ++variant) {
+      const std::u16string text = textOf(length, variant);
+      for (size_t gapBytes : testing_support::edgeGaps()) {
+        SCOPED_TRACE("length " + std::to_string(length) + ", variant " + std::to_string(variant) + ", " +
+                     std::to_string(gapBytes) + " bytes before the edge");
+        const char16_t* placed = page.place(text, gapBytes);
+        ASSERT_NE(placed, nullptr);
+        check(text, placed);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(UnitScanAtPageEdge, LengthStopsAtTheTerminator) {
+  forEveryPlacement([](const std::u16string& text, const char16_t* placed) {
+    EXPECT_EQ(units::length(placed), text.size());
+  });
+}
+
+TEST(UnitScanAtPageEdge, CopyStringCopiesAndMarksWhatAUnitLoopDoes) {
+  forEveryPlacement([](const std::u16string& text, const char16_t* placed) {
+    // Rooms that the text fits with space to spare, exactly, or not at all.
+    const size_t rooms[] = {text.size() + 64, text.size() + 1, text.size(), text.size() > 0 ? text.size() - 1 : 0,
+                            text.size() / 2};
+    for (size_t room : rooms) {
+      SCOPED_TRACE("room " + std::to_string(room));
+      std::u16string out(room + 16, u'#');
+      units::Marks marks = 0;
+      const size_t n = units::copyString(&out[0], placed, room, marks);
+      const size_t expected = text.size() < room ? text.size() : room;
+      ASSERT_EQ(n, expected);
+      EXPECT_EQ(out.substr(0, n), text.substr(0, n));
+      // Nothing is written beyond the room.
+      EXPECT_EQ(out.substr(room), std::u16string(16, u'#'));
+      // The copy is whole exactly when the terminator follows it.
+      EXPECT_EQ(std::memcmp(placed + n, u"", 2) == 0, n == text.size());
+      // The marks of a whole copy tell whether the text held any.
+      if (n == text.size()) EXPECT_EQ(marks != 0, anyMarked(text));
+    }
+  });
+}
+
+TEST(UnitScanAtPageEdge, SameTextAgreesWithAUnitLoop) {
+  forEveryPlacement([](const std::u16string& text, const char16_t* placed) {
+    // The kept copy as the callers keep it: with eight units of slack.
+    std::u16string same = text, shorter = text, longer = text + u"q", other = text;
+    if (!shorter.empty()) shorter.pop_back();
+    if (!other.empty()) other.back() = static_cast<char16_t>(other.back() ^ 1);
+    struct Known {
+      const char* name;
+      std::u16string* text;
+      bool equal;
+    } knowns[] = {{"same", &same, true},
+                  {"one shorter", &shorter, text.empty()},
+                  {"one longer", &longer, false},
+                  {"last unit other", &other, text.empty()}};
+    for (const Known& k : knowns) {
+      SCOPED_TRACE(k.name);
+      std::u16string kept = *k.text;
+      const size_t count = kept.size();
+      kept.append(16, u'\0');
+      EXPECT_EQ(units::sameText(placed, kept.data(), count), k.equal);
+    }
+  });
+}
+
+TEST(UnitScanAtPageEdge, LanesDifferAgreesWithAUnitLoop) {
+  forEveryPlacement([](const std::u16string& text, const char16_t* placed) {
+    // The kept columns: up to fifteen units and the terminator.
+    for (size_t count = 0; count < 16; ++count) {
+      alignas(16) char16_t known[16] = {};
+      for (size_t i = 0; i < count; ++i) known[i] = i < text.size() ? text[i] : u'z';
+      const uint32_t lanes = static_cast<uint32_t>((uint64_t{1} << (2 * (count + 1))) - 1u);
+      const bool equal = text.size() == count && std::u16string_view(known, count) == text;
+      SCOPED_TRACE("kept length " + std::to_string(count));
+      EXPECT_EQ(units::lanesDiffer(placed, known, lanes) == 0, equal);
+    }
+  });
+}
+
+}  // namespace
