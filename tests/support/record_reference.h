@@ -85,15 +85,16 @@ inline std::u16string recordedMessage(std::u16string text, ostrel::MessageCut cu
   return text;
 }
 
-// The whole line of one record, CR LF included, for the formatted message.
+// The whole line of one record, CR LF included, for the formatted message,
+// written by the thread whose id is thread (the calling one when empty).
 inline std::u16string line(uint64_t millis, ostrel::LogLevel level, const std::u16string (&columns)[6],
                            std::u16string_view separator, const std::u16string& formatted,
-                           ostrel::MessageCut cut = ostrel::MessageCut::Units) {
+                           ostrel::MessageCut cut = ostrel::MessageCut::Units, const std::u16string& thread = u"") {
   const std::u16string message = recordedMessage(formatted, cut, level);
   const std::u16string sep(separator);
   std::u16string out = timeText(millis) + sep + u"[" + levelText(level) + u"]" + sep;
   for (const std::u16string& text : columns) out += text + sep;
-  out += threadText() + sep + message + u"\r\n";
+  out += (thread.empty() ? threadText() : thread) + sep + message + u"\r\n";
   return out;
 }
 

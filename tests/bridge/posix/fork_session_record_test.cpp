@@ -23,11 +23,7 @@ using ForkSessionRecordTest = log_session_tests::LogSessionTest;
 
 std::u16string expectedLine(const std::u16string& thread, const std::u16string& message) {
   const std::u16string cells[6] = {u"", u"Brennet", u"Draxel", u"Engine", u"", u"Draxel"};
-  std::u16string line = record_reference::line(kPinned, ostrel::kInfo, cells, u" | ", message);
-  const std::u16string own = u" | " + record_reference::threadText() + u" | " + message;
-  const size_t at = line.find(own);
-  if (at != std::u16string::npos) line.replace(at, own.size(), u" | " + thread + u" | " + message);
-  return line;
+  return record_reference::line(kPinned, ostrel::kInfo, cells, u" | ", message, ostrel::MessageCut::Units, thread);
 }
 
 TEST_F(ForkSessionRecordTest, AForkedChildsRecordCarriesItsOwnThreadId) {

@@ -29,11 +29,7 @@ void writeRecord(ostrel::LogTargetDefault& target, const char16_t* format, ...) 
 
 std::u16string expectedLine(const std::u16string& thread, const std::u16string& message) {
   const std::u16string cells[6] = {u"", u"Brennet", u"Brennet", u"Setup", u"", u""};
-  std::u16string line = record_reference::line(kPinned, ostrel::kInfo, cells, u" | ", message);
-  const std::u16string own = u" | " + record_reference::threadText() + u" | " + message;
-  const size_t at = line.find(own);
-  if (at != std::u16string::npos) line.replace(at, own.size(), u" | " + thread + u" | " + message);
-  return line;
+  return record_reference::line(kPinned, ostrel::kInfo, cells, u" | ", message, ostrel::MessageCut::Units, thread);
 }
 
 TEST_F(ForkRecordLineTest, AForkedChildsRecordCarriesItsOwnThreadId) {
