@@ -30,6 +30,15 @@ run_tests() {  # name
   (cd "$build/$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
+# Under Wine a test program now and then dies before its first line on a
+# loaded machine (the run shows no output at all). The failed cases run
+# once more on their own, named; a case that fails again fails the stage.
+run_wine_tests() {  # name
+  run_tests "$1" && return 0
+  echo "==> [$1] the failed cases once more, one at a time"
+  (cd "$build/$1" && ctest --rerun-failed --output-on-failure -j 1 --timeout 600)
+}
+
 mkdir -p "$build"
 
 if configure_and_build posix; then
@@ -39,7 +48,7 @@ else
 fi
 
 if configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"; then
-  run_tests win64 || failed+=("win64 tests (wine)")
+  run_wine_tests win64 || failed+=("win64 tests (wine)")
 else
   failed+=("win64 build")
 fi
