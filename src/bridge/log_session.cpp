@@ -45,12 +45,12 @@ class CallbackGuard {
 
 // The lock for one forwarded call. A call holds it for one record, a few
 // microseconds: threads that log at once spin a moment for it rather than
-// sleep on it and be woken, two system calls a record.
-constexpr int kLockSpins = 200;
-
+// sleep on it and be woken, two system calls a record (platform::lockSpins
+// says how long, if at all).
 std::unique_lock<std::mutex> takeCallbackLock() {
   std::unique_lock<std::mutex> hold(*g_lock, std::try_to_lock);
-  for (int spin = 0; !hold.owns_lock() && spin < kLockSpins; ++spin) {
+  const int spins = hold.owns_lock() ? 0 : platform::lockSpins();
+  for (int spin = 0; !hold.owns_lock() && spin < spins; ++spin) {
     platform::spinPause();
     hold.try_lock();
   }

@@ -343,6 +343,11 @@ uint64_t nowUtcMillis();
 // One turn of a short spin on a lock held by another thread: tells the
 // processor so (x86 pause, Arm yield), without giving up the time slice.
 void spinPause();
+// How many turns a wait for a lock held a few microseconds spins before it
+// sleeps: 200 where this process may run on more than two processors, none
+// where it may not (there the holder needs the processor the spinner
+// takes). Decided once per process.
+int lockSpins();
 // The local wall-clock time of a moment given in seconds since 1970 UTC.
 bool toLocalTime(int64_t secondsSinceEpoch, CivilTime& out);
 

@@ -348,12 +348,6 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
   return true;
 }
 
-namespace {
-// Tries of a held lock before the wait sleeps: about as long as a holder
-// keeps it for one record.
-constexpr int kSpins = 200;
-}  // namespace
-
 NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
   if (state_ == nullptr) return Wait::Failed;
   State& state = *static_cast<State*>(state_);
@@ -372,7 +366,8 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
   // it for one append: a short spin takes it over without the system calls
   // of sleeping on it and being woken.
   int rc = ::pthread_mutex_trylock(mutex);
-  for (int spin = 0; rc == EBUSY && timeoutMs > 0 && spin < kSpins; ++spin) {
+  const int spins = rc == EBUSY && timeoutMs > 0 ? lockSpins() : 0;
+  for (int spin = 0; rc == EBUSY && spin < spins; ++spin) {
     spinPause();
     rc = ::pthread_mutex_trylock(mutex);
   }

@@ -1,5 +1,6 @@
 // Version, bitness, locale, thread and time services on POSIX.
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -159,6 +160,16 @@ uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid))
 void onForkInChild(void (*child)()) { ::pthread_atfork(nullptr, nullptr, child); }
 
 uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+int lockSpins() {
+  static const int spins = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    long processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : ::sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 2 ? 200 : 0;
+  }();
+  return spins;
+}
 
 void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -62,6 +62,19 @@ constexpr uint64_t kEpochTicks = 116444736000000000ULL;  // 1601 -> 1970 in 100 
 
 void spinPause() { YieldProcessor(); }
 
+int lockSpins() {
+  static const int spins = [] {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    int processors = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+      for (; process != 0; process &= process - 1) ++processors;
+    }
+    return processors > 2 ? 200 : 0;
+  }();
+  return spins;
+}
+
 uint64_t nowUtcMillis() {
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
