@@ -4,6 +4,7 @@
 #include "logging/logger.h"
 #include "platform/platform.h"
 #include "utils/date_time.h"
+#include "utils/unit_scan.h"
 #include "utils/wide_format.h"
 
 #include <algorithm>
@@ -409,28 +410,17 @@ inline char16_t* put(char16_t* at, const char16_t* text, size_t units) {
   }
   return at + units;
 }
-
-// Units before the terminator, four a turn, never one past it.
-inline size_t unitsOf(const char16_t* text) {
-  if (text == nullptr) return 0;
-  for (size_t n = 0;; n += 4) {
-    if (text[n] == 0) return n;
-    if (text[n + 1] == 0) return n + 1;
-    if (text[n + 2] == 0) return n + 2;
-    if (text[n + 3] == 0) return n + 3;
-  }
-}
 }  // namespace
 
 RecordFields measureFields(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
                            std::u16string_view thread) {
   RecordFields fields{levelName(level), 0, {}, {}, separator, thread, 0};
-  fields.nameLength = unitsOf(fields.name);
+  fields.nameLength = units::length(fields.name);
   // "[" name "]", the thread, nine separators.
   fields.length = 2 + fields.nameLength + thread.size() + 9 * separator.size();
   for (int k = 0; k < 6; ++k) {
     fields.columns[k] = columns[k];
-    fields.lengths[k] = unitsOf(columns[k]);
+    fields.lengths[k] = units::length(columns[k]);
     fields.length += fields.lengths[k];
   }
   return fields;
@@ -500,24 +490,9 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
     return;
   }
 
-  // The general way. One unit more than a record keeps tells a message
-  // that must be cut.
-  va_copy(copy, *args);
-  const size_t length = formatWideV(message_, kMessageCapacity + 1, format, copy);
-  va_end(copy);
-  std::u16string_view text(message_, length);
-  if (length >= kMessageCapacity) {
-    // Longer than a record keeps: formatted again in full (up to a bound),
-    // for masking comes before the cut.
-    va_copy(copy, *args);
-    longMessage_ = formatWideStringV(kMessageFormatLimit, format, copy);
-    va_end(copy);
-    text = longMessage_;
-  }
-  // Cut once masked, for a mask can make the text longer than a record keeps.
-  pendingCut_ = MessageCut::Units;
+  // The general way, masked and cut as any wide message.
   const char16_t* const (&texts)[6] = columns.texts;
-  emit(millis, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], text);
+  emit(millis, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], formatMessage(format, args));
 }
 
 }  // namespace ostrel

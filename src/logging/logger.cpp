@@ -40,13 +40,7 @@ ColumnText& ColumnText::set(std::u16string_view text) {
 void ColumnText::take(const char16_t* text) {
   if (text == nullptr) text = u"";
   const size_t size = text_.size();
-  if (text_.capacity() >= size + 8 && text_.capacity() >= 16) {
-    // A short text in one or two steps: its units and the terminator.
-    const bool same = size < 16 ? units::lanesDiffer(text, text_.data(),
-                                                     static_cast<uint32_t>((uint64_t{1} << (2 * (size + 1))) - 1u)) == 0
-                                : units::sameText(text, text_.data(), size);
-    if (same) return;
-  }
+  if (text_.capacity() >= size + 8 && text_.capacity() >= 16 && units::sameAs(text, text_.data(), size)) return;
   set(std::u16string_view(text));
 }
 

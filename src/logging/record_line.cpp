@@ -285,7 +285,7 @@ bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], 
     const size_t length = fields.lengths[k];
     shortColumns_ = shortColumns_ && length < 16;
     // The units and the terminator: two mask bits each.
-    columnLanes_[k] = length < 16 ? static_cast<uint32_t>((uint64_t{1} << (2 * (length + 1))) - 1u) : 0u;
+    columnLanes_[k] = length < 16 ? units::lanesOf(length) : 0u;
     std::memset(shortColumn_[k], 0, sizeof shortColumn_[k]);
     if (length < 16 && length > 0) std::memcpy(shortColumn_[k], columns[k], length * sizeof(char16_t));
   }

@@ -181,6 +181,17 @@ inline uint32_t lanesDiffer(const char16_t* text, const char16_t* known16, uint3
   return 0;
 }
 
+// The lanes of count units and the terminator behind them (count < 16), as
+// lanesDiffer takes them.
+inline uint32_t lanesOf(size_t count) { return static_cast<uint32_t>((uint64_t{1} << (2 * (count + 1))) - 1u); }
+
+// Whether text is exactly the count units at known, which holds them and
+// their terminator and is readable for sixteen units and for count rounded
+// up to eight: a short text in one or two steps.
+inline bool sameAs(const char16_t* text, const char16_t* known, size_t count) {
+  return count < 16 ? lanesDiffer(text, known, lanesOf(count)) == 0 : sameText(text, known, count);
+}
+
 // Units before the terminator.
 inline size_t length(const char16_t* text) {
   if (text == nullptr) return 0;
