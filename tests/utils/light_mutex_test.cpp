@@ -1,0 +1,87 @@
+#include "utils/light_mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ostrel::LightMutex;
+
+// Threads that take turns with plain (not atomic) state: any overlap of two
+// holders shows as a lost increment or as a holder that meets another
+// inside. Some turns sleep while holding, so that waiters go to sleep and
+// must be woken; a lost wake-up leaves a thread asleep and the test hangs
+// until ctest's timeout fails it.
+TEST(LightMutexTest, HoldersNeverOverlapAndSleepersAreWoken) {
+  struct Case {
+    int threads;
+    int turns;
+    int sleepEvery;  // a holder sleeps on every n-th turn (0: never)
+  };
+  const Case cases[] = {{2, 20000, 0}, {8, 5000, 0}, {4, 400, 7}, {8, 200, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, sleep every " << c.sleepEvery);
+    LightMutex mutex;
+    long counter = 0;
+    int inside = 0;
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int turn = 0; turn < c.turns; ++turn) {
+          std::lock_guard<LightMutex> hold(mutex);
+          if (++inside != 1) overlaps.fetch_add(1);
+          const long seen = counter;
+          if (c.sleepEvery != 0 && (turn + t) % c.sleepEvery == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+          counter = seen + 1;
+          --inside;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(counter, static_cast<long>(c.threads) * c.turns);
+    EXPECT_EQ(overlaps.load(), 0);
+  }
+}
+
+TEST(LightMutexTest, TryLockFailsWhileAnotherThreadHoldsIt) {
+  LightMutex mutex;
+  mutex.lock();
+  bool taken = true;
+  std::thread([&] { taken = mutex.try_lock(); }).join();
+  EXPECT_FALSE(taken);
+  mutex.unlock();
+  std::thread([&] {
+    taken = mutex.try_lock();
+    if (taken) mutex.unlock();
+  }).join();
+  EXPECT_TRUE(taken);
+}
+
+// A thread asleep on the mutex is woken by the unlock of a holder that took
+// it without waiting, after the sleeper marked it.
+TEST(LightMutexTest, ASleeperIsWokenByTheNextUnlock) {
+  LightMutex mutex;
+  mutex.lock();
+  std::atomic<bool> got{false};
+  std::thread sleeper([&] {
+    std::lock_guard<LightMutex> hold(mutex);
+    got = true;
+  });
+  // Long enough for the sleeper to spin out and sleep on any machine; the
+  // test holds either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(got.load());
+  mutex.unlock();
+  sleeper.join();
+  EXPECT_TRUE(got.load());
+}
+
+}  // namespace
