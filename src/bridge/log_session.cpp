@@ -8,6 +8,7 @@
 #include "logging/log_target_registry.h"
 #include "platform/platform.h"
 #include "utils/file_utils.h"
+#include "utils/light_mutex.h"
 #include "utils/log_sink.h"
 #include "utils/string_utils.h"
 #include "utils/wide_format.h"
@@ -22,11 +23,13 @@ constexpr const char16_t* kComponent = u"ApplicationContext";
 // The session-log lock, made while the library loads and never destroyed:
 // it lives in static storage that no destructor touches, so a worker thread
 // still logging while the process exits never meets a destroyed lock.
-// (std::mutex is not constant-initialised on every toolchain, hence the
-// placement.) The callback reads the session pointer, which is constant
-// zero before any initialiser runs, before it ever touches the lock.
-alignas(std::mutex) unsigned char g_lockStorage[sizeof(std::mutex)];
-std::mutex* const g_lock = new (g_lockStorage) std::mutex();
+// (Its condition variable is not constant-initialised on every toolchain,
+// hence the placement.) The callback reads the session pointer, which is
+// constant zero before any initialiser runs, before it ever touches the lock.
+// A call holds it for one record, a few microseconds: a free lock costs one
+// atomic step, threads that log at once spin a moment before they sleep.
+alignas(ostrel::LightMutex) unsigned char g_lockStorage[sizeof(ostrel::LightMutex)];
+ostrel::LightMutex* const g_lock = new (g_lockStorage) ostrel::LightMutex();
 
 std::atomic<LogSession*> g_current{nullptr};
 
@@ -42,21 +45,6 @@ class CallbackGuard {
   CallbackGuard(const CallbackGuard&) = delete;
   CallbackGuard& operator=(const CallbackGuard&) = delete;
 };
-
-// The lock for one forwarded call. A call holds it for one record, a few
-// microseconds: threads that log at once spin a moment for it rather than
-// sleep on it and be woken, two system calls a record (platform::lockSpins
-// says how long, if at all).
-std::unique_lock<std::mutex> takeCallbackLock() {
-  std::unique_lock<std::mutex> hold(*g_lock, std::try_to_lock);
-  const int spins = hold.owns_lock() ? 0 : platform::lockSpins();
-  for (int spin = 0; !hold.owns_lock() && spin < spins; ++spin) {
-    platform::spinPause();
-    hold.try_lock();
-  }
-  if (!hold.owns_lock()) hold.lock();
-  return hold;
-}
 
 const char16_t* wide(const VeskinChar* text) { return reinterpret_cast<const char16_t*>(text); }
 
@@ -112,7 +100,7 @@ LogSession::~LogSession() {
   {
     // A session destroyed while still published stops taking calls first;
     // the lock lets a forwarded call in progress finish.
-    std::lock_guard<std::mutex> hold(*g_lock);
+    std::lock_guard<ostrel::LightMutex> hold(*g_lock);
     LogSession* self = this;
     g_current.compare_exchange_strong(self, nullptr);
   }
@@ -130,7 +118,7 @@ LogSession* LogSession::current() { return g_current.load(std::memory_order_acqu
 
 void LogSession::setCurrent(LogSession* session) {
   // Under the lock: once this returns, no call still uses the old session.
-  std::lock_guard<std::mutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
   g_current.store(session, std::memory_order_release);
 }
 
@@ -152,7 +140,7 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
                                         const char16_t* fifth, const char16_t* format, va_list args) {
   if (current() == nullptr) return 1;
   if (t_inCallback) return 0;
-  std::unique_lock<std::mutex> hold = takeCallbackLock();
+  std::unique_lock<ostrel::LightMutex> hold(*g_lock);
   // Read again under the lock: the session may have gone while we waited.
   LogSession* session = current();
   if (session == nullptr) return 1;
@@ -222,36 +210,36 @@ void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
 // ---- Collected texts and the summary ---------------------------------------
 
 void LogSession::clearErrors() {
-  std::lock_guard<std::mutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
   errorCount_ = 0;
   errorText_.clear();
   firstError_.clear();
 }
 
 int32_t LogSession::warningCount() const {
-  std::lock_guard<std::mutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
   return warningCount_;
 }
 
 int32_t LogSession::errorCount() const {
-  std::lock_guard<std::mutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
   return errorCount_;
 }
 
 int32_t LogSession::fatalCount() const {
-  std::lock_guard<std::mutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
   return fatalCount_;
 }
 
 std::u16string LogSession::firstErrorMessage() const {
-  std::lock_guard<std::mutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
   if (firstFatal_.empty()) return firstError_;
   if (firstError_.empty()) return firstFatal_;
   return firstFatalAt_ < firstErrorAt_ ? firstFatal_ : firstError_;
 }
 
 void LogSession::buildSummary(std::string& out) {
-  std::lock_guard<std::mutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
   appendSummary(out);
 }
 
@@ -277,7 +265,7 @@ void LogSession::logExitSummary(int32_t exitCode) {
   utf8ToNative(text.c_str(), message);
 
   if (t_inCallback) return;
-  std::lock_guard<std::mutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
   if (current() == nullptr) return;
   CallbackGuard guard;
   logger_.context3 = kModule;
