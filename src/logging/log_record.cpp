@@ -4,6 +4,7 @@
 #include "logging/logger.h"
 #include "platform/platform.h"
 #include "utils/date_time.h"
+#include "utils/digit_pairs.h"
 #include "utils/unit_scan.h"
 #include "utils/wide_format.h"
 
@@ -340,9 +341,9 @@ void TimeStampCache::write(uint64_t millis, char16_t* out) {
   }
   std::memcpy(out, text_, sizeof text_);
   out[17] = u':';
-  out[18] = static_cast<char16_t>(u'0' + ms / 100);
-  out[19] = static_cast<char16_t>(u'0' + ms / 10 % 10);
-  out[20] = static_cast<char16_t>(u'0' + ms % 10);
+  const int hundreds = ms / 100;
+  out[18] = static_cast<char16_t>(u'0' + hundreds);
+  units::putPair(out + 19, static_cast<uint32_t>(ms - 100 * hundreds));
 }
 
 void TimeStampCache::append(uint64_t millis, std::u16string& out) {

@@ -174,7 +174,11 @@ std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const Rec
   char16_t* message = line + messageAt_;
   const size_t length = formatter_.format(message, kMessageKept, format, args);
   if (length == PlainFormatter::kNotPlain) return {};
-  timeStamps_.write(millis, line);
+  // Records come many to a millisecond: the stamp in the line is then right.
+  if (millis != stampedMillis_) {
+    timeStamps_.write(millis, line);
+    stampedMillis_ = millis;
+  }
   message[length] = u'\r';
   message[length + 1] = u'\n';
   lineLength_ = messageAt_ + length + 2;
@@ -268,6 +272,7 @@ bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], 
   // The message, CR LF, and slack for an eight-unit read of the last column.
   const size_t needed = messageAt + kMessageKept + 2 + 8;
   if (capacity_ < needed) {
+    stampedMillis_ = kNoStamp;
     line_.reset(new char16_t[needed]);
     capacity_ = needed;
   }

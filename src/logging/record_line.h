@@ -109,6 +109,9 @@ class RecordLine {
   // The last line built, CR LF included; 0 when the last call built none.
   size_t lineLength_ = 0;
   LogLevel level_ = 0;
+  // The time of the stamp at the start of line_ (kNoStamp: none there).
+  static constexpr uint64_t kNoStamp = ~uint64_t{0};
+  uint64_t stampedMillis_ = kNoStamp;
   // Position and length in line_ of each column, of the separator (its
   // first copy) and of the thread id.
   uint32_t columnAt_[6] = {};
