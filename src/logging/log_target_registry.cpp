@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "logging/log_targets.h"
+#include "utils/unit_scan.h"
 
 LogTargetRegistry& LogTargetRegistry::instance() {
   // Function-local static: initialised once, threads that race wait for it.
@@ -80,9 +81,8 @@ void LogTargetRegistry::dispatch(std::u16string_view name, ostrel::LogLevel leve
 }
 
 void LogTargetRegistry::dispatch(Lookup& lookup, std::u16string_view name, const ostrel::LogCall& call) {
-  // memcmp: char_traits<char16_t> compares unit by unit.
   if (lookup.version != version_ || lookup.name.size() != name.size() ||
-      std::memcmp(lookup.name.data(), name.data(), name.size() * sizeof(char16_t)) != 0) {
+      !units::sameUnits(lookup.name.data(), name.data(), name.size())) {
     // No answer is kept until name, targets and version agree: the copy of
     // the name may fail, and the old name must not then find the new
     // name's targets.

@@ -37,13 +37,6 @@ ColumnText& ColumnText::set(std::u16string_view text) {
   return *this;
 }
 
-void ColumnText::take(const char16_t* text) {
-  if (text == nullptr) text = u"";
-  const size_t size = text_.size();
-  if (text_.capacity() >= size + 8 && text_.capacity() >= 16 && units::sameAs(text, text_.data(), size)) return;
-  set(std::u16string_view(text));
-}
-
 Logger::Logger() : registry(&LogTargetRegistry::instance()) {}
 
 // Neither unregisters nor closes targets: whoever registered them does.

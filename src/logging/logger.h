@@ -12,6 +12,7 @@
 
 #include "logging/abstract_logger.h"
 #include "logging/log_target_registry.h"
+#include "utils/unit_scan.h"
 
 namespace ostrel {
 
@@ -29,8 +30,16 @@ class ColumnText {
   ColumnText& operator=(std::u16string_view text) { return set(text); }
 
   // Sets the text unless it holds that text already: compared first, so a
-  // caller that names the same text call after call keeps the stamp.
-  void take(const char16_t* text);
+  // caller that names the same text call after call keeps the stamp. Inline:
+  // the session log calls it twice a record, and nearly always it only
+  // compares.
+  void take(const char16_t* text) {
+    if (text == nullptr) text = u"";
+    const size_t size = text_.size();
+    // set() leaves room for the comparison's eight-unit steps.
+    if (text_.capacity() >= size + 8 && text_.capacity() >= 16 && units::sameAs(text, text_.data(), size)) return;
+    set(std::u16string_view(text));
+  }
 
   const char16_t* c_str() const noexcept { return text_.c_str(); }
   size_t size() const noexcept { return text_.size(); }

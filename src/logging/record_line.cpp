@@ -185,42 +185,6 @@ std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const Rec
   return std::u16string_view(line, lineLength_);
 }
 
-namespace {
-// n units at a and at b are the same. Separators and thread ids are short:
-// up to eight units compare as two overlapping words.
-inline bool equalUnits(const char16_t* a, const char16_t* b, size_t n) {
-  if (n >= 2 && n < 4) {
-    uint32_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + n - 2, 4);
-    std::memcpy(&b1, b + n - 2, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (n >= 4 && n <= 8) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + n - 4, 8);
-    std::memcpy(&b1, b + n - 4, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (n > 8 && n <= 16) {
-    uint64_t a0, a1, a2, a3, b0, b1, b2, b3;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + 4, 8);
-    std::memcpy(&b1, b + 4, 8);
-    std::memcpy(&a2, a + n - 8, 8);
-    std::memcpy(&b2, b + n - 8, 8);
-    std::memcpy(&a3, a + n - 4, 8);
-    std::memcpy(&b3, b + n - 4, 8);
-    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
-  }
-  if (n == 1) return *a == *b;
-  return n == 0 || std::memcmp(a, b, n * sizeof(char16_t)) == 0;
-}
-}  // namespace
 
 bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16string_view separator,
                              std::u16string_view thread) const {
@@ -239,7 +203,7 @@ bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16
   } else if (call.lengths != nullptr) {
     // Their lengths come with the call: compared as they stand.
     for (int k = 0; k < 4; ++k) {
-      if (call.lengths[k] != columnLength_[k] || !equalUnits(columns[k], line + columnAt_[k], call.lengths[k])) {
+      if (call.lengths[k] != columnLength_[k] || !units::sameUnits(columns[k], line + columnAt_[k], call.lengths[k])) {
         return false;
       }
     }
@@ -258,8 +222,8 @@ bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16
       if (!units::sameText(columns[k], line + columnAt_[k], columnLength_[k])) return false;
     }
   }
-  return equalUnits(separator.data(), line + TimeStampCache::kLength, separatorLength_) &&
-         equalUnits(thread.data(), line + threadAt_, threadLength_);
+  return units::sameUnits(separator.data(), line + TimeStampCache::kLength, separatorLength_) &&
+         units::sameUnits(thread.data(), line + threadAt_, threadLength_);
 }
 
 bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,

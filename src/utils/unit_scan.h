@@ -192,6 +192,42 @@ inline bool sameAs(const char16_t* text, const char16_t* known, size_t count) {
   return count < 16 ? lanesDiffer(text, known, lanesOf(count)) == 0 : sameText(text, known, count);
 }
 
+// Whether the n units at a and at b are the same. Names, separators and
+// thread ids are short: up to sixteen units compare as overlapping words,
+// without a call.
+inline bool sameUnits(const char16_t* a, const char16_t* b, size_t n) {
+  if (n >= 2 && n < 4) {
+    uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 2, 4);
+    std::memcpy(&b1, b + n - 2, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4 && n <= 8) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 4, 8);
+    std::memcpy(&b1, b + n - 4, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n > 8 && n <= 16) {
+    uint64_t a0, a1, a2, a3, b0, b1, b2, b3;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + 4, 8);
+    std::memcpy(&b1, b + 4, 8);
+    std::memcpy(&a2, a + n - 8, 8);
+    std::memcpy(&b2, b + n - 8, 8);
+    std::memcpy(&a3, a + n - 4, 8);
+    std::memcpy(&b3, b + n - 4, 8);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
+  }
+  if (n == 1) return *a == *b;
+  return n == 0 || std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+}
+
 // Units before the terminator.
 inline size_t length(const char16_t* text) {
   if (text == nullptr) return 0;
