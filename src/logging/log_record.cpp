@@ -9,6 +9,7 @@
 #include "utils/wide_format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -356,6 +357,10 @@ namespace {
 // The calling thread's identifier as text, once known (length 0: not yet).
 thread_local char16_t t_threadText[11];
 thread_local size_t t_threadTextLength = 0;
+// Its stamp: taken from one count each time a text is learnt, so no two
+// threads, and no thread of a forked child and of its parent, share one.
+thread_local uint64_t t_threadStamp = 0;
+std::atomic<uint64_t> g_threadStamps{0};
 
 // In a forked child, on the thread that forked: the text was its parent's.
 void forgetThreadText() { t_threadTextLength = 0; }
@@ -374,14 +379,17 @@ __attribute__((noinline)) void learnThreadText() {
   } while (id != 0);
   for (size_t k = 0; k < n; ++k) t_threadText[k] = reversed[n - 1 - k];
   t_threadTextLength = n;
+  t_threadStamp = g_threadStamps.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 }  // namespace
 
-std::u16string_view threadIdText() {
+ThreadText threadText() {
   // gettid is a system call; a record needs the text, not the number.
   if (t_threadTextLength == 0) learnThreadText();
-  return std::u16string_view(t_threadText, t_threadTextLength);
+  return ThreadText{std::u16string_view(t_threadText, t_threadTextLength), t_threadStamp};
 }
+
+std::u16string_view threadIdText() { return threadText().text; }
 
 // ---- The target's record step ---------------------------------------------
 

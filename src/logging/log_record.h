@@ -101,5 +101,12 @@ char16_t* writeFields(const RecordFields& fields, char16_t* at);
 // The calling thread's identifier in decimal, computed once per thread (and
 // once more in a forked child, whose thread has an id of its own).
 std::u16string_view threadIdText();
+// The same text with its stamp, which no other thread of the process (nor
+// the thread of a forked child) shares: the same stamp, the same text.
+struct ThreadText {
+  std::u16string_view text;
+  uint64_t stamp;
+};
+ThreadText threadText();
 
 }  // namespace ostrel

@@ -234,8 +234,9 @@ void LogTargetDefault::emit(uint64_t recordTime, LogLevel level, const char16_t*
 }
 
 bool LogTargetBase::writeCall(const LogCall& call) {
-  return write(call.level, call.columns[0].data(), call.columns[1].data(), call.columns[2].data(),
-               call.columns[3].data(), call.c5, call.c6, call.format, call.args, 0, true);
+  const char16_t* const (&texts)[6] = call.columns.texts;
+  return write(call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], call.format, call.args, 0,
+               true);
 }
 
 bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
@@ -243,7 +244,7 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
                              va_list* args, uint64_t recordTime, bool lockRequested) {
   if (level < threshold) return true;
   if (debugChannelOutput_ && debugChannelOff()) return true;
-  const RecordColumns columns{{c1, c2, c3, c4, c5, c6}, nullptr, nullptr};
+  const RecordColumns columns{{c1, c2, c3, c4, c5, c6}, {}, false};
   writeWide(level, columns, format, args, recordTime, lockRequested);
   return true;
 }
@@ -251,13 +252,7 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
 bool LogTargetDefault::writeCall(const LogCall& call) {
   if (call.level < threshold) return true;
   if (debugChannelOutput_ && debugChannelOff()) return true;
-  const size_t lengths[4] = {call.columns[0].size(), call.columns[1].size(), call.columns[2].size(),
-                             call.columns[3].size()};
-  const RecordColumns columns{{call.columns[0].data(), call.columns[1].data(), call.columns[2].data(),
-                               call.columns[3].data(), call.c5, call.c6},
-                              lengths,
-                              call.stamps};
-  writeWide(call.level, columns, call.format, call.args, 0, true);
+  writeWide(call.level, call.columns, call.format, call.args, 0, true);
   return true;
 }
 

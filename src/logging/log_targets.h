@@ -33,16 +33,11 @@ constexpr size_t kMessageCapacity = 4095;
 constexpr int64_t kRotationCheckSeconds = 900;
 
 // One wide call on its way to the targets of a name: the logger's four
-// columns with their lengths (each text ends with a zero behind it), the
-// caller's two, the format and its captured list (null: the format is the
-// message).
+// columns, stamped, and the caller's two; the format and its captured list
+// (null: the format is the message).
 struct LogCall {
   LogLevel level;
-  std::u16string_view columns[4];
-  // The stamps of the logger's four columns (ColumnText::stamp).
-  uint64_t stamps[4];
-  const char16_t* c5;
-  const char16_t* c6;
+  RecordColumns columns;
   const char16_t* format;
   va_list* args;
 };

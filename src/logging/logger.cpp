@@ -96,8 +96,12 @@ void Logger::logV(LogLevel level, const char* context5, const char* context6, co
 
 void Logger::logV(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
                   va_list* args) {
-  const LogCall call{level,   {context1, context2, context3, context4}, {context1.stamp(), context2.stamp(), context3.stamp(), context4.stamp()},
-                     context5, context6, format,                                 args};
+  const LogCall call{level,
+                     {{context1.c_str(), context2.c_str(), context3.c_str(), context4.c_str(), context5, context6},
+                      {context1.stamp(), context2.stamp(), context3.stamp(), context4.stamp()},
+                      true},
+                     format,
+                     args};
   registry->dispatch(lookup_, std::u16string_view(targetName), call);
 }
 

@@ -165,10 +165,11 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
 std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const RecordColumns& columns,
                                       std::u16string_view separator, const char16_t* format, va_list args) {
   lineLength_ = 0;
-  const std::u16string_view thread = threadIdText();
-  if (messageAt_ == 0 || !prefixHolds(level, columns, separator, thread)) {
-    if (!layPrefix(level, columns.texts, separator, thread)) return {};
-    if (columns.stamps != nullptr) std::memcpy(columnStamp_, columns.stamps, sizeof columnStamp_);
+  const ThreadText thread = threadText();
+  if (messageAt_ == 0 || !prefixHolds(level, columns, separator, thread.stamp)) {
+    if (!layPrefix(level, columns.texts, separator, thread.text)) return {};
+    threadStamp_ = thread.stamp;
+    if (columns.stamped) std::memcpy(columnStamp_, columns.stamps, sizeof columnStamp_);
   }
   char16_t* line = line_.get();
   char16_t* message = line + messageAt_;
@@ -187,25 +188,17 @@ std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const Rec
 
 
 bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16string_view separator,
-                             std::u16string_view thread) const {
-  if (level != level_ || separator.size() != separatorLength_ || thread.size() != threadLength_) return false;
+                             uint64_t threadStamp) const {
+  if (level != level_ || separator.size() != separatorLength_ || threadStamp != threadStamp_) return false;
   const char16_t* line = line_.get();
   const char16_t* const (&columns)[6] = call.texts;
   // Same pointers prove nothing: a caller may rewrite its text in place.
   int from = 0;
-  if (call.stamps != nullptr) {
+  if (call.stamped) {
     // The logger's columns carry stamps: the same stamp, the same text.
     if (((call.stamps[0] ^ columnStamp_[0]) | (call.stamps[1] ^ columnStamp_[1]) |
          (call.stamps[2] ^ columnStamp_[2]) | (call.stamps[3] ^ columnStamp_[3])) != 0) {
       return false;
-    }
-    from = 4;
-  } else if (call.lengths != nullptr) {
-    // Their lengths come with the call: compared as they stand.
-    for (int k = 0; k < 4; ++k) {
-      if (call.lengths[k] != columnLength_[k] || !units::sameUnits(columns[k], line + columnAt_[k], call.lengths[k])) {
-        return false;
-      }
     }
     from = 4;
   }
@@ -222,8 +215,7 @@ bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16
       if (!units::sameText(columns[k], line + columnAt_[k], columnLength_[k])) return false;
     }
   }
-  return units::sameUnits(separator.data(), line + TimeStampCache::kLength, separatorLength_) &&
-         units::sameUnits(thread.data(), line + threadAt_, threadLength_);
+  return units::sameUnits(separator.data(), line + TimeStampCache::kLength, separatorLength_);
 }
 
 bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
@@ -258,8 +250,6 @@ bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], 
     std::memset(shortColumn_[k], 0, sizeof shortColumn_[k]);
     if (length < 16 && length > 0) std::memcpy(shortColumn_[k], columns[k], length * sizeof(char16_t));
   }
-  threadAt_ = static_cast<uint32_t>(at);
-  threadLength_ = static_cast<uint32_t>(thread.size());
   separatorLength_ = static_cast<uint32_t>(separator.size());
   level_ = level;
   messageAt_ = messageAt;

@@ -68,12 +68,12 @@ class PlainFormatter {
 };
 
 // The columns of a record as its caller knows them: the six texts (null is
-// empty) and, for the logger's four, their lengths and stamps
-// (ColumnText::stamp) when the caller has them, else null.
+// empty) and, when stamped, the stamps of the logger's four
+// (ColumnText::stamp): the same stamp, the same text.
 struct RecordColumns {
   const char16_t* texts[6];
-  const size_t* lengths;
-  const uint64_t* stamps;
+  uint64_t stamps[4];
+  bool stamped;
 };
 
 class RecordLine {
@@ -95,7 +95,7 @@ class RecordLine {
  private:
   // Whether the fields cached before the message are those of this call.
   bool prefixHolds(LogLevel level, const RecordColumns& columns, std::u16string_view separator,
-                   std::u16string_view thread) const;
+                   uint64_t threadStamp) const;
   // Lays the fields out afresh behind the time stamp and remembers them.
   bool layPrefix(LogLevel level, const char16_t* const (&columns)[6], std::u16string_view separator,
                  std::u16string_view thread);
@@ -112,15 +112,15 @@ class RecordLine {
   // The time of the stamp at the start of line_ (kNoStamp: none there).
   static constexpr uint64_t kNoStamp = ~uint64_t{0};
   uint64_t stampedMillis_ = kNoStamp;
-  // Position and length in line_ of each column, of the separator (its
-  // first copy) and of the thread id.
+  // Position and length in line_ of each column, and the separator's length
+  // (its first copy follows the time stamp).
   uint32_t columnAt_[6] = {};
   uint32_t columnLength_[6] = {};
   // The stamps of the logger's columns laid out, 0 when not known.
   uint64_t columnStamp_[4] = {};
   uint32_t separatorLength_ = 0;
-  uint32_t threadAt_ = 0;
-  uint32_t threadLength_ = 0;
+  // The stamp of the thread id laid out (ThreadText::stamp).
+  uint64_t threadStamp_ = 0;
   TimeStampCache timeStamps_;
   PlainFormatter formatter_;
   // Each column as it was last laid out, with its terminator, when it is
