@@ -485,17 +485,30 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
 }
 
-void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns,
-                                     const char16_t* format, va_list* args) {
-  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+uint64_t LogTargetDefault::layOutLine(LogLevel level, const RecordColumns& columns, const char16_t* format,
+                                      va_list* args) {
   va_list copy;
   // Every target of a name formats the same captured list.
   va_copy(copy, *args);
-  const std::u16string_view line = recordLine_.build(millis, level, columns, separator, format, copy);
+  const uint64_t line = recordLine_.build(level, columns, separator, format, copy);
   va_end(copy);
-  if (!line.empty()) {
+  return line;
+}
+
+void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns,
+                                     const char16_t* format, va_list* args, int64_t line) {
+  // Laid out again when it was not yet, or when a step under the lock (a
+  // header, say) laid out another line since.
+  if (line == kNotLaidOut || (line != 0 && !recordLine_.holds(static_cast<uint64_t>(line)))) {
+    line = static_cast<int64_t>(layOutLine(level, columns, format, args));
+  }
+  // The time is read under the lock: records of every writer stand in the
+  // order of their stamps.
+  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+  if (line != 0) {
+    const std::u16string_view text = recordLine_.stamped(millis);
     lastRecordTime = static_cast<int64_t>(millis / 1000);
-    writeLine(line.substr(0, line.size() - 2));
+    writeLine(text.substr(0, text.size() - 2));
     return;
   }
 

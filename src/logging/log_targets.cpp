@@ -258,14 +258,19 @@ bool LogTargetDefault::writeCall(const LogCall& call) {
 
 void LogTargetDefault::writeWide(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args,
                                  uint64_t recordTime, bool lockRequested) {
+  // The common record is laid out before the lock is taken: other writers
+  // wait only for its time stamp and its append.
+  const bool formatted = args != nullptr && wideOutput;
+  const int64_t line =
+      formatted && lockRequested ? static_cast<int64_t>(layOutLine(level, columns, format, args)) : kNotLaidOut;
   const bool held = lockRequested && lockForRecord();
   LockTurn turn(held ? namedLock.get() : nullptr);
   const char16_t* const (&texts)[6] = columns.texts;
   if (headerPending) writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
-  // The header lines above reuse the message and record buffers, so the
-  // message is formatted only now.
-  if (args != nullptr && wideOutput) {
-    emitFormatted(recordTime, level, columns, format, args);
+  // The header lines above reuse the message and record buffers, so any
+  // other message is formatted only now.
+  if (formatted) {
+    emitFormatted(recordTime, level, columns, format, args, line);
   } else {
     emit(recordTime, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], formatMessage(format, args));
   }

@@ -219,10 +219,14 @@ class LogTargetDefault : public LogTargetBase {
   std::u16string_view formatMessage(const char* format, va_list* args);
   void emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
             const char16_t* c4, const char16_t* c5, const char16_t* c6, std::u16string_view message);
-  // A formatted wide call: the common record in one pass (RecordLine), any
-  // other through emit.
+  // Lays the common record of a formatted wide call out in one pass
+  // (RecordLine::build): its number, 0 when the call takes the general way.
+  uint64_t layOutLine(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args);
+  // A formatted wide call under the lock: the line laid out as `line`
+  // (kNotLaidOut: not tried yet) with its time stamp, any other through emit.
+  static constexpr int64_t kNotLaidOut = -1;
   void emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns, const char16_t* format,
-                     va_list* args);
+                     va_list* args, int64_t line);
   // Both wide writes, once the threshold let the call through.
   void writeWide(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args,
                  uint64_t recordTime, bool lockRequested);

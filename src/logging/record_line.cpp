@@ -162,30 +162,23 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
   return marks != 0 ? kNotPlain : length;
 }
 
-std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const RecordColumns& columns,
-                                      std::u16string_view separator, const char16_t* format, va_list args) {
+uint64_t RecordLine::build(LogLevel level, const RecordColumns& columns, std::u16string_view separator,
+                           const char16_t* format, va_list args) {
   lineLength_ = 0;
   const ThreadText thread = threadText();
   if (messageAt_ == 0 || !prefixHolds(level, columns, separator, thread.stamp)) {
-    if (!layPrefix(level, columns.texts, separator, thread.text)) return {};
+    if (!layPrefix(level, columns.texts, separator, thread.text)) return 0;
     threadStamp_ = thread.stamp;
     if (columns.stamped) std::memcpy(columnStamp_, columns.stamps, sizeof columnStamp_);
   }
-  char16_t* line = line_.get();
-  char16_t* message = line + messageAt_;
+  char16_t* message = line_.get() + messageAt_;
   const size_t length = formatter_.format(message, kMessageKept, format, args);
-  if (length == PlainFormatter::kNotPlain) return {};
-  // Records come many to a millisecond: the stamp in the line is then right.
-  if (millis != stampedMillis_) {
-    timeStamps_.write(millis, line);
-    stampedMillis_ = millis;
-  }
+  if (length == PlainFormatter::kNotPlain) return 0;
   message[length] = u'\r';
   message[length + 1] = u'\n';
   lineLength_ = messageAt_ + length + 2;
-  return std::u16string_view(line, lineLength_);
+  return ++builds_;
 }
-
 
 bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16string_view separator,
                              uint64_t threadStamp) const {

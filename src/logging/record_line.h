@@ -82,11 +82,24 @@ class RecordLine {
   RecordLine(const RecordLine&) = delete;
   RecordLine& operator=(const RecordLine&) = delete;
 
-  // The finished line of one wide call, CR LF included, or an empty view
-  // when the call takes the general path. The view stays valid until the
-  // next call.
-  std::u16string_view build(uint64_t millis, LogLevel level, const RecordColumns& columns,
-                            std::u16string_view separator, const char16_t* format, va_list args);
+  // Lays out the line of one wide call, CR LF included, all but its time
+  // stamp, and answers its number (never 0); 0 when the call takes the
+  // general path. The target lays the line out before it takes the lock,
+  // so that other writers wait only for the stamp and the append.
+  uint64_t build(LogLevel level, const RecordColumns& columns, std::u16string_view separator,
+                 const char16_t* format, va_list args);
+  // Whether the line laid out last is the one of that number.
+  bool holds(uint64_t number) const { return number != 0 && number == builds_ && lineLength_ != 0; }
+  // The line laid out last, with the time stamp of millis. The view stays
+  // valid until the next build.
+  std::u16string_view stamped(uint64_t millis) {
+    // Records come many to a millisecond: the stamp in the line is then right.
+    if (millis != stampedMillis_) {
+      timeStamps_.write(millis, line_.get());
+      stampedMillis_ = millis;
+    }
+    return std::u16string_view(line_.get(), lineLength_);
+  }
   // Whether text is the last built line without its CR LF.
   bool isLine(std::u16string_view text) const {
     return lineLength_ != 0 && text.data() == line_.get() && text.size() + 2 == lineLength_;
@@ -108,6 +121,8 @@ class RecordLine {
   size_t messageAt_ = 0;
   // The last line built, CR LF included; 0 when the last call built none.
   size_t lineLength_ = 0;
+  // Lines built so far: the number of the last.
+  uint64_t builds_ = 0;
   LogLevel level_ = 0;
   // The time of the stamp at the start of line_ (kNoStamp: none there).
   static constexpr uint64_t kNoStamp = ~uint64_t{0};
