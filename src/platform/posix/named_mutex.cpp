@@ -348,10 +348,29 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
   return true;
 }
 
+namespace {
+// The wait on the shared mutex once its first try (firstTry: its answer,
+// or -1 when none was made) did not simply have it.
+NamedMutex::Wait waitShared(State& state, uint32_t timeoutMs, int firstTry);
+}  // namespace
+
 NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
   if (state_ == nullptr) return Wait::Failed;
   State& state = *static_cast<State*>(state_);
   if (state.shared == nullptr) return waitFallback(state, timeoutMs);
+#if defined(VESKIN_TSAN)
+  return waitShared(state, timeoutMs, -1);
+#else
+  // Nearly always free: had at once, without the clock, the rest of the
+  // wait kept out of this call so that it stays a few instructions.
+  const int rc = ::pthread_mutex_trylock(&state.shared->mutex);
+  if (rc == 0) return Wait::Owned;
+  return waitShared(state, timeoutMs, rc);
+#endif
+}
+
+namespace {
+NamedMutex::Wait waitShared(State& state, uint32_t timeoutMs, int firstTry) {
   pthread_mutex_t* mutex = &state.shared->mutex;
 #if defined(VESKIN_TSAN)
   constexpr unsigned kTimedLock = __tsan_mutex_write_reentrant | __tsan_mutex_try_lock;
@@ -359,13 +378,14 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
 #endif
 #if defined(VESKIN_TSAN)
   // The sanitizer would see a try and a timed lock as two locks.
+  (void)firstTry;
   const timespec deadline = deadlineAfter(timeoutMs);
   const int rc = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
 #else
-  // Uncontended, the lock is had without reading the clock. A holder keeps
-  // it for one append: a short spin takes it over without the system calls
-  // of sleeping on it and being woken.
-  int rc = ::pthread_mutex_trylock(mutex);
+  // A holder keeps it for one append: a short spin takes it over without
+  // the system calls of sleeping on it and being woken; the clock is read
+  // only for the wait after that.
+  int rc = firstTry;
   const int spins = rc == EBUSY && timeoutMs > 0 ? lockSpins() : 0;
   for (int spin = 0; rc == EBUSY && spin < spins; ++spin) {
     spinPause();
@@ -381,16 +401,17 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
   __tsan_mutex_post_lock(mutex, kTimedLock | (owned ? 0u : __tsan_mutex_try_lock_failed), 0);
 #endif
   switch (rc) {
-    case 0: return Wait::Owned;
+    case 0: return NamedMutex::Wait::Owned;
     case EOWNERDEAD:
       // The holder died; whatever it guarded is ours to continue.
       ::pthread_mutex_consistent(mutex);
-      return Wait::Abandoned;
+      return NamedMutex::Wait::Abandoned;
     case EBUSY:
-    case ETIMEDOUT: return Wait::TimedOut;
-    default: errno = rc; return Wait::Failed;
+    case ETIMEDOUT: return NamedMutex::Wait::TimedOut;
+    default: errno = rc; return NamedMutex::Wait::Failed;
   }
 }
+}  // namespace
 
 void NamedMutex::release() {
   if (state_ == nullptr) return;
