@@ -6,6 +6,7 @@
 #include "utils/unit_scan.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace ostrel {
 
@@ -28,13 +29,25 @@ uint64_t ColumnText::nextStamp() {
 }
 
 ColumnText& ColumnText::set(std::u16string_view text) {
-  // A new stamp first: should the copy fail half way, no target takes the
-  // text for the one it laid out.
+  // A new stamp first, and no short copy: should the copy fail half way, no
+  // target and no take() takes the text for the one it had.
   stamp_ = nextStamp();
+  lanes_ = 0;
   text_.assign(text.data(), text.size());
   // Room behind the text that take's comparison may read.
   text_.reserve(text_.size() + 8 > 16 ? text_.size() + 8 : 16);
+  if (text_.size() < 16) {
+    std::memset(short_, 0, sizeof short_);
+    std::memcpy(short_, text_.data(), text_.size() * sizeof(char16_t));
+    lanes_ = units::lanesOf(text_.size());
+  }
   return *this;
+}
+
+bool ColumnText::sameLongText(const char16_t* text) const {
+  // set() left room behind the text for the comparison's eight-unit steps.
+  const size_t size = text_.size();
+  return text_.capacity() >= size + 8 && units::sameText(text, text_.data(), size);
 }
 
 Logger::Logger() : registry(&LogTargetRegistry::instance()) {}

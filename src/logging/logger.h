@@ -35,9 +35,7 @@ class ColumnText {
   // compares.
   void take(const char16_t* text) {
     if (text == nullptr) text = u"";
-    const size_t size = text_.size();
-    // set() leaves room for the comparison's eight-unit steps.
-    if (text_.capacity() >= size + 8 && text_.capacity() >= 16 && units::sameAs(text, text_.data(), size)) return;
+    if (lanes_ != 0 ? units::lanesDiffer(text, short_, lanes_) == 0 : sameLongText(text)) return;
     set(std::u16string_view(text));
   }
 
@@ -51,10 +49,16 @@ class ColumnText {
 
  private:
   ColumnText& set(std::u16string_view text);
+  bool sameLongText(const char16_t* text) const;
   static uint64_t nextStamp();
 
   std::u16string text_;
   uint64_t stamp_;
+  // A text shorter than sixteen units once more, with its terminator, in a
+  // block that take() compares in one or two steps; lanes_ selects its
+  // units (units::lanesOf), 0 while the text is longer.
+  alignas(16) char16_t short_[16] = {};
+  uint32_t lanes_ = units::lanesOf(0);
 };
 
 // The name written in records: only the seven named levels have names of
