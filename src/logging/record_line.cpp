@@ -115,7 +115,7 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
 PlainFormatter::Parsed& PlainFormatter::lookUp(const char16_t* format) {
   Parsed& entry = entries_[(reinterpret_cast<uintptr_t>(format) >> 1) % kEntries];
   // The address alone proves nothing: the text there may be another now.
-  if (entry.address != format || !units::sameText(format, entry.text.get(), entry.length)) parse(entry, format);
+  if (entry.address != format || !units::sameKeptText(format, entry.text.get(), entry.length)) parse(entry, format);
   return entry;
 }
 

@@ -145,6 +145,34 @@ inline bool sameText(const char16_t* text, const char16_t* known, size_t count) 
   return text[count] == 0;
 }
 
+// Whether text is exactly the count units at known, which holds them and
+// their terminator and is readable for count + 1 rounded up to eight units
+// (what it holds past the terminator does not matter). When all the blocks
+// that span lie in text's page - the caller's first unit is readable, so
+// its whole page is - every block is compared and the answers joined, with
+// one look at the end instead of a branch a block; else sameText's careful
+// steps serve.
+inline bool sameKeptText(const char16_t* text, const char16_t* known, size_t count) {
+#if defined(VESKIN_UNIT_VECTORS)
+  if (text != nullptr && (reinterpret_cast<uintptr_t>(text) & 4095u) + (count + 8) / 8 * 16 <= 4096u) {
+    __m128i differ = _mm_setzero_si128();
+    size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n))));
+    }
+    // The last block holds the terminator: its units up to there count.
+    const unsigned last = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n)))));
+    const unsigned lanes = (4u << (2 * (count - n))) - 1u;
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(differ, _mm_setzero_si128())));
+    return (same & (last | ~lanes)) == 0xFFFFu;
+  }
+#endif
+  return sameText(text, known, count);
+}
+
 // Copies n units in steps of eight: may read and write up to seven units
 // past n, which both sides must have room for.
 inline void copyBlocks(char16_t* to, const char16_t* from, size_t n) {

@@ -85,9 +85,12 @@ TEST(UnitScanAtPageEdge, CopyStringCopiesAndMarksWhatAUnitLoopDoes) {
   });
 }
 
+// Both compares of a text with its kept copy: the careful one and the one
+// that joins the blocks of one page.
 TEST(UnitScanAtPageEdge, SameTextAgreesWithAUnitLoop) {
   forEveryPlacement([](const std::u16string& text, const char16_t* placed) {
-    // The kept copy as the callers keep it: with eight units of slack.
+    // The kept copy as the callers keep it: its terminator, then slack that
+    // may hold what an older, longer copy left there.
     std::u16string same = text, shorter = text, longer = text + u"q", other = text;
     if (!shorter.empty()) shorter.pop_back();
     if (!other.empty()) other.back() = static_cast<char16_t>(other.back() ^ 1);
@@ -103,8 +106,10 @@ TEST(UnitScanAtPageEdge, SameTextAgreesWithAUnitLoop) {
       SCOPED_TRACE(k.name);
       std::u16string kept = *k.text;
       const size_t count = kept.size();
-      kept.append(16, u'\0');
+      kept.append(1, u'\0');
+      kept.append(16, u'q');
       EXPECT_EQ(units::sameText(placed, kept.data(), count), k.equal);
+      EXPECT_EQ(units::sameKeptText(placed, kept.data(), count), k.equal);
     }
   });
 }
