@@ -124,7 +124,6 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
   const Parsed& entry = lookUp(format);
   if (!entry.plain) return kNotPlain;
   const char16_t* text = entry.text.get();
-  units::Marks marks = 0;
   size_t pos = 0;
   size_t length = kNotPlain;
   for (int k = 0;; ++k) {
@@ -144,9 +143,9 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
     } else if (piece.conversion == u's') {
       const char16_t* string = va_arg(args, const char16_t*);
       if (string == nullptr) string = kNull;
-      const size_t n = units::copyString(out + pos, string, room - pos, marks);
+      const size_t n = units::copyUnmarked(out + pos, string, room - pos);
+      if (n == units::kMarked || string[n] != 0) break;  // marked, or the room is full
       pos += n;
-      if (string[n] != 0) break;  // the room is full
     } else if (piece.conversion == u'u') {
       const unsigned value = va_arg(args, unsigned);
       if (room - pos < kIntegerUnits) break;
@@ -159,7 +158,7 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
       break;
     }
   }
-  return marks != 0 ? kNotPlain : length;
+  return length;
 }
 
 std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const RecordColumns& columns,

@@ -62,7 +62,7 @@ TEST(UnitScanAtPageEdge, LengthStopsAtTheTerminator) {
   });
 }
 
-TEST(UnitScanAtPageEdge, CopyStringCopiesAndMarksWhatAUnitLoopDoes) {
+TEST(UnitScanAtPageEdge, CopyUnmarkedCopiesWhatAUnitLoopDoes) {
   forEveryPlacement([](const std::u16string& text, const char16_t* placed) {
     // Rooms that the text fits with space to spare, exactly, or not at all.
     const size_t rooms[] = {text.size() + 64, text.size() + 1, text.size(), text.size() > 0 ? text.size() - 1 : 0,
@@ -70,17 +70,19 @@ TEST(UnitScanAtPageEdge, CopyStringCopiesAndMarksWhatAUnitLoopDoes) {
     for (size_t room : rooms) {
       SCOPED_TRACE("room " + std::to_string(room));
       std::u16string out(room + 16, u'#');
-      units::Marks marks = 0;
-      const size_t n = units::copyString(&out[0], placed, room, marks);
+      const size_t n = units::copyUnmarked(&out[0], placed, room);
       const size_t expected = text.size() < room ? text.size() : room;
-      ASSERT_EQ(n, expected);
-      EXPECT_EQ(out.substr(0, n), text.substr(0, n));
       // Nothing is written beyond the room.
       EXPECT_EQ(out.substr(room), std::u16string(16, u'#'));
+      // A mark within the room is told, whatever else the text holds.
+      if (anyMarked(text.substr(0, expected))) {
+        EXPECT_EQ(n, units::kMarked);
+        continue;
+      }
+      ASSERT_EQ(n, expected);
+      EXPECT_EQ(out.substr(0, n), text.substr(0, n));
       // The copy is whole exactly when the terminator follows it.
       EXPECT_EQ(std::memcmp(placed + n, u"", 2) == 0, n == text.size());
-      // The marks of a whole copy tell whether the text held any.
-      if (n == text.size()) EXPECT_EQ(marks != 0, anyMarked(text));
     }
   });
 }
