@@ -63,6 +63,15 @@ inline size_t putDecimal(char16_t* at, uint32_t value) {
   return n + 8;
 }
 
+// Writes value with its sign; answers the units written.
+inline size_t putInteger(char16_t* at, int value) {
+  // The sign is written either way: the first digit covers it when not wanted.
+  at[0] = u'-';
+  const size_t sign = value < 0 ? 1 : 0;
+  const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  return sign + putDecimal(at + sign, magnitude);
+}
+
 const char16_t kNull[] = u"(null)";
 
 // The most units a plain integer conversion writes: "-2147483648".
@@ -85,6 +94,7 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
   entry.address = format;
   const char16_t* text = entry.text.get();
   size_t at = 0;
+  entry.fixedUnits = 0;
   for (;;) {
     if (entry.pieces == kMaxPieces) return;
     size_t end = at;
@@ -95,8 +105,18 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
     Piece& piece = entry.piece[entry.pieces++];
     piece.at = static_cast<uint32_t>(at);
     piece.length = static_cast<uint32_t>(end - at);
+    entry.fixedUnits += piece.length;
     if (text[end] == 0) {
       piece.conversion = 0;
+      // What each string leaves for the rest at its widest.
+      size_t after = 0;
+      for (int k = entry.pieces - 1; k >= 0; --k) {
+        Piece& each = entry.piece[k];
+        if (each.conversion == u's') each.fixedAfter = static_cast<uint32_t>(after);
+        after += each.length + (each.conversion == u'd' || each.conversion == u'u' ? kIntegerUnits
+                                : each.conversion == u'%'                          ? 1
+                                                                                   : 0);
+      }
       entry.plain = true;
       return;
     }
@@ -108,6 +128,8 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
       case u'%': piece.conversion = u'%'; break;
       default: return;  // any other conversion, or a '%' at the end
     }
+    if (piece.conversion == u'd' || piece.conversion == u'u') entry.fixedUnits += kIntegerUnits;
+    if (piece.conversion == u'%') entry.fixedUnits += 1;
     at = end + 2;
   }
 }
@@ -123,42 +145,65 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
   if (format == nullptr) return kNotPlain;
   const Parsed& entry = lookUp(format);
   if (!entry.plain) return kNotPlain;
+  // When the text and every integer at its widest fit the room, only a
+  // string is measured against it: nearly every message is far shorter.
+  if (room < entry.fixedUnits) return formatCarefully(entry, 0, 0, out, room, args);
   const char16_t* text = entry.text.get();
   size_t pos = 0;
-  size_t length = kNotPlain;
-  for (int k = 0;; ++k) {
+  for (const Piece* piece = entry.piece;; ++piece) {
+    units::copyBlocks(out + pos, text + piece->at, piece->length);
+    pos += piece->length;
+    switch (piece->conversion) {
+      case u'd': pos += putInteger(out + pos, va_arg(args, int)); break;
+      case u's': {
+        const char16_t* string = va_arg(args, const char16_t*);
+        if (string == nullptr) string = kNull;
+        const size_t n = units::copyUnmarked(out + pos, string, room - pos);
+        if (n == units::kMarked || string[n] != 0) return kNotPlain;  // marked, or the room is full
+        pos += n;
+        // What follows may no longer fit at its widest: measured piece by
+        // piece from here.
+        if (room - pos < piece->fixedAfter) {
+          return formatCarefully(entry, static_cast<int>(piece - entry.piece) + 1, pos, out, room, args);
+        }
+        break;
+      }
+      case u'u': pos += putDecimal(out + pos, va_arg(args, unsigned)); break;
+      case u'%': out[pos++] = u'%'; break;
+      default: return pos;
+    }
+  }
+}
+
+size_t PlainFormatter::formatCarefully(const Parsed& entry, int from, size_t pos, char16_t* out, size_t room,
+                                       va_list args) {
+  const char16_t* text = entry.text.get();
+  for (int k = from;; ++k) {
     const Piece& piece = entry.piece[k];
-    if (room - pos < piece.length) break;
+    if (room - pos < piece.length) return kNotPlain;
     units::copyBlocks(out + pos, text + piece.at, piece.length);
     pos += piece.length;
     if (piece.conversion == u'd') {
       const int value = va_arg(args, int);
-      if (room - pos < kIntegerUnits) break;
-      uint32_t magnitude = static_cast<uint32_t>(value);
-      if (value < 0) {
-        out[pos++] = u'-';
-        magnitude = 0u - magnitude;
-      }
-      pos += putDecimal(out + pos, magnitude);
+      if (room - pos < kIntegerUnits) return kNotPlain;
+      pos += putInteger(out + pos, value);
     } else if (piece.conversion == u's') {
       const char16_t* string = va_arg(args, const char16_t*);
       if (string == nullptr) string = kNull;
       const size_t n = units::copyUnmarked(out + pos, string, room - pos);
-      if (n == units::kMarked || string[n] != 0) break;  // marked, or the room is full
+      if (n == units::kMarked || string[n] != 0) return kNotPlain;  // marked, or the room is full
       pos += n;
     } else if (piece.conversion == u'u') {
       const unsigned value = va_arg(args, unsigned);
-      if (room - pos < kIntegerUnits) break;
+      if (room - pos < kIntegerUnits) return kNotPlain;
       pos += putDecimal(out + pos, value);
     } else if (piece.conversion == u'%') {
-      if (pos == room) break;
+      if (pos == room) return kNotPlain;
       out[pos++] = u'%';
     } else {
-      length = pos;
-      break;
+      return pos;
     }
   }
-  return length;
 }
 
 std::u16string_view RecordLine::build(uint64_t millis, LogLevel level, const RecordColumns& columns,

@@ -48,6 +48,8 @@ class PlainFormatter {
     uint32_t at;
     uint32_t length;
     char16_t conversion;
+    // For a string: the units the pieces after it take at their widest.
+    uint32_t fixedAfter;
   };
   struct Parsed {
     const char16_t* address = nullptr;
@@ -56,6 +58,8 @@ class PlainFormatter {
     size_t length = 0;
     size_t capacity = 0;
     bool plain = false;
+    // The units of the text and of every integer at its widest.
+    size_t fixedUnits = 0;
     int pieces = 0;
     Piece piece[kMaxPieces];
   };
@@ -63,6 +67,9 @@ class PlainFormatter {
 
   Parsed& lookUp(const char16_t* format);
   static void parse(Parsed& entry, const char16_t* format);
+  // The pieces from `from` on, each measured against the room first.
+  static size_t formatCarefully(const Parsed& entry, int from, size_t pos, char16_t* out, size_t room,
+                                va_list args);
 
   Parsed entries_[kEntries];
 };

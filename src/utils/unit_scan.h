@@ -188,13 +188,16 @@ inline bool sameKeptText(const char16_t* text, const char16_t* known, size_t cou
   return sameText(text, known, count);
 }
 
-// Copies n units in steps of eight: may read and write up to seven units
-// past n, which both sides must have room for.
+// Copies n units in steps of eight: reads and writes n rounded up to eight
+// units, and eight when n is 0 (most texts between conversions are that
+// short: one step, no test before it), which both sides must have room for.
 inline void copyBlocks(char16_t* to, const char16_t* from, size_t n) {
 #if defined(VESKIN_UNIT_VECTORS)
-  for (size_t i = 0; i < n; i += 8) {
+  size_t i = 0;
+  do {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-  }
+    i += 8;
+  } while (i < n);
 #else
   std::memcpy(to, from, n * sizeof(char16_t));
 #endif

@@ -227,6 +227,37 @@ TEST(PlainFormatterTest, FormatsAcrossAPageBoundary) {
   }
 }
 
+// Messages at the edge of the room, a string before and after other
+// pieces: a message is taken when every piece fits as it comes (an integer
+// counting at its widest, eleven units), declined when one does not.
+TEST(PlainFormatterTest, MessagesAtTheEdgeOfTheRoom) {
+  PlainFormatter formatter;
+  for (size_t room : {11, 12, 13, 20, 24, 31}) {
+    for (size_t length = 0; length <= 32; ++length) {
+      const std::u16string string(length, u's');
+      struct Case {
+        const char* name;
+        Both both;
+        bool plain;
+      } cases[] = {
+          {"string, integer", formatBoth(formatter, room, u"%s %d", string.c_str(), 5), length + 1 + 11 <= room},
+          {"integer, string", formatBoth(formatter, room, u"%u %s", 123u, string.c_str()),
+           room >= 11 && 3 + 1 + length <= room},
+          {"string between", formatBoth(formatter, room, u"[%s]%%", string.c_str()), length + 3 <= room},
+          {"strings", formatBoth(formatter, room, u"%s%s", string.c_str(), u"abc"), length + 3 <= room},
+      };
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", room " + std::to_string(room) + ", string of " +
+                     std::to_string(length));
+        EXPECT_EQ(c.plain, c.both.plain);
+        if (c.both.plain) {
+          EXPECT_EQ(c.both.general, c.both.fast);
+        }
+      }
+    }
+  }
+}
+
 TEST(PlainFormatterTest, FormatsSharingATableEntryDoNotMix) {
   // More formats than the table holds, at addresses eight apart in turn:
   // every one keeps giving its own text.
