@@ -65,11 +65,9 @@ inline size_t putDecimal(char16_t* at, uint32_t value) {
 
 // Writes value with its sign; answers the units written.
 inline size_t putInteger(char16_t* at, int value) {
-  // The sign is written either way: the first digit covers it when not wanted.
+  if (value >= 0) return putDecimal(at, static_cast<uint32_t>(value));
   at[0] = u'-';
-  const size_t sign = value < 0 ? 1 : 0;
-  const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  return sign + putDecimal(at + sign, magnitude);
+  return 1 + putDecimal(at + 1, 0u - static_cast<uint32_t>(value));
 }
 
 const char16_t kNull[] = u"(null)";
