@@ -22,45 +22,45 @@ constexpr DigitPairs kPairs;
 // Two digits of a value below 100 at `at`.
 inline void putPair(char16_t* at, uint32_t value) { std::memcpy(at, kPairs.units + 2 * value, 2 * sizeof(char16_t)); }
 
-// Up to four digits of a value below 10000, leading zeros kept when
-// `whole`; answers how many.
-inline size_t putUpTo4(char16_t* at, uint32_t value, bool whole) {
-  const uint32_t high = value / 100;
-  const uint32_t low = value - high * 100;
-  if (whole || high >= 10) {
-    putPair(at, high);
-    putPair(at + 2, low);
-    return 4;
+// Digits are written from the first: the value is turned into a fraction
+// of the power of 100 just above it, 32 bits of integer and 32 of fraction,
+// so that the integer part is the leading one or two digits and each
+// multiplication of the fraction by 100 brings the next two into the
+// integer part - a multiplication a pair instead of a division, and no
+// count of digits beforehand. The scale is rounded up, and for the larger
+// values kept with more bits and then a small bias, so that the error stays
+// above zero and below one unit of the last pair for every 32-bit value.
+
+// The leading one or two digits of y (below 100) and then `pairs` pairs of
+// its fraction, at `at`; answers how many units.
+template <int pairs>
+inline size_t putFraction(char16_t* at, uint64_t y) {
+  const uint32_t lead = static_cast<uint32_t>(y >> 32);
+  size_t n = 2;
+  if (lead < 10) {
+    at[0] = static_cast<char16_t>(u'0' + lead);
+    n = 1;
+  } else {
+    putPair(at, lead);
   }
-  if (high > 0) {
-    at[0] = static_cast<char16_t>(u'0' + high);
-    putPair(at + 1, low);
-    return 3;
+  for (int k = 0; k < pairs; ++k) {
+    y = uint64_t{static_cast<uint32_t>(y)} * 100;
+    putPair(at + n + 2 * k, static_cast<uint32_t>(y >> 32));
   }
-  if (low >= 10) {
-    putPair(at, low);
-    return 2;
-  }
-  at[0] = static_cast<char16_t>(u'0' + low);
-  return 1;
+  return n + 2 * pairs;
 }
 
-// Writes the digits of value at `at`; answers how many. Four digits a
-// division by 10000, two a division by 100, without a loop.
+// Writes the digits of value at `at`; answers how many.
 inline size_t putDecimal(char16_t* at, uint32_t value) {
-  if (value < 10000) return putUpTo4(at, value, false);
+  if (value < 100) return putFraction<0>(at, uint64_t{value} << 32);
+  if (value < 10000) return putFraction<1>(at, value * uint64_t{42949673});  // 2^32 / 10^2, rounded up
+  if (value < 1000000) return putFraction<2>(at, value * uint64_t{429497});  // 2^32 / 10^4, rounded up
   if (value < 100000000) {
-    const uint32_t high = value / 10000;
-    const size_t n = putUpTo4(at, high, false);
-    return n + putUpTo4(at + n, value - high * 10000, true);
+    // 2^51 / 10^6 rounded up, and one more
+    return putFraction<3>(at, ((value * uint64_t{2251799814}) >> 19) + 4);
   }
-  const uint32_t top = value / 100000000;  // 1 to 42
-  const uint32_t rest = value - top * 100000000;
-  const uint32_t middle = rest / 10000;
-  const size_t n = putUpTo4(at, top, false);
-  putUpTo4(at + n, middle, true);
-  putUpTo4(at + n + 4, rest - middle * 10000, true);
-  return n + 8;
+  // 2^58 / 10^8 rounded up
+  return putFraction<4>(at, ((value * uint64_t{2882303762}) >> 26) + 4);
 }
 
 // Writes value with its sign; answers the units written.
