@@ -5,8 +5,10 @@
 // one a unit-by-unit loop gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/guarded_page.h"
 #include "utils/unit_scan.h"
@@ -85,6 +87,41 @@ TEST(UnitScanAtPageEdge, CopyUnmarkedCopiesWhatAUnitLoopDoes) {
       EXPECT_EQ(std::memcmp(placed + n, u"", 2) == 0, n == text.size());
     }
   });
+}
+
+// Strings that run from one readable page into the next, starting at every
+// byte offset (both parities) before the boundary, with a mark or not, in
+// rooms that end before, at and past the terminator.
+TEST(UnitScanAcrossPages, CopyUnmarkedAgreesWithAUnitLoop) {
+  std::vector<char> memory(4 * 4096);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(memory.data());
+  char* boundary = reinterpret_cast<char*>((start + 4095) / 4096 * 4096 + 4096);
+  for (size_t before = 0; before <= 80; ++before) {
+    // Odd addresses only where the eight-unit steps serve (see edgeGaps).
+    if (!units::kVectorSteps && before % 2 != 0) continue;
+    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 30, 41, 64, 65}) {
+      for (size_t variant = 0; variant < 5; ++variant) {
+        const std::u16string text = textOf(length, variant);
+        char16_t* placed = reinterpret_cast<char16_t*>(boundary - before);
+        std::memcpy(placed, text.data(), 2 * text.size());
+        std::memset(placed + text.size(), 0, 2);
+        for (size_t room : {length + 8, length + 1, length, length / 2}) {
+          SCOPED_TRACE(std::to_string(before) + " bytes before the boundary, length " + std::to_string(length) +
+                       ", variant " + std::to_string(variant) + ", room " + std::to_string(room));
+          std::u16string out(room + 16, u'#');
+          const size_t n = units::copyUnmarked(&out[0], placed, room);
+          const size_t expected = std::min(length, room);
+          EXPECT_EQ(out.substr(room), std::u16string(16, u'#'));
+          if (anyMarked(text.substr(0, expected))) {
+            EXPECT_EQ(n, units::kMarked);
+            continue;
+          }
+          ASSERT_EQ(n, expected);
+          EXPECT_EQ(out.substr(0, n), text.substr(0, n));
+        }
+      }
+    }
+  }
 }
 
 // Both compares of a text with its kept copy: the careful one and the one
