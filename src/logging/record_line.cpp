@@ -151,24 +151,26 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
   for (const Piece* piece = entry.piece;; ++piece) {
     units::copyBlocks(out + pos, text + piece->at, piece->length);
     pos += piece->length;
-    switch (piece->conversion) {
-      case u'd': pos += putInteger(out + pos, va_arg(args, int)); break;
-      case u's': {
-        const char16_t* string = va_arg(args, const char16_t*);
-        if (string == nullptr) string = kNull;
-        const size_t n = units::copyUnmarked(out + pos, string, room - pos);
-        if (n == units::kMarked || string[n] != 0) return kNotPlain;  // marked, or the room is full
-        pos += n;
-        // What follows may no longer fit at its widest: measured piece by
-        // piece from here.
-        if (room - pos < piece->fixedAfter) {
-          return formatCarefully(entry, static_cast<int>(piece - entry.piece) + 1, pos, out, room, args);
-        }
-        break;
+    // The most common conversion first.
+    if (piece->conversion == u'd') {
+      pos += putInteger(out + pos, va_arg(args, int));
+    } else if (piece->conversion == u's') {
+      const char16_t* string = va_arg(args, const char16_t*);
+      if (string == nullptr) string = kNull;
+      const size_t n = units::copyUnmarked(out + pos, string, room - pos);
+      if (n == units::kMarked || string[n] != 0) return kNotPlain;  // marked, or the room is full
+      pos += n;
+      // What follows may no longer fit at its widest: measured piece by
+      // piece from here.
+      if (room - pos < piece->fixedAfter) {
+        return formatCarefully(entry, static_cast<int>(piece - entry.piece) + 1, pos, out, room, args);
       }
-      case u'u': pos += putDecimal(out + pos, va_arg(args, unsigned)); break;
-      case u'%': out[pos++] = u'%'; break;
-      default: return pos;
+    } else if (piece->conversion == u'u') {
+      pos += putDecimal(out + pos, va_arg(args, unsigned));
+    } else if (piece->conversion == u'%') {
+      out[pos++] = u'%';
+    } else {
+      return pos;
     }
   }
 }
