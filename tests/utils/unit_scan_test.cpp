@@ -130,9 +130,10 @@ TEST(UnitScanAtPageEdge, SameTextAgreesWithAUnitLoop) {
   forEveryPlacement([](const std::u16string& text, const char16_t* placed) {
     // The kept copy as the callers keep it: its terminator, then slack that
     // may hold what an older, longer copy left there.
-    std::u16string same = text, shorter = text, longer = text + u"q", other = text;
+    std::u16string same = text, shorter = text, longer = text + u"q", other = text, otherFirst = text;
     if (!shorter.empty()) shorter.pop_back();
     if (!other.empty()) other.back() = static_cast<char16_t>(other.back() ^ 1);
+    if (!otherFirst.empty()) otherFirst.front() = static_cast<char16_t>(otherFirst.front() ^ 1);
     struct Known {
       const char* name;
       std::u16string* text;
@@ -140,7 +141,8 @@ TEST(UnitScanAtPageEdge, SameTextAgreesWithAUnitLoop) {
     } knowns[] = {{"same", &same, true},
                   {"one shorter", &shorter, text.empty()},
                   {"one longer", &longer, false},
-                  {"last unit other", &other, text.empty()}};
+                  {"last unit other", &other, text.empty()},
+                  {"first unit other", &otherFirst, text.empty()}};
     for (const Known& k : knowns) {
       SCOPED_TRACE(k.name);
       std::u16string kept = *k.text;
