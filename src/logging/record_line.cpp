@@ -103,6 +103,7 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
     Piece& piece = entry.piece[entry.pieces++];
     piece.at = static_cast<uint32_t>(at);
     piece.length = static_cast<uint32_t>(end - at);
+    std::memcpy(piece.head, text + at, sizeof piece.head);
     entry.fixedUnits += piece.length;
     if (text[end] == 0) {
       piece.conversion = 0;
@@ -149,7 +150,11 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
   const char16_t* text = entry.text.get();
   size_t pos = 0;
   for (const Piece* piece = entry.piece;; ++piece) {
-    units::copyBlocks(out + pos, text + piece->at, piece->length);
+    if (piece->length <= 8) {
+      std::memcpy(out + pos, piece->head, sizeof piece->head);
+    } else {
+      units::copyBlocks(out + pos, text + piece->at, piece->length);
+    }
     pos += piece->length;
     // The most common conversion first.
     if (piece->conversion == u'd') {

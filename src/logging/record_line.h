@@ -45,6 +45,9 @@ class PlainFormatter {
   // A run of the format's text (at, length in the kept copy), then a
   // conversion ('d', 'u', 's', '%', or 0 after the last run).
   struct Piece {
+    // The first eight units from the run on (what follows it in the copy
+    // when it is shorter): most runs are that short and go out in one move.
+    char16_t head[8];
     uint32_t at;
     uint32_t length;
     char16_t conversion;
