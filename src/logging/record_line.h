@@ -36,8 +36,10 @@ class PlainFormatter {
   static constexpr size_t kNotPlain = static_cast<size_t>(-1);
 
   // Formats into out (room units, no terminator written) and answers the
-  // units written; the text is that of formatWideV. Reads the arguments
-  // from args itself: the caller passes a copy of its list.
+  // units written; the text is that of formatWideV. Text is moved eight
+  // units a step, so out must have eight units more than room, which it may
+  // write over. Reads the arguments from args itself: the caller passes a
+  // copy of its list.
   size_t format(char16_t* out, size_t room, const char16_t* format, va_list args);
 
  private:

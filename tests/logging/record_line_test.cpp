@@ -36,6 +36,8 @@ Both formatBoth(PlainFormatter& formatter, size_t room, const char16_t* format, 
   va_start(args, format);
   const size_t n = formatter.format(&out[0], room, format, args);
   va_end(args);
+  // Nothing past the room and the eight units of slack it may write over.
+  EXPECT_EQ(out.substr(room + 8), std::u16string(8, u'#'));
   va_start(args, format);
   std::u16string general = formatWideStringV(ostrel::kMessageFormatLimit, format, args);
   va_end(args);
