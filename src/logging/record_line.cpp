@@ -22,45 +22,52 @@ constexpr DigitPairs kPairs;
 // Two digits of a value below 100 at `at`.
 inline void putPair(char16_t* at, uint32_t value) { std::memcpy(at, kPairs.units + 2 * value, 2 * sizeof(char16_t)); }
 
-// Up to four digits of a value below 10000, leading zeros kept when
-// `whole`; answers how many.
-inline size_t putUpTo4(char16_t* at, uint32_t value, bool whole) {
-  const uint32_t high = value / 100;
-  const uint32_t low = value - high * 100;
-  if (whole || high >= 10) {
-    putPair(at, high);
-    putPair(at + 2, low);
-    return 4;
+// Digits are written from the first: the value is turned into a fraction
+// of the power of 100 just above it, 32 bits of integer and 32 of fraction,
+// so that the integer part is the leading one or two digits and each
+// multiplication of the fraction by 100 brings the next two into the
+// integer part - a multiplication a pair instead of a division, and no
+// count of digits beforehand. The scale is rounded up, and for the larger
+// values kept with more bits and then a small bias, so that the error stays
+// above zero and below one unit of the last pair for every 32-bit value.
+
+// The leading one or two digits of y (below 100) and then `pairs` pairs of
+// its fraction, at `at`; answers how many units.
+template <int pairs>
+inline size_t putFraction(char16_t* at, uint64_t y) {
+  const uint32_t lead = static_cast<uint32_t>(y >> 32);
+  size_t n = 2;
+  if (lead < 10) {
+    at[0] = static_cast<char16_t>(u'0' + lead);
+    n = 1;
+  } else {
+    putPair(at, lead);
   }
-  if (high > 0) {
-    at[0] = static_cast<char16_t>(u'0' + high);
-    putPair(at + 1, low);
-    return 3;
+  for (int k = 0; k < pairs; ++k) {
+    y = uint64_t{static_cast<uint32_t>(y)} * 100;
+    putPair(at + n + 2 * k, static_cast<uint32_t>(y >> 32));
   }
-  if (low >= 10) {
-    putPair(at, low);
-    return 2;
-  }
-  at[0] = static_cast<char16_t>(u'0' + low);
-  return 1;
+  return n + 2 * pairs;
 }
 
-// Writes the digits of value at `at`; answers how many. Four digits a
-// division by 10000, two a division by 100, without a loop.
+// Writes the digits of value at `at`; answers how many.
 inline size_t putDecimal(char16_t* at, uint32_t value) {
-  if (value < 10000) return putUpTo4(at, value, false);
+  if (value < 100) return putFraction<0>(at, uint64_t{value} << 32);
+  if (value < 10000) return putFraction<1>(at, value * uint64_t{42949673});  // 2^32 / 10^2, rounded up
+  if (value < 1000000) return putFraction<2>(at, value * uint64_t{429497});  // 2^32 / 10^4, rounded up
   if (value < 100000000) {
-    const uint32_t high = value / 10000;
-    const size_t n = putUpTo4(at, high, false);
-    return n + putUpTo4(at + n, value - high * 10000, true);
+    // 2^51 / 10^6 rounded up, and one more
+    return putFraction<3>(at, ((value * uint64_t{2251799814}) >> 19) + 4);
   }
-  const uint32_t top = value / 100000000;  // 1 to 42
-  const uint32_t rest = value - top * 100000000;
-  const uint32_t middle = rest / 10000;
-  const size_t n = putUpTo4(at, top, false);
-  putUpTo4(at + n, middle, true);
-  putUpTo4(at + n + 4, rest - middle * 10000, true);
-  return n + 8;
+  // 2^58 / 10^8 rounded up
+  return putFraction<4>(at, ((value * uint64_t{2882303762}) >> 26) + 4);
+}
+
+// Writes value with its sign; answers the units written.
+inline size_t putInteger(char16_t* at, int value) {
+  if (value >= 0) return putDecimal(at, static_cast<uint32_t>(value));
+  at[0] = u'-';
+  return 1 + putDecimal(at + 1, 0u - static_cast<uint32_t>(value));
 }
 
 const char16_t kNull[] = u"(null)";
@@ -85,6 +92,7 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
   entry.address = format;
   const char16_t* text = entry.text.get();
   size_t at = 0;
+  entry.fixedUnits = 0;
   for (;;) {
     if (entry.pieces == kMaxPieces) return;
     size_t end = at;
@@ -95,8 +103,19 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
     Piece& piece = entry.piece[entry.pieces++];
     piece.at = static_cast<uint32_t>(at);
     piece.length = static_cast<uint32_t>(end - at);
+    std::memcpy(piece.head, text + at, sizeof piece.head);
+    entry.fixedUnits += piece.length;
     if (text[end] == 0) {
       piece.conversion = 0;
+      // What each string leaves for the rest at its widest.
+      size_t after = 0;
+      for (int k = entry.pieces - 1; k >= 0; --k) {
+        Piece& each = entry.piece[k];
+        if (each.conversion == u's') each.fixedAfter = static_cast<uint32_t>(after);
+        after += each.length + (each.conversion == u'd' || each.conversion == u'u' ? kIntegerUnits
+                                : each.conversion == u'%'                          ? 1
+                                                                                   : 0);
+      }
       entry.plain = true;
       return;
     }
@@ -108,6 +127,8 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
       case u'%': piece.conversion = u'%'; break;
       default: return;  // any other conversion, or a '%' at the end
     }
+    if (piece.conversion == u'd' || piece.conversion == u'u') entry.fixedUnits += kIntegerUnits;
+    if (piece.conversion == u'%') entry.fixedUnits += 1;
     at = end + 2;
   }
 }
@@ -115,7 +136,7 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
 PlainFormatter::Parsed& PlainFormatter::lookUp(const char16_t* format) {
   Parsed& entry = entries_[(reinterpret_cast<uintptr_t>(format) >> 1) % kEntries];
   // The address alone proves nothing: the text there may be another now.
-  if (entry.address != format || !units::sameText(format, entry.text.get(), entry.length)) parse(entry, format);
+  if (entry.address != format || !units::sameKeptText(format, entry.text.get(), entry.length)) parse(entry, format);
   return entry;
 }
 
@@ -123,43 +144,71 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
   if (format == nullptr) return kNotPlain;
   const Parsed& entry = lookUp(format);
   if (!entry.plain) return kNotPlain;
+  // When the text and every integer at its widest fit the room, only a
+  // string is measured against it: nearly every message is far shorter.
+  if (room < entry.fixedUnits) return formatCarefully(entry, 0, 0, out, room, args);
   const char16_t* text = entry.text.get();
-  units::Marks marks = 0;
   size_t pos = 0;
-  size_t length = kNotPlain;
-  for (int k = 0;; ++k) {
+  for (const Piece* piece = entry.piece;; ++piece) {
+    if (piece->length <= 8) {
+      std::memcpy(out + pos, piece->head, sizeof piece->head);
+    } else {
+      units::copyBlocks(out + pos, text + piece->at, piece->length);
+    }
+    pos += piece->length;
+    // The most common conversion first.
+    if (piece->conversion == u'd') {
+      pos += putInteger(out + pos, va_arg(args, int));
+    } else if (piece->conversion == u's') {
+      const char16_t* string = va_arg(args, const char16_t*);
+      if (string == nullptr) string = kNull;
+      const size_t n = units::copyUnmarked(out + pos, string, room - pos);
+      if (n == units::kMarked || string[n] != 0) return kNotPlain;  // marked, or the room is full
+      pos += n;
+      // What follows may no longer fit at its widest: measured piece by
+      // piece from here.
+      if (room - pos < piece->fixedAfter) {
+        return formatCarefully(entry, static_cast<int>(piece - entry.piece) + 1, pos, out, room, args);
+      }
+    } else if (piece->conversion == u'u') {
+      pos += putDecimal(out + pos, va_arg(args, unsigned));
+    } else if (piece->conversion == u'%') {
+      out[pos++] = u'%';
+    } else {
+      return pos;
+    }
+  }
+}
+
+size_t PlainFormatter::formatCarefully(const Parsed& entry, int from, size_t pos, char16_t* out, size_t room,
+                                       va_list args) {
+  const char16_t* text = entry.text.get();
+  for (int k = from;; ++k) {
     const Piece& piece = entry.piece[k];
-    if (room - pos < piece.length) break;
+    if (room - pos < piece.length) return kNotPlain;
     units::copyBlocks(out + pos, text + piece.at, piece.length);
     pos += piece.length;
     if (piece.conversion == u'd') {
       const int value = va_arg(args, int);
-      if (room - pos < kIntegerUnits) break;
-      uint32_t magnitude = static_cast<uint32_t>(value);
-      if (value < 0) {
-        out[pos++] = u'-';
-        magnitude = 0u - magnitude;
-      }
-      pos += putDecimal(out + pos, magnitude);
+      if (room - pos < kIntegerUnits) return kNotPlain;
+      pos += putInteger(out + pos, value);
     } else if (piece.conversion == u's') {
       const char16_t* string = va_arg(args, const char16_t*);
       if (string == nullptr) string = kNull;
-      const size_t n = units::copyString(out + pos, string, room - pos, marks);
+      const size_t n = units::copyUnmarked(out + pos, string, room - pos);
+      if (n == units::kMarked || string[n] != 0) return kNotPlain;  // marked, or the room is full
       pos += n;
-      if (string[n] != 0) break;  // the room is full
     } else if (piece.conversion == u'u') {
       const unsigned value = va_arg(args, unsigned);
-      if (room - pos < kIntegerUnits) break;
+      if (room - pos < kIntegerUnits) return kNotPlain;
       pos += putDecimal(out + pos, value);
     } else if (piece.conversion == u'%') {
-      if (pos == room) break;
+      if (pos == room) return kNotPlain;
       out[pos++] = u'%';
     } else {
-      length = pos;
-      break;
+      return pos;
     }
   }
-  return marks != 0 ? kNotPlain : length;
 }
 
 uint64_t RecordLine::build(LogLevel level, const RecordColumns& columns, std::u16string_view separator,

@@ -36,8 +36,10 @@ class PlainFormatter {
   static constexpr size_t kNotPlain = static_cast<size_t>(-1);
 
   // Formats into out (room units, no terminator written) and answers the
-  // units written; the text is that of formatWideV. Reads the arguments
-  // from args itself: the caller passes a copy of its list.
+  // units written; the text is that of formatWideV. Text is moved eight
+  // units a step, so out must have eight units more than room, which it may
+  // write over. Reads the arguments from args itself: the caller passes a
+  // copy of its list.
   size_t format(char16_t* out, size_t room, const char16_t* format, va_list args);
 
  private:
@@ -45,9 +47,14 @@ class PlainFormatter {
   // A run of the format's text (at, length in the kept copy), then a
   // conversion ('d', 'u', 's', '%', or 0 after the last run).
   struct Piece {
+    // The first eight units from the run on (what follows it in the copy
+    // when it is shorter): most runs are that short and go out in one move.
+    char16_t head[8];
     uint32_t at;
     uint32_t length;
     char16_t conversion;
+    // For a string: the units the pieces after it take at their widest.
+    uint32_t fixedAfter;
   };
   struct Parsed {
     const char16_t* address = nullptr;
@@ -56,6 +63,8 @@ class PlainFormatter {
     size_t length = 0;
     size_t capacity = 0;
     bool plain = false;
+    // The units of the text and of every integer at its widest.
+    size_t fixedUnits = 0;
     int pieces = 0;
     Piece piece[kMaxPieces];
   };
@@ -63,6 +72,9 @@ class PlainFormatter {
 
   Parsed& lookUp(const char16_t* format);
   static void parse(Parsed& entry, const char16_t* format);
+  // The pieces from `from` on, each measured against the room first.
+  static size_t formatCarefully(const Parsed& entry, int from, size_t pos, char16_t* out, size_t room,
+                                va_list args);
 
   Parsed entries_[kEntries];
 };

@@ -41,10 +41,6 @@ constexpr bool kVectorSteps = true;
 constexpr bool kVectorSteps = false;
 #endif
 
-// Marks of what a copied text held: nonzero when any unit was '<', 'J' or
-// a line feed.
-using Marks = uint32_t;
-
 inline bool isMarked(char16_t c) { return c == u'<' || c == u'J' || c == u'\n'; }
 
 #if defined(VESKIN_UNIT_VECTORS)
@@ -68,52 +64,71 @@ inline __m128i markedUnits(__m128i block) {
 }
 #endif
 
+// The answer of copyUnmarked for a string that holds a mark.
+constexpr size_t kMarked = static_cast<size_t>(-1);
+
+#if defined(VESKIN_UNIT_VECTORS)
+// The lanes of a block where a plain copy stops: the terminator or a mark.
+inline __m128i stopUnits(__m128i block) {
+  return _mm_or_si128(_mm_cmpeq_epi16(block, _mm_setzero_si128()), markedUnits(block));
+}
+#endif
+
 // Copies the string at from (up to its terminator, at most room units) to
-// to and answers the units copied; marks gets what they held. Whether the
-// whole string was copied is told by from[answer] == 0.
-inline size_t copyString(char16_t* to, const char16_t* from, size_t room, Marks& marks) {
+// to and answers the units copied, or kMarked as soon as a copied unit is
+// '<', 'J' or a line feed: such a message takes the long way, and what was
+// written then is of no use. Whether the whole string was copied is told by
+// from[answer] == 0. The terminator and the marks are looked for with one
+// test a step, of two blocks while both lie in the page: only the step that
+// stops looks at which unit stopped it.
+inline size_t copyUnmarked(char16_t* to, const char16_t* from, size_t room) {
   size_t n = 0;
 #if defined(VESKIN_UNIT_VECTORS)
-  const __m128i zero = _mm_setzero_si128();
-  __m128i seen = zero;
   for (;;) {
     // Whole blocks up to the end of the page (or of the room): the page is
     // looked at once, not at every step.
     const size_t inPage = (4096u - (reinterpret_cast<uintptr_t>(from + n) & 4095u)) / 2;
     const size_t end = n + (inPage < room - n ? inPage : room - n);
-    while (n + 8 <= end) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
+    while (n + 16 <= end) {
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n + 8));
       // Stored whole: units past the terminator are overwritten by whatever comes next.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
-      const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)));
-      if (zeros != 0) {
-        const unsigned first = static_cast<unsigned>(__builtin_ctz(zeros));  // a byte index, even
-        marks |= (static_cast<unsigned>(_mm_movemask_epi8(markedUnits(block))) & ((1u << first) - 1u)) |
-                 static_cast<unsigned>(_mm_movemask_epi8(seen));
-        return n + first / 2;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n + 8), second);
+      const __m128i stops = _mm_or_si128(stopUnits(first), stopUnits(second));
+      if (_mm_movemask_epi8(stops) != 0) {
+        const uint32_t lanes = static_cast<uint32_t>(_mm_movemask_epi8(stopUnits(first))) |
+                               static_cast<uint32_t>(_mm_movemask_epi8(stopUnits(second))) << 16;
+        const size_t at = n + static_cast<unsigned>(__builtin_ctz(lanes)) / 2;
+        return from[at] == 0 ? at : kMarked;
       }
-      seen = _mm_or_si128(seen, markedUnits(block));
+      n += 16;
+    }
+    if (n + 8 <= end) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
+      const unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(stopUnits(block)));
+      if (lanes != 0) {
+        const size_t at = n + static_cast<unsigned>(__builtin_ctz(lanes)) / 2;
+        return from[at] == 0 ? at : kMarked;
+      }
       n += 8;
     }
     if (room - n < 8) break;
     // Fewer than eight units to the end of the page: those one by one.
     for (; !blockFits(from + n); ++n) {
       const char16_t c = from[n];
-      if (c == 0) {
-        marks |= static_cast<unsigned>(_mm_movemask_epi8(seen));
-        return n;
-      }
+      if (c == 0) return n;
+      if (isMarked(c)) return kMarked;
       to[n] = c;
-      marks |= isMarked(c) ? 1u : 0u;
     }
   }
-  marks |= static_cast<unsigned>(_mm_movemask_epi8(seen));
 #endif
   for (; n < room; ++n) {
     const char16_t c = from[n];
     if (c == 0) break;
+    if (isMarked(c)) return kMarked;
     to[n] = c;
-    marks |= isMarked(c) ? 1u : 0u;
   }
   return n;
 }
@@ -145,13 +160,44 @@ inline bool sameText(const char16_t* text, const char16_t* known, size_t count) 
   return text[count] == 0;
 }
 
-// Copies n units in steps of eight: may read and write up to seven units
-// past n, which both sides must have room for.
+// Whether text is exactly the count units at known, which holds them and
+// their terminator and is readable for count + 1 rounded up to eight units
+// (what it holds past the terminator does not matter). When all the blocks
+// that span lie in text's page - the caller's first unit is readable, so
+// its whole page is - every block is compared and the answers joined, with
+// one look at the end instead of a branch a block; else sameText's careful
+// steps serve.
+inline bool sameKeptText(const char16_t* text, const char16_t* known, size_t count) {
+#if defined(VESKIN_UNIT_VECTORS)
+  if (text != nullptr && (reinterpret_cast<uintptr_t>(text) & 4095u) + (count + 8) / 8 * 16 <= 4096u) {
+    __m128i differ = _mm_setzero_si128();
+    size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n))));
+    }
+    // The last block holds the terminator: its units up to there count.
+    const unsigned last = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n)))));
+    const unsigned lanes = (4u << (2 * (count - n))) - 1u;
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(differ, _mm_setzero_si128())));
+    return (same & (last | ~lanes)) == 0xFFFFu;
+  }
+#endif
+  return sameText(text, known, count);
+}
+
+// Copies n units in steps of eight: reads and writes n rounded up to eight
+// units, and eight when n is 0 (most texts between conversions are that
+// short: one step, no test before it), which both sides must have room for.
 inline void copyBlocks(char16_t* to, const char16_t* from, size_t n) {
 #if defined(VESKIN_UNIT_VECTORS)
-  for (size_t i = 0; i < n; i += 8) {
+  size_t i = 0;
+  do {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-  }
+    i += 8;
+  } while (i < n);
 #else
   std::memcpy(to, from, n * sizeof(char16_t));
 #endif

@@ -6,12 +6,14 @@
 #include <climits>
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 #include "logging/log_record.h"
 #include "logging/log_target_registry.h"
 #include "logging/logger.h"
 #include "logging/logging_test_support.h"
 #include "logging/record_line.h"
+#include "support/guarded_page.h"
 #include "utils/wide_format.h"
 
 namespace {
@@ -34,6 +36,8 @@ Both formatBoth(PlainFormatter& formatter, size_t room, const char16_t* format, 
   va_start(args, format);
   const size_t n = formatter.format(&out[0], room, format, args);
   va_end(args);
+  // Nothing past the room and the eight units of slack it may write over.
+  EXPECT_EQ(out.substr(room + 8), std::u16string(8, u'#'));
   va_start(args, format);
   std::u16string general = formatWideStringV(ostrel::kMessageFormatLimit, format, args);
   va_end(args);
@@ -130,6 +134,130 @@ TEST(PlainFormatterTest, AFormatRewrittenAtItsAddressIsReadAfresh) {
   std::u16string(u"%%%d").copy(format, 4);
   format[4] = 0;
   EXPECT_EQ(u"%3", formatBoth(formatter, kRoom, format, 3).fast);
+}
+
+// Every integer where its digit count changes, both signs, and the ends of
+// both types, alone and between text and other conversions: a digit lost,
+// doubled or shifted at any length shows here.
+TEST(PlainFormatterTest, IntegersAtEveryDigitEdge) {
+  PlainFormatter formatter;
+  std::vector<unsigned> values = {0u, 1u, 2147483647u, 2147483648u, 2147483649u, 4000000000u, 4294967294u,
+                                  4294967295u};
+  for (uint64_t power = 10; power <= 1000000000u; power *= 10) {
+    for (uint64_t value : {power - 1, power, power + 1, 2 * power - 1, 5 * power}) {
+      if (value <= UINT_MAX) values.push_back(static_cast<unsigned>(value));
+    }
+  }
+  for (unsigned value : values) {
+    const int signedValue = static_cast<int>(value);
+    const int negated = static_cast<int>(0u - value);
+    SCOPED_TRACE(std::to_string(value));
+    const Both both[] = {
+        formatBoth(formatter, kRoom, u"%u", value),
+        formatBoth(formatter, kRoom, u"%d", signedValue),
+        formatBoth(formatter, kRoom, u"%i", negated),
+        formatBoth(formatter, kRoom, u"(%d)", signedValue),
+        formatBoth(formatter, kRoom, u"a %d b %u c %i d", negated, value, signedValue),
+        formatBoth(formatter, kRoom, u"%d%u%d%s", signedValue, value, negated, u"tail"),
+    };
+    for (const Both& b : both) {
+      EXPECT_TRUE(b.plain);
+      EXPECT_EQ(b.general, b.fast);
+    }
+  }
+}
+
+// One format buffer that ends at the page edge, rewritten in place between
+// calls: shorter and longer texts than the copy kept of the last, so that
+// the kept copy reaches past the page where the text now ends (or the text
+// reaches past where the kept copy ended); at every gap, both parities.
+TEST(PlainFormatterTest, AFormatRewrittenInPlaceAtThePageEdge) {
+  testing_support::GuardedPage page;
+  ASSERT_TRUE(page.ready());
+  std::vector<std::u16string> texts;
+  for (size_t n : {40, 0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 39, 40, 3, 38, 12}) {
+    std::u16string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char16_t>(u'a' + (i * 3 + n) % 26);
+    if (n >= 4) text.replace(n / 2, 2, u"%d");
+    texts.push_back(text);
+  }
+  for (size_t gapBytes : testing_support::edgeGaps()) {
+    PlainFormatter formatter;
+    char16_t* at = const_cast<char16_t*>(page.place(texts[0], gapBytes));
+    ASSERT_NE(at, nullptr);
+    for (const std::u16string& text : texts) {
+      SCOPED_TRACE(std::to_string(text.size()) + " units, " + std::to_string(gapBytes) + " bytes before the edge");
+      text.copy(at, text.size());
+      at[text.size()] = 0;
+      const Both both = formatBoth(formatter, kRoom, at, 12345);
+      EXPECT_TRUE(both.plain);
+      EXPECT_EQ(both.general, both.fast);
+      // The same tail again: the kept copy now matches.
+      EXPECT_EQ(both.general, formatBoth(formatter, kRoom, at, 12345).fast);
+    }
+  }
+}
+
+// Formats that cross from one readable page into the next, at every unit
+// offset around the page boundary: compared and copied as a whole.
+TEST(PlainFormatterTest, FormatsAcrossAPageBoundary) {
+  std::vector<char16_t> buffer(3 * 4096 / 2);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(buffer.data());
+  char16_t* boundary = reinterpret_cast<char16_t*>((start + 4095) / 4096 * 4096 + 4096);
+  const std::u16string texts[] = {u"Copying file %d of %d: %s (%d bytes)", u"%d", u"abcdefghijklmnopq %d"};
+  PlainFormatter formatter;
+  for (const std::u16string& text : texts) {
+    for (size_t before = 0; before <= text.size() + 9; ++before) {
+      SCOPED_TRACE(std::to_string(before) + " units before the boundary");
+      char16_t* at = boundary - before;
+      text.copy(at, text.size());
+      at[text.size()] = 0;
+      for (int round = 0; round < 2; ++round) {
+        const Both both = formatBoth(formatter, kRoom, at, 7, 20000, u"a path", 123456);
+        EXPECT_TRUE(both.plain);
+        EXPECT_EQ(both.general, both.fast);
+      }
+      // Rewritten at the same place, one unit of text (not of a
+      // conversion) changed past the boundary.
+      if (text.size() > before && text[before] != u'%' && (before == 0 || text[before - 1] != u'%')) {
+        at[before] = at[before] == u'x' ? u'y' : u'x';
+        const Both both = formatBoth(formatter, kRoom, at, 7, 20000, u"a path", 123456);
+        EXPECT_TRUE(both.plain);
+        EXPECT_EQ(both.general, both.fast);
+      }
+    }
+  }
+}
+
+// Messages at the edge of the room, a string before and after other
+// pieces: a message is taken when every piece fits as it comes (an integer
+// counting at its widest, eleven units), declined when one does not.
+TEST(PlainFormatterTest, MessagesAtTheEdgeOfTheRoom) {
+  PlainFormatter formatter;
+  for (size_t room : {11, 12, 13, 20, 24, 31}) {
+    for (size_t length = 0; length <= 32; ++length) {
+      const std::u16string string(length, u's');
+      struct Case {
+        const char* name;
+        Both both;
+        bool plain;
+      } cases[] = {
+          {"string, integer", formatBoth(formatter, room, u"%s %d", string.c_str(), 5), length + 1 + 11 <= room},
+          {"integer, string", formatBoth(formatter, room, u"%u %s", 123u, string.c_str()),
+           room >= 11 && 3 + 1 + length <= room},
+          {"string between", formatBoth(formatter, room, u"[%s]%%", string.c_str()), length + 3 <= room},
+          {"strings", formatBoth(formatter, room, u"%s%s", string.c_str(), u"abc"), length + 3 <= room},
+      };
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", room " + std::to_string(room) + ", string of " +
+                     std::to_string(length));
+        EXPECT_EQ(c.plain, c.both.plain);
+        if (c.both.plain) {
+          EXPECT_EQ(c.both.general, c.both.fast);
+        }
+      }
+    }
+  }
 }
 
 TEST(PlainFormatterTest, FormatsSharingATableEntryDoNotMix) {

@@ -5,8 +5,10 @@
 // one a unit-by-unit loop gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/guarded_page.h"
 #include "utils/unit_scan.h"
@@ -62,7 +64,7 @@ TEST(UnitScanAtPageEdge, LengthStopsAtTheTerminator) {
   });
 }
 
-TEST(UnitScanAtPageEdge, CopyStringCopiesAndMarksWhatAUnitLoopDoes) {
+TEST(UnitScanAtPageEdge, CopyUnmarkedCopiesWhatAUnitLoopDoes) {
   forEveryPlacement([](const std::u16string& text, const char16_t* placed) {
     // Rooms that the text fits with space to spare, exactly, or not at all.
     const size_t rooms[] = {text.size() + 64, text.size() + 1, text.size(), text.size() > 0 ? text.size() - 1 : 0,
@@ -70,27 +72,68 @@ TEST(UnitScanAtPageEdge, CopyStringCopiesAndMarksWhatAUnitLoopDoes) {
     for (size_t room : rooms) {
       SCOPED_TRACE("room " + std::to_string(room));
       std::u16string out(room + 16, u'#');
-      units::Marks marks = 0;
-      const size_t n = units::copyString(&out[0], placed, room, marks);
+      const size_t n = units::copyUnmarked(&out[0], placed, room);
       const size_t expected = text.size() < room ? text.size() : room;
-      ASSERT_EQ(n, expected);
-      EXPECT_EQ(out.substr(0, n), text.substr(0, n));
       // Nothing is written beyond the room.
       EXPECT_EQ(out.substr(room), std::u16string(16, u'#'));
+      // A mark within the room is told, whatever else the text holds.
+      if (anyMarked(text.substr(0, expected))) {
+        EXPECT_EQ(n, units::kMarked);
+        continue;
+      }
+      ASSERT_EQ(n, expected);
+      EXPECT_EQ(out.substr(0, n), text.substr(0, n));
       // The copy is whole exactly when the terminator follows it.
       EXPECT_EQ(std::memcmp(placed + n, u"", 2) == 0, n == text.size());
-      // The marks of a whole copy tell whether the text held any.
-      if (n == text.size()) EXPECT_EQ(marks != 0, anyMarked(text));
     }
   });
 }
 
+// Strings that run from one readable page into the next, starting at every
+// byte offset (both parities) before the boundary, with a mark or not, in
+// rooms that end before, at and past the terminator.
+TEST(UnitScanAcrossPages, CopyUnmarkedAgreesWithAUnitLoop) {
+  std::vector<char> memory(4 * 4096);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(memory.data());
+  char* boundary = reinterpret_cast<char*>((start + 4095) / 4096 * 4096 + 4096);
+  for (size_t before = 0; before <= 80; ++before) {
+    // Odd addresses only where the eight-unit steps serve (see edgeGaps).
+    if (!units::kVectorSteps && before % 2 != 0) continue;
+    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 30, 41, 64, 65}) {
+      for (size_t variant = 0; variant < 5; ++variant) {
+        const std::u16string text = textOf(length, variant);
+        char16_t* placed = reinterpret_cast<char16_t*>(boundary - before);
+        std::memcpy(placed, text.data(), 2 * text.size());
+        std::memset(placed + text.size(), 0, 2);
+        for (size_t room : {length + 8, length + 1, length, length / 2}) {
+          SCOPED_TRACE(std::to_string(before) + " bytes before the boundary, length " + std::to_string(length) +
+                       ", variant " + std::to_string(variant) + ", room " + std::to_string(room));
+          std::u16string out(room + 16, u'#');
+          const size_t n = units::copyUnmarked(&out[0], placed, room);
+          const size_t expected = std::min(length, room);
+          EXPECT_EQ(out.substr(room), std::u16string(16, u'#'));
+          if (anyMarked(text.substr(0, expected))) {
+            EXPECT_EQ(n, units::kMarked);
+            continue;
+          }
+          ASSERT_EQ(n, expected);
+          EXPECT_EQ(out.substr(0, n), text.substr(0, n));
+        }
+      }
+    }
+  }
+}
+
+// Both compares of a text with its kept copy: the careful one and the one
+// that joins the blocks of one page.
 TEST(UnitScanAtPageEdge, SameTextAgreesWithAUnitLoop) {
   forEveryPlacement([](const std::u16string& text, const char16_t* placed) {
-    // The kept copy as the callers keep it: with eight units of slack.
-    std::u16string same = text, shorter = text, longer = text + u"q", other = text;
+    // The kept copy as the callers keep it: its terminator, then slack that
+    // may hold what an older, longer copy left there.
+    std::u16string same = text, shorter = text, longer = text + u"q", other = text, otherFirst = text;
     if (!shorter.empty()) shorter.pop_back();
     if (!other.empty()) other.back() = static_cast<char16_t>(other.back() ^ 1);
+    if (!otherFirst.empty()) otherFirst.front() = static_cast<char16_t>(otherFirst.front() ^ 1);
     struct Known {
       const char* name;
       std::u16string* text;
@@ -98,13 +141,16 @@ TEST(UnitScanAtPageEdge, SameTextAgreesWithAUnitLoop) {
     } knowns[] = {{"same", &same, true},
                   {"one shorter", &shorter, text.empty()},
                   {"one longer", &longer, false},
-                  {"last unit other", &other, text.empty()}};
+                  {"last unit other", &other, text.empty()},
+                  {"first unit other", &otherFirst, text.empty()}};
     for (const Known& k : knowns) {
       SCOPED_TRACE(k.name);
       std::u16string kept = *k.text;
       const size_t count = kept.size();
-      kept.append(16, u'\0');
+      kept.append(1, u'\0');
+      kept.append(16, u'q');
       EXPECT_EQ(units::sameText(placed, kept.data(), count), k.equal);
+      EXPECT_EQ(units::sameKeptText(placed, kept.data(), count), k.equal);
     }
   });
 }
