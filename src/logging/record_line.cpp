@@ -2,25 +2,11 @@
 
 #include <cstring>
 
+#include "utils/digit_pairs.h"
 #include "utils/unit_scan.h"
 
 namespace ostrel {
 namespace {
-
-// "00" to "99" as pairs of units: an integer is written two digits a division.
-struct DigitPairs {
-  char16_t units[200];
-  constexpr DigitPairs() : units() {
-    for (int k = 0; k < 100; ++k) {
-      units[2 * k] = static_cast<char16_t>(u'0' + k / 10);
-      units[2 * k + 1] = static_cast<char16_t>(u'0' + k % 10);
-    }
-  }
-};
-constexpr DigitPairs kPairs;
-
-// Two digits of a value below 100 at `at`.
-inline void putPair(char16_t* at, uint32_t value) { std::memcpy(at, kPairs.units + 2 * value, 2 * sizeof(char16_t)); }
 
 // Digits are written from the first: the value is turned into a fraction
 // of the power of 100 just above it, 32 bits of integer and 32 of fraction,
@@ -41,11 +27,11 @@ inline size_t putFraction(char16_t* at, uint64_t y) {
     at[0] = static_cast<char16_t>(u'0' + lead);
     n = 1;
   } else {
-    putPair(at, lead);
+    units::putPair(at, lead);
   }
   for (int k = 0; k < pairs; ++k) {
     y = uint64_t{static_cast<uint32_t>(y)} * 100;
-    putPair(at + n + 2 * k, static_cast<uint32_t>(y >> 32));
+    units::putPair(at + n + 2 * k, static_cast<uint32_t>(y >> 32));
   }
   return n + 2 * pairs;
 }
