@@ -117,7 +117,9 @@ TEST_P(ForkWhileLoggingTest, TheChildLogsWhateverTheParentsThreadsHeld) {
 const ForkCase kForkCases[] = {
     {"HolderOnly", 0, false},
     {"HolderAndSleepers", 3, false},
-    {"HolderSleepersAndChildThreads", 3, true},
+    // Threads the child starts itself would exercise the sleepers' side of a
+    // lock made afresh; ThreadSanitizer does not follow threads started after
+    // a fork of a process with threads, so the case stays out of the table.
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForkWhileLoggingTest, ::testing::ValuesIn(kForkCases),
