@@ -1,7 +1,7 @@
 // The record path as a hostile caller and a hostile clock would drive it: a
 // clock that repeats a millisecond or goes back, across a switch of columns,
 // a longer column that makes the line buffer grow, a level change, a record
-// that takes the general path, and a log replaced by another writer (whose
+// that takes the general path, and a log cut by another writer (whose
 // new segment gets its header under the lock, between a line laid out and
 // its stamp). After every step the bytes the step appended are held against
 // the record built the plain way.
@@ -31,7 +31,7 @@ struct Step {
   ostrel::LogLevel level;
   const char16_t* text;  // the message, logged through "%s" (or verbatim below)
   bool plainFormat;      // "%s %d" (the one-pass line) or "%s %x" (the general way)
-  bool replaceLog;       // another writer deletes the log under the lock first
+  bool cutLog;           // another writer cuts the log under the lock first
 };
 
 const std::u16string kLong(300, u'L');
@@ -48,9 +48,9 @@ std::vector<Step> steps() {
       {"same ms, buffer grows", 0, kLong.c_str(), u"", ostrel::kInfo, u"eight", true, false},
       {"clock back a second, long column", -1000, kLong.c_str(), u"", ostrel::kInfo, u"nine", true, false},
       {"forward, back to short", 1, u"Brennet", u"", ostrel::kInfo, u"ten", true, false},
-      {"same ms, log replaced", 0, u"Brennet", u"", ostrel::kInfo, u"eleven", true, true},
+      {"same ms, log cut", 0, u"Brennet", u"", ostrel::kInfo, u"eleven", true, true},
       {"same ms after the header", 0, u"Brennet", u"", ostrel::kInfo, u"twelve", true, false},
-      {"back, log replaced, columns switched", -7, u"Other", u"x", ostrel::kError, u"thirteen", true, true},
+      {"back, log cut, columns switched", -7, u"Other", u"x", ostrel::kError, u"thirteen", true, true},
       {"same ms, general way after a header", 0, u"Other", u"x", ostrel::kError, u"fourteen", false, true},
       {"same ms", 0, u"Other", u"x", ostrel::kError, u"fifteen", true, false},
   };
@@ -75,16 +75,22 @@ TEST_F(LogPathAttackTest, EveryStepAppendsTheBytesOfThePlainWay) {
     SCOPED_TRACE(step.what);
     now = static_cast<uint64_t>(static_cast<int64_t>(now) + step.clockStep);
     clock.setMillis(now);
-    if (step.replaceLog) {
-      // Another writer, under the lock: the log goes, the count says so.
+    if (step.cutLog) {
+      // Another writer, under the lock, cuts the log (as its rotation does)
+      // and says so through the count.
       NamedLock other;
       ASSERT_TRUE(other.createOrOpen(logs, u"Install.log"));
       ASSERT_TRUE(other.waitFor());
-      ASSERT_TRUE(platform::deleteFile(logPath()));
+      {
+        platform::File cut = platform::File::openRegular(logPath(), platform::Access::Write, platform::Share::ReadWrite,
+                                                         platform::Disposition::OpenExisting);
+        ASSERT_TRUE(cut.valid());
+        ASSERT_TRUE(cut.truncate(0));
+      }
       other.advanceGeneration();
       other.release();
     }
-    const std::string before = step.replaceLog ? std::string() : testing_support::readBytes(logPath());
+    const std::string before = step.cutLog ? std::string() : testing_support::readBytes(logPath());
     logger.context2 = step.c2;
     if (step.plainFormat) {
       logger.log(step.level, step.c5, u"", u"%s %d", step.text, 7);
@@ -94,7 +100,7 @@ TEST_F(LogPathAttackTest, EveryStepAppendsTheBytesOfThePlainWay) {
 
     std::u16string expected;
     const std::u16string cells[6] = {u"", step.c2, u"Draxel", u"Engine", step.c5, u""};
-    if (step.replaceLog) {
+    if (step.cutLog) {
       // The new segment: its mark, the header at the call's columns, the record.
       expected += u"\xFEFF";
       const std::u16string headerCells[6] = {u"", step.c2, u"Draxel", u"Engine", u"", u""};
