@@ -4,12 +4,12 @@
 // parent's other threads left behind must not shut the child out of its own
 // log. POSIX only: Windows has no fork.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -26,8 +26,7 @@ using log_session_tests::logVia;
 
 struct ForkCase {
   const char* name;
-  int sleepers;       // threads asleep on the session lock behind the holder
-  bool childThreads;  // the child logs from two threads of its own as well
+  int sleepers;  // threads asleep on the session lock behind the holder
 };
 
 class ForkWhileLoggingTest : public log_session_tests::LogSessionTest,
@@ -49,25 +48,7 @@ int waitForChild(pid_t child, int boundSeconds) {
   return -1;
 }
 
-int childLogs(bool childThreads) {
-  int failures = logVia(ostrel::kInfo, u"Draxel", u"Engine", u"", u"child record %d", 1) != 0 ? 1 : 0;
-  if (childThreads) {
-    std::atomic<int> threadFailures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t) {
-      threads.emplace_back([&, t] {
-        for (int n = 0; n < 50; ++n) {
-          if (logVia(ostrel::kInfo, u"Draxel", u"Engine", u"", u"child thread %d record %d", t, n) != 0) {
-            threadFailures.fetch_add(1);
-          }
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
-    failures += threadFailures.load();
-  }
-  return failures == 0 ? 0 : 1;
-}
+int childLogs() { return logVia(ostrel::kInfo, u"Draxel", u"Engine", u"", u"child record %d", 1) != 0 ? 1 : 0; }
 
 TEST_P(ForkWhileLoggingTest, TheChildLogsWhateverTheParentsThreadsHeld) {
   const ForkCase& c = GetParam();
@@ -92,7 +73,12 @@ TEST_P(ForkWhileLoggingTest, TheChildLogsWhateverTheParentsThreadsHeld) {
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(childLogs(c.childThreads));
+  if (child == 0) {
+    // Ends at once, by the system call: ThreadSanitizer's _exit would count
+    // the parent's threads, which the child never had, as leaked.
+    const int status = childLogs();
+    ::syscall(SYS_exit_group, status);
+  }
   named.release();
   for (std::thread& logger : loggers) logger.join();
 
@@ -105,21 +91,14 @@ TEST_P(ForkWhileLoggingTest, TheChildLogsWhateverTheParentsThreadsHeld) {
   for (int s = 0; s < c.sleepers; ++s) {
     EXPECT_EQ(log_session_tests::countOf(text, u"sleeper " + std::u16string(1, char16_t(u'0' + s))), 1u);
   }
-  if (c.childThreads) {
-    EXPECT_EQ(log_session_tests::countOf(text, u"child thread 0 record 49"), 1u);
-    EXPECT_EQ(log_session_tests::countOf(text, u"child thread 1 record 49"), 1u);
-  }
   // The parent's own log goes on.
   ASSERT_EQ(logVia(ostrel::kInfo, u"Draxel", u"Engine", u"", u"after %d", 2), 0);
   EXPECT_EQ(log_session_tests::countOf(log_session_tests::readLogText(logPath()), u"after 2"), 1u);
 }
 
 const ForkCase kForkCases[] = {
-    {"HolderOnly", 0, false},
-    {"HolderAndSleepers", 3, false},
-    // Threads the child starts itself would exercise the sleepers' side of a
-    // lock made afresh; ThreadSanitizer does not follow threads started after
-    // a fork of a process with threads, so the case stays out of the table.
+    {"HolderOnly", 0},
+    {"HolderAndSleepers", 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForkWhileLoggingTest, ::testing::ValuesIn(kForkCases),
