@@ -75,12 +75,12 @@ void renewInChild() {
   if (t_inCallback) g_lock->lock();
 }
 
-// Some C libraries (musl; glibc before 2.36) run the fork hooks under a lock
-// of their own, which every registration takes too: a hook registered by a
-// thread holding the session lock (the thread-id text registers its hook
-// when a thread first learns it, inside a record) would wait for a fork that
-// waits for that thread. So that registration happens now, while the
-// library loads, before this one.
+// Some C libraries (glibc from 2.28 for some releases; others still) run the
+// fork hooks under a lock of their own, which every registration takes: a
+// hook registered by a thread holding the session lock (the thread-id text
+// registers its hook when a thread first learns it, inside a record) would
+// wait for a fork that waits for that thread. So that registration happens
+// now, while the library loads, before this one.
 const bool g_forkHooked = (ostrel::threadIdText(),
                            platform::onFork(&lockBeforeFork, &unlockInParent, &renewInChild), true);
 
