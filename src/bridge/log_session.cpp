@@ -46,6 +46,44 @@ class CallbackGuard {
   CallbackGuard& operator=(const CallbackGuard&) = delete;
 };
 
+// A forked child has only the thread that forked. Had another thread of the
+// parent held the lock at that moment (its record waiting for the named
+// lock, say), or slept on it, the child would inherit a lock nobody ever
+// releases, and its first record would wait for good. So the thread that
+// forks takes the lock first: the holder finishes its record, and the child
+// begins with the session's state whole. In the child the lock is made
+// afresh, for its sleepers belong to threads the child does not have; in the
+// parent it is released. A fork from inside the callback, which holds the
+// lock already, keeps it held in the child for the callback to release.
+thread_local bool t_heldForFork = false;
+
+void lockBeforeFork() {
+  if (t_inCallback) return;
+  g_lock->lock();
+  t_heldForFork = true;
+}
+
+void unlockInParent() {
+  if (!t_heldForFork) return;
+  t_heldForFork = false;
+  g_lock->unlock();
+}
+
+void renewInChild() {
+  t_heldForFork = false;
+  new (g_lockStorage) ostrel::LightMutex();
+  if (t_inCallback) g_lock->lock();
+}
+
+// Some C libraries (glibc from 2.28 for some releases; others still) run the
+// fork hooks under a lock of their own, which every registration takes: a
+// hook registered by a thread holding the session lock (the thread-id text
+// registers its hook when a thread first learns it, inside a record) would
+// wait for a fork that waits for that thread. So that registration happens
+// now, while the library loads, before this one.
+const bool g_forkHooked = (ostrel::threadIdText(),
+                           platform::onFork(&lockBeforeFork, &unlockInParent, &renewInChild), true);
+
 const char16_t* wide(const VeskinChar* text) { return reinterpret_cast<const char16_t*>(text); }
 
 std::u16string separator() { return std::u16string(1, platform::pathSeparator()); }

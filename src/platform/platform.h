@@ -327,6 +327,11 @@ uint32_t currentProcessId();
 // cached about itself (its id) can be forgotten. Nothing where there is no
 // fork (Windows). Each call adds the function once more.
 void onForkInChild(void (*child)());
+// Has prepare() run on the thread that forks just before each fork, and
+// parent() or child() just after it, in the parent and in the child
+// (pthread_atfork): a lock taken by prepare leaves the child a state that no
+// thread of the parent was changing. Nothing where there is no fork.
+void onFork(void (*prepare)(), void (*parent)(), void (*child)());
 
 struct CivilTime {
   int year = 0;

@@ -159,6 +159,8 @@ uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid))
 
 void onForkInChild(void (*child)()) { ::pthread_atfork(nullptr, nullptr, child); }
 
+void onFork(void (*prepare)(), void (*parent)(), void (*child)()) { ::pthread_atfork(prepare, parent, child); }
+
 uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 int lockSpins() {

@@ -53,6 +53,7 @@ uint32_t currentThreadId() { return GetCurrentThreadId(); }
 
 // Windows has no fork.
 void onForkInChild(void (*)()) {}
+void onFork(void (*)(), void (*)(), void (*)()) {}
 
 uint32_t currentProcessId() { return GetCurrentProcessId(); }
 
