@@ -153,7 +153,16 @@ void LogTargetDefault::appendFailed(const void* data, size_t size) {
   platform::FileIdentity live;
   const bool moved = !fileHandle.valid() || !fileHandle.identity(mine) || !platform::pathIdentity(filePath, live) ||
                      mine != live;
-  if (moved && followMovedLog()) fileHandle.append(data, size);
+  if (!moved || !followMovedLog()) return;
+  if (headerPending) {
+    // The log was made afresh: a new segment, whose header comes first. Its
+    // lines reuse the buffers the line may lie in, so the line is kept aside.
+    const std::string line(static_cast<const char*>(data), size);
+    writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    fileHandle.append(line.data(), line.size());
+    return;
+  }
+  fileHandle.append(data, size);
 }
 
 // ---- Line output ----------------------------------------------------------

@@ -70,6 +70,26 @@ TEST_F(LogFileTest, AFailedAppendReopensTheLogAndWritesTheLine) {
   EXPECT_EQ(recordFields(lines[1]).back(), u"two");
 }
 
+// A log that is gone when an append fails (deleted while the handle was
+// lost) is made afresh: a new segment, whose header comes before the line
+// that found it gone, as at the start of any segment.
+TEST_F(LogFileTest, ALogMadeAfreshByAFailedAppendBeginsWithItsHeader) {
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  target->write(30, u"", u"", u"", u"", u"", u"", u"one", nullptr, 0, true);
+  target->fileHandle.close();
+  ASSERT_TRUE(platform::removeFile(logPath()));
+  target->write(30, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
+  target->write(30, u"", u"", u"", u"", u"", u"", u"three", nullptr, 0, true);
+  const auto lines = readLog(logPath()).lines;
+  ASSERT_GE(lines.size(), 4u);
+  const std::u16string rule(78, u'*');
+  EXPECT_EQ(recordFields(lines.front()).back(), rule);
+  EXPECT_EQ(recordFields(lines[lines.size() - 3]).back(), rule);
+  EXPECT_EQ(recordFields(lines[lines.size() - 2]).back(), u"two");
+  EXPECT_EQ(recordFields(lines.back()).back(), u"three");
+}
+
 TEST_F(LogFileTest, HeaderBlockIsWrittenAsInfoRecordsInLabelOrder) {
   auto target = makeTarget();
   ASSERT_TRUE(target->open());
