@@ -34,9 +34,10 @@ ColumnText& ColumnText::set(std::u16string_view text) {
   stamp_ = nextStamp();
   lanes_ = 0;
   text_.assign(text.data(), text.size());
-  // Room behind the text that take's comparison may read.
-  text_.reserve(text_.size() + 8 > 16 ? text_.size() + 8 : 16);
-  if (text_.size() < 16) {
+  if (text_.size() >= 16) {
+    // Room behind the text that take's comparison may read.
+    text_.reserve(text_.size() + 8);
+  } else {
     std::memset(short_, 0, sizeof short_);
     std::memcpy(short_, text_.data(), text_.size() * sizeof(char16_t));
     lanes_ = units::lanesOf(text_.size());

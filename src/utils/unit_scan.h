@@ -231,15 +231,8 @@ inline uint32_t lanesDiffer(const char16_t* text, const char16_t* known16, uint3
 // lanesDiffer takes them.
 inline uint32_t lanesOf(size_t count) { return static_cast<uint32_t>((uint64_t{1} << (2 * (count + 1))) - 1u); }
 
-// Whether text is exactly the count units at known, which holds them and
-// their terminator and is readable for sixteen units and for count rounded
-// up to eight: a short text in one or two steps.
-inline bool sameAs(const char16_t* text, const char16_t* known, size_t count) {
-  return count < 16 ? lanesDiffer(text, known, lanesOf(count)) == 0 : sameText(text, known, count);
-}
-
-// Whether the n units at a and at b are the same. Names, separators and
-// thread ids are short: up to sixteen units compare as overlapping words,
+// Whether the n units at a and at b are the same. Target names and
+// separators are short: up to sixteen units compare as overlapping words,
 // without a call.
 inline bool sameUnits(const char16_t* a, const char16_t* b, size_t n) {
   if (n >= 2 && n < 4) {
