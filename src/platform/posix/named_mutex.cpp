@@ -349,6 +349,36 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
 }
 
 namespace {
+// Whether the shared mutex looks free, seen without writing to it. While it
+// is held, waiters that only read leave its cache line shared, and the
+// holder has it back for its release at once; a waiter that tried it on
+// every turn would pull the line away each time, and four processes taking
+// turns over one log lose a record's time at every hand-over. The C
+// library keeps the holder's thread id in the mutex's first word (0 when
+// free); elsewhere every turn tries.
+bool looksFree(pthread_mutex_t* mutex) {
+#if defined(__GLIBC__)
+  return __atomic_load_n(&mutex->__data.__lock, __ATOMIC_RELAXED) == 0;
+#else
+  (void)mutex;
+  return true;
+#endif
+}
+
+// How many pauses a waiter spends before it sleeps. Where it only looks,
+// the spin may outlast the records of the other writers queued before it,
+// as the session lock's does: ten times the short spin of a waiter that
+// tries on every turn (4 processes on one log: 0.60 -> 0.68 of the raw
+// loop with the look and this spin together; the look with the short spin,
+// or a long spin of tries, gained nothing measurable).
+int spinTurns() {
+#if defined(__GLIBC__)
+  return lockSpins() * 10;
+#else
+  return lockSpins();
+#endif
+}
+
 // The wait on the shared mutex once its first try (firstTry: its answer,
 // or -1 when none was made) did not simply have it.
 NamedMutex::Wait waitShared(State& state, uint32_t timeoutMs, int firstTry);
@@ -382,13 +412,14 @@ NamedMutex::Wait waitShared(State& state, uint32_t timeoutMs, int firstTry) {
   const timespec deadline = deadlineAfter(timeoutMs);
   const int rc = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
 #else
-  // A holder keeps it for one append: a short spin takes it over without
-  // the system calls of sleeping on it and being woken; the clock is read
-  // only for the wait after that.
+  // A holder keeps it for one append: a spin takes it over without the
+  // system calls of sleeping on it and being woken; the clock is read only
+  // for the wait after that.
   int rc = firstTry;
-  const int spins = rc == EBUSY && timeoutMs > 0 ? lockSpins() : 0;
+  const int spins = rc == EBUSY && timeoutMs > 0 ? spinTurns() : 0;
   for (int spin = 0; rc == EBUSY && spin < spins; ++spin) {
     spinPause();
+    if (!looksFree(mutex)) continue;
     rc = ::pthread_mutex_trylock(mutex);
   }
   if (rc == EBUSY && timeoutMs > 0) {
