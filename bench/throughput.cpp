@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "children.h"
+#include "platform/platform.h"
 #include "session.h"
 #include "spdlog_writer.h"
 
@@ -37,6 +38,26 @@ void rawLines(int fd, const std::vector<std::string>& lines, int writer, int wri
     const ssize_t written = ::write(fd, lines[i].data(), lines[i].size());
     (void)written;
   }
+}
+
+// The raw loop with the log's cross-process lock taken around each write,
+// as Veskin takes it: what the lock costs by itself, without the record's
+// own work in between.
+bool lockedRawLines(int fd, const std::string& file, const std::vector<std::string>& lines, int writer,
+                    int writers) {
+  const fs::path path(file);
+  const std::string folder = path.parent_path().string(), name = path.filename().string();
+  platform::NamedMutex lock;
+  if (!lock.createOrOpen(std::u16string(folder.begin(), folder.end()), std::u16string(name.begin(), name.end()))) {
+    return false;
+  }
+  for (size_t i = static_cast<size_t>(writer); i < lines.size(); i += static_cast<size_t>(writers)) {
+    if (lock.wait(10000) != platform::NamedMutex::Wait::Owned) return false;
+    const ssize_t written = ::write(fd, lines[i].data(), lines[i].size());
+    (void)written;
+    lock.release();
+  }
+  return true;
 }
 
 // ---- In one process ---------------------------------------------------------
@@ -81,16 +102,24 @@ const char* modeName(Writer writer) {
 
 // target: the folder (Veskin) or the file; source: the Veskin log whose lines
 // the raw writers send.
+double inChildren(const std::string& program, const char* mode, const std::string& dir, const std::string& target,
+                  const std::string& source, int processes, int each);
+
 double inProcesses(Writer writer, const std::string& dir, const std::string& target, const std::string& source,
                    int processes, int each) {
+  const std::string program = writer == Writer::SpdlogHeaderOnly ? BENCH_SPDLOG_HEADER_ONLY : selfPath();
+  return inChildren(program, modeName(writer), dir, target, source, processes, each);
+}
+
+double inChildren(const std::string& program, const char* mode, const std::string& dir, const std::string& target,
+                  const std::string& source, int processes, int each) {
   const std::string gate = dir + "/gate";
   fs::remove(gate);
   std::vector<int> pids;
   for (int id = 0; id < processes; ++id) {
     const std::string times = dir + "/times." + std::to_string(id);
     fs::remove(times);
-    const std::string program = writer == Writer::SpdlogHeaderOnly ? BENCH_SPDLOG_HEADER_ONLY : selfPath();
-    pids.push_back(spawn(program, {modeName(writer), target, source, std::to_string(id), std::to_string(processes),
+    pids.push_back(spawn(program, {mode, target, source, std::to_string(id), std::to_string(processes),
                                       std::to_string(each), gate, times}));
   }
   // The children set up, then wait at the gate.
@@ -304,15 +333,21 @@ int throughputChild(const std::vector<std::string>& args) {
     end = monotonicSeconds();
   } else if (mode == "child-spdlog") {
     return spdlogProcessChild(args);
-  } else if (mode == "child-raw") {
+  } else if (mode == "child-raw" || mode == "child-raw-locked") {
     const std::vector<std::string> lines = finishedLines(args[2]);
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return 2;
     waitForGate(gate);
     start = monotonicSeconds();
-    rawLines(fd, lines, id, writers);
+    bool ok = true;
+    if (mode == "child-raw") {
+      rawLines(fd, lines, id, writers);
+    } else {
+      ok = lockedRawLines(fd, target, lines, id, writers);
+    }
     end = monotonicSeconds();
     ::close(fd);
+    if (!ok) return 4;
   } else {
     return 1;
   }
@@ -468,6 +503,35 @@ bool runThroughput(const std::string& workDir, const ThroughputOptions& options,
     }
   }
   addGroup(report, processes, "log procs", ">= 0.90", "");
+
+  // 2c. What the cross-process lock costs by itself: the raw loop of the
+  // processes again, on the lines of the last Veskin run, with and without
+  // the lock around each write, back to back in an order that turns.
+  const std::string source = dir + "/veskin/Install.log";
+  Series bare{"raw O_APPEND write, " + label + " processes", "records/s", {}};
+  Series locked{"raw write under the named lock, " + label + " processes", "records/s", {}};
+  Series lockedVsBare{"raw under the lock/raw, " + label + " processes", "ratio", {}};
+  const uintmax_t sourceBytes = fs::file_size(source);
+  for (int r = 0; r < options.repetitions; ++r) {
+    double rates[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const int which = (k + r) % 2;  // 0: bare, 1: locked
+      const std::string file = dir + (which == 0 ? "/bare.log" : "/locked.log");
+      fs::remove(file);
+      rates[which] = inChildren(selfPath(), which == 0 ? "child-raw" : "child-raw-locked", dir, file, source, w, each);
+      if (rates[which] <= 0 || fs::file_size(file) + 2 != sourceBytes) {
+        std::fprintf(stderr, "throughput, %d processes under the lock: a run failed\n", w);
+        return false;
+      }
+    }
+    bare.runs.push_back(rates[0]);
+    locked.runs.push_back(rates[1]);
+    lockedVsBare.runs.push_back(rates[1] / rates[0]);
+  }
+  const std::string lockGroup = "lock procs";
+  report.add(bare, lockGroup);
+  report.add(locked, lockGroup);
+  report.addRatio(lockedVsBare, lockGroup, "");
   fs::remove_all(dir);
   return true;
 }
