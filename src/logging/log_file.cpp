@@ -1,6 +1,7 @@
 #include "logging/log_file.h"
 
 #include <cstring>
+#include <vector>
 
 #include "logging/log_targets.h"
 #include "utils/file_utils.h"
@@ -236,21 +237,34 @@ void LogTargetDefault::endTornTail() {
 
 void LogTargetDefault::writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                                    const char16_t* c4, const LogHeader* given, bool lockRequested) {
-  headerPending = false;
   if (given != nullptr && given->merge) {
     if (!given->firstLine.empty()) header.firstLine = given->firstLine;
     for (const auto& entry : given->entries) header.entries[entry.first] = entry.second;
     if (!given->lastLine.empty()) header.lastLine = given->lastLine;
   }
-  // A copy: the lines below go through write, which must not see the block
-  // change under it.
-  const LogHeader block = (given != nullptr && !given->merge) ? *given : header;
-  auto line = [&](const std::u16string& text) {
-    write(level, c1, c2, c3, c4, nullptr, nullptr, text.c_str(), nullptr, 0, lockRequested);
-  };
-  if (!block.firstLine.empty()) line(block.firstLine);
-  for (const auto& entry : block.entries) line(entry.first + entry.second);
-  if (!block.lastLine.empty()) line(block.lastLine);
+  // Every line is made before the first goes out, so that an allocation
+  // that fails leaves the header due for the next record rather than half
+  // written; and the lines are copies, for they go through write, which
+  // must not see the block change under it.
+  const LogHeader& block = (given != nullptr && !given->merge) ? *given : header;
+  std::vector<std::u16string> lines;
+  lines.reserve(block.entries.size() + 2);
+  if (!block.firstLine.empty()) lines.push_back(block.firstLine);
+  for (const auto& entry : block.entries) lines.push_back(entry.first + entry.second);
+  if (!block.lastLine.empty()) lines.push_back(block.lastLine);
+  headerPending = false;
+  size_t written = 0;
+  try {
+    for (const std::u16string& text : lines) {
+      write(level, c1, c2, c3, c4, nullptr, nullptr, text.c_str(), nullptr, 0, lockRequested);
+      ++written;
+    }
+  } catch (...) {
+    // The first line's own record failed (its buffer could not grow):
+    // nothing of the header is in the log, so it is still due.
+    if (written == 0) headerPending = true;
+    throw;
+  }
 }
 
 }  // namespace ostrel

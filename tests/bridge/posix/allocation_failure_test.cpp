@@ -14,12 +14,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "bridge/bridge_host.h"
 #include "bridge/log_session_test.h"
 #include "logging/log_record.h"
 #include "logging/logger.h"
 #include "logging/log_targets.h"
+#include "platform/platform.h"
 #include "support/record_reference.h"
 #include "support/temp_dir.h"
 
@@ -257,6 +259,58 @@ TEST(LoggerLookupAllocationTest, AFailedCopyOfTheNameKeepsNoAnswer) {
   }
   registry.removeTarget(&other);
   registry.removeTarget(&brennet);
+}
+
+
+// A new log's header with allocations failing one at a time while the
+// record that starts the log writes it: a failure leaves the header due
+// rather than lost, and the next record begins the log with all of it.
+TEST(HeaderAllocationTest, AHeaderKeptOutByAFailedAllocationComesWithTheNextRecord) {
+  long injected = 0;
+  for (long at = 0;; ++at) {
+    SCOPED_TRACE("allocation " + std::to_string(at));
+    testing_support::TempDir dir;
+    ostrel::LogTargetDefault target;
+    ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
+    ASSERT_TRUE(target.open());
+    target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"zero", nullptr, 0, true);
+    // The log goes away under the target: its next record makes it afresh.
+    target.fileHandle.close();
+    ASSERT_TRUE(platform::removeFile(target.filePath));
+    g_failed = false;
+    g_countdown = at;
+    try {
+      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"one", nullptr, 0, true);
+    } catch (...) {
+    }
+    g_countdown = -1;
+    const bool failed = g_failed;
+    target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
+
+    std::vector<std::u16string> expected;
+    if (!target.header.firstLine.empty()) expected.push_back(target.header.firstLine);
+    for (const auto& entry : target.header.entries) expected.push_back(entry.first + entry.second);
+    if (!target.header.lastLine.empty()) expected.push_back(target.header.lastLine);
+    std::vector<std::u16string> messages;
+    const std::u16string text = log_session_tests::readLogText(target.filePath);
+    for (size_t from = 0; from < text.size();) {
+      const size_t end = text.find(u"\r\n", from);
+      const std::u16string line = text.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from);
+      messages.push_back(line.substr(line.rfind(u" | ") + 3));
+      if (end == std::u16string::npos) break;
+      from = end + 2;
+    }
+    // The record that met the failure may be lost; nothing else.
+    std::vector<std::u16string> whole = expected;
+    if (messages.size() == expected.size() + 2) whole.push_back(u"one");
+    whole.push_back(u"two");
+    EXPECT_EQ(messages, whole);
+    target.close();
+    if (!failed) break;
+    ++injected;
+    ASSERT_LT(at, 10000) << "the record never ran without a failure";
+  }
+  EXPECT_GT(injected, 2);
 }
 
 }  // namespace
