@@ -19,6 +19,7 @@
 #include "bridge/bridge_host.h"
 #include "bridge/log_session_test.h"
 #include "logging/log_record.h"
+#include "logging/log_rotation.h"
 #include "logging/logger.h"
 #include "logging/log_targets.h"
 #include "platform/platform.h"
@@ -262,55 +263,164 @@ TEST(LoggerLookupAllocationTest, AFailedCopyOfTheNameKeepsNoAnswer) {
 }
 
 
-// A new log's header with allocations failing one at a time while the
-// record that starts the log writes it: a failure leaves the header due
-// rather than lost, and the next record begins the log with all of it.
+// A new segment's header with allocations failing one at a time while the
+// record that starts the segment writes it: a failure leaves the header due
+// rather than lost, and the next record begins the segment with all of it,
+// once. The segment begins in two ways: the log went away under the target
+// and the record makes it afresh, or the log has reached its size limit and
+// the record's size check rotates it.
 TEST(HeaderAllocationTest, AHeaderKeptOutByAFailedAllocationComesWithTheNextRecord) {
-  long injected = 0;
-  for (long at = 0;; ++at) {
-    SCOPED_TRACE("allocation " + std::to_string(at));
-    testing_support::TempDir dir;
-    ostrel::LogTargetDefault target;
-    ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
-    ASSERT_TRUE(target.open());
-    target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"zero", nullptr, 0, true);
-    // The log goes away under the target: its next record makes it afresh.
-    target.fileHandle.close();
-    ASSERT_TRUE(platform::removeFile(target.filePath));
-    g_failed = false;
-    g_countdown = at;
-    try {
-      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"one", nullptr, 0, true);
-    } catch (...) {
-    }
-    g_countdown = -1;
-    const bool failed = g_failed;
-    target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
+  const struct {
+    const char* name;
+    bool rotate;
+  } cases[] = {{"the log removed", false}, {"the log rotated", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    long injected = 0;
+    for (long at = 0;; ++at) {
+      SCOPED_TRACE("allocation " + std::to_string(at));
+      testing_support::TempDir dir;
+      ostrel::LogTargetDefault target;
+      ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
+      ASSERT_TRUE(target.open());
+      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"zero", nullptr, 0, true);
+      if (c.rotate) {
+        // Past the limit (a sparse tail), and the size check due.
+        ASSERT_EQ(::truncate(testing_support::u8(target.filePath).c_str(),
+                             static_cast<off_t>(ostrel::rotationLimit(target.threshold)) + 2),
+                  0);
+        target.lastCheckTime = target.lastRecordTime - ostrel::kRotationCheckSeconds;
+      } else {
+        // The log goes away under the target: its next record makes it afresh.
+        target.fileHandle.close();
+        ASSERT_TRUE(platform::removeFile(target.filePath));
+      }
+      g_failed = false;
+      g_countdown = at;
+      try {
+        target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"one", nullptr, 0, true);
+      } catch (...) {
+      }
+      g_countdown = -1;
+      const bool failed = g_failed;
+      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
 
-    std::vector<std::u16string> expected;
-    if (!target.header.firstLine.empty()) expected.push_back(target.header.firstLine);
-    for (const auto& entry : target.header.entries) expected.push_back(entry.first + entry.second);
-    if (!target.header.lastLine.empty()) expected.push_back(target.header.lastLine);
-    std::vector<std::u16string> messages;
-    const std::u16string text = log_session_tests::readLogText(target.filePath);
-    for (size_t from = 0; from < text.size();) {
-      const size_t end = text.find(u"\r\n", from);
-      const std::u16string line = text.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from);
-      messages.push_back(line.substr(line.rfind(u" | ") + 3));
-      if (end == std::u16string::npos) break;
-      from = end + 2;
+      std::vector<std::u16string> expected;
+      if (!target.header.firstLine.empty()) expected.push_back(target.header.firstLine);
+      for (const auto& entry : target.header.entries) expected.push_back(entry.first + entry.second);
+      if (!target.header.lastLine.empty()) expected.push_back(target.header.lastLine);
+      std::vector<std::u16string> messages;
+      const std::u16string text = log_session_tests::readLogText(target.filePath);
+      for (size_t from = 0; from < text.size();) {
+        const size_t end = text.find(u"\r\n", from);
+        const std::u16string line = text.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from);
+        const size_t message = line.rfind(u" | ");
+        messages.push_back(message == std::u16string::npos ? line.substr(0, 80) : line.substr(message + 3));
+        if (end == std::u16string::npos) break;
+        from = end + 2;
+      }
+      // The record that met the failure may be lost; nothing else.
+      std::vector<std::u16string> whole = expected;
+      if (messages.size() == expected.size() + 2) whole.push_back(u"one");
+      whole.push_back(u"two");
+      EXPECT_EQ(messages, whole);
+      target.close();
+      if (!failed) break;
+      ++injected;
+      ASSERT_LT(at, 10000) << "the record never ran without a failure";
     }
-    // The record that met the failure may be lost; nothing else.
-    std::vector<std::u16string> whole = expected;
-    if (messages.size() == expected.size() + 2) whole.push_back(u"one");
-    whole.push_back(u"two");
-    EXPECT_EQ(messages, whole);
-    target.close();
-    if (!failed) break;
-    ++injected;
-    ASSERT_LT(at, 10000) << "the record never ran without a failure";
+    EXPECT_GT(injected, 2);
   }
-  EXPECT_GT(injected, 2);
+}
+
+// The lines of a header block, in the order a target writes them.
+std::vector<std::u16string> headerLines(const ostrel::LogHeader& block) {
+  std::vector<std::u16string> lines;
+  if (!block.firstLine.empty()) lines.push_back(block.firstLine);
+  for (const auto& entry : block.entries) lines.push_back(entry.first + entry.second);
+  if (!block.lastLine.empty()) lines.push_back(block.lastLine);
+  return lines;
+}
+
+// The messages of the records of a UTF-16 log, in order.
+std::vector<std::u16string> logMessages(const std::u16string& path) {
+  std::vector<std::u16string> messages;
+  const std::u16string text = log_session_tests::readLogText(path);
+  for (size_t from = 0; from < text.size();) {
+    const size_t end = text.find(u"\r\n", from);
+    const std::u16string line = text.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from);
+    const size_t message = line.rfind(u" | ");
+    messages.push_back(message == std::u16string::npos ? line.substr(0, 80) : line.substr(message + 3));
+    if (end == std::u16string::npos) break;
+    from = end + 2;
+  }
+  return messages;
+}
+
+// A header handed to the target, merged into its own or written as it is,
+// with allocations failing one at a time while it is written. A failure
+// changes nothing half way: the target's own header is as it was or has
+// all of the given block, no header of its own follows (no segment began),
+// and the log holds the given lines from the first on, then the next
+// record.
+TEST(HeaderAllocationTest, AGivenHeaderThatMeetsAFailedAllocationLeavesNothingHalfDone) {
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "merged" : "as given");
+    ostrel::LogHeader given;
+    given.firstLine = u"== given header ==";
+    given.entries[u"Bit: "] = u"99";
+    given.entries[u"Zeta: "] = u"the last entry";
+    given.lastLine = u"== end of the given header ==";
+    given.merge = merge;
+    long injected = 0;
+    for (long at = 0;; ++at) {
+      SCOPED_TRACE("allocation " + std::to_string(at));
+      testing_support::TempDir dir;
+      ostrel::LogTargetDefault target;
+      ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
+      ASSERT_TRUE(target.open());
+      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"zero", nullptr, 0, true);
+      const ostrel::LogHeader own = target.header;
+      ostrel::LogHeader merged = own;
+      merged.firstLine = given.firstLine;
+      for (const auto& entry : given.entries) merged.entries[entry.first] = entry.second;
+      merged.lastLine = given.lastLine;
+      g_failed = false;
+      g_countdown = at;
+      try {
+        target.writeHeader(ostrel::kInfo, u"", u"", u"", u"", &given, true);
+      } catch (...) {
+      }
+      g_countdown = -1;
+      const bool failed = g_failed;
+      const ostrel::LogHeader now = target.header;
+      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
+
+      if (merge) {
+        const bool asBefore =
+            now.firstLine == own.firstLine && now.entries == own.entries && now.lastLine == own.lastLine;
+        const bool whole =
+            now.firstLine == merged.firstLine && now.entries == merged.entries && now.lastLine == merged.lastLine;
+        EXPECT_TRUE(asBefore || whole) << "the target's own header is merged in part";
+      } else {
+        EXPECT_EQ(headerLines(now), headerLines(own));
+      }
+      const std::vector<std::u16string> block = headerLines(merge ? merged : given);
+      const std::vector<std::u16string> messages = logMessages(target.filePath);
+      ASSERT_GE(messages.size(), 2u);
+      EXPECT_EQ(messages.front(), u"zero");
+      EXPECT_EQ(messages.back(), u"two");
+      const std::vector<std::u16string> between(messages.begin() + 1, messages.end() - 1);
+      ASSERT_LE(between.size(), block.size());
+      EXPECT_EQ(between, std::vector<std::u16string>(block.begin(), block.begin() + between.size()));
+      if (!failed) EXPECT_EQ(between, block);
+      target.close();
+      if (!failed) break;
+      ++injected;
+      ASSERT_LT(at, 10000) << "the header never went out without a failure";
+    }
+    EXPECT_GT(injected, 2);
+  }
 }
 
 }  // namespace
