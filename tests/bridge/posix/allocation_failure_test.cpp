@@ -11,6 +11,7 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -360,18 +361,30 @@ std::vector<std::u16string> logMessages(const std::u16string& path) {
 // A header handed to the target, merged into its own or written as it is,
 // with allocations failing one at a time while it is written. A failure
 // changes nothing half way: the target's own header is as it was or has
-// all of the given block, no header of its own follows (no segment began),
-// and the log holds the given lines from the first on, then the next
-// record.
+// all of the given block, and the log holds the given lines from the first
+// on, then the next record. No header of the target's own follows unless a
+// segment began; when the log was due to rotate, the new segment begins
+// with the own header once, whether the first given line's size check or
+// the next record's made it.
 TEST(HeaderAllocationTest, AGivenHeaderThatMeetsAFailedAllocationLeavesNothingHalfDone) {
-  for (const bool merge : {false, true}) {
-    SCOPED_TRACE(merge ? "merged" : "as given");
+  const struct {
+    const char* name;
+    bool merge;
+    bool rotate;
+  } cases[] = {
+      {"as given", false, false},
+      {"merged", true, false},
+      {"as given, the log due to rotate", false, true},
+      {"merged, the log due to rotate", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ostrel::LogHeader given;
     given.firstLine = u"== given header ==";
     given.entries[u"Bit: "] = u"99";
     given.entries[u"Zeta: "] = u"the last entry";
     given.lastLine = u"== end of the given header ==";
-    given.merge = merge;
+    given.merge = c.merge;
     long injected = 0;
     for (long at = 0;; ++at) {
       SCOPED_TRACE("allocation " + std::to_string(at));
@@ -380,6 +393,12 @@ TEST(HeaderAllocationTest, AGivenHeaderThatMeetsAFailedAllocationLeavesNothingHa
       ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
       ASSERT_TRUE(target.open());
       target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"zero", nullptr, 0, true);
+      if (c.rotate) {
+        ASSERT_EQ(::truncate(testing_support::u8(target.filePath).c_str(),
+                             static_cast<off_t>(ostrel::rotationLimit(target.threshold)) + 2),
+                  0);
+        target.lastCheckTime = target.lastRecordTime - ostrel::kRotationCheckSeconds;
+      }
       const ostrel::LogHeader own = target.header;
       ostrel::LogHeader merged = own;
       merged.firstLine = given.firstLine;
@@ -396,7 +415,7 @@ TEST(HeaderAllocationTest, AGivenHeaderThatMeetsAFailedAllocationLeavesNothingHa
       const ostrel::LogHeader now = target.header;
       target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
 
-      if (merge) {
+      if (c.merge) {
         const bool asBefore =
             now.firstLine == own.firstLine && now.entries == own.entries && now.lastLine == own.lastLine;
         const bool whole =
@@ -405,8 +424,22 @@ TEST(HeaderAllocationTest, AGivenHeaderThatMeetsAFailedAllocationLeavesNothingHa
       } else {
         EXPECT_EQ(headerLines(now), headerLines(own));
       }
-      const std::vector<std::u16string> block = headerLines(merge ? merged : given);
-      const std::vector<std::u16string> messages = logMessages(target.filePath);
+      const std::vector<std::u16string> block = headerLines(c.merge ? merged : given);
+      std::vector<std::u16string> messages = logMessages(target.filePath);
+      ASSERT_GE(messages.size(), 2u);
+      if (c.rotate) {
+        // The segment's own header (as it stood when the segment began).
+        bool opened = false;
+        for (const auto& start : {headerLines(own), headerLines(merged)}) {
+          if (!opened && messages.size() >= start.size() &&
+              std::equal(start.begin(), start.end(), messages.begin())) {
+            messages.erase(messages.begin(), messages.begin() + static_cast<long>(start.size()));
+            opened = true;
+          }
+        }
+        EXPECT_TRUE(opened) << "the new segment does not begin with the header";
+        messages.insert(messages.begin(), u"zero");
+      }
       ASSERT_GE(messages.size(), 2u);
       EXPECT_EQ(messages.front(), u"zero");
       EXPECT_EQ(messages.back(), u"two");
