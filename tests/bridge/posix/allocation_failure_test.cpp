@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -451,6 +452,62 @@ TEST(HeaderAllocationTest, AGivenHeaderThatMeetsAFailedAllocationLeavesNothingHa
       if (!failed) break;
       ++injected;
       ASSERT_LT(at, 10000) << "the header never went out without a failure";
+    }
+    EXPECT_GT(injected, 2);
+  }
+}
+
+// How many descriptors this process has open.
+size_t openDescriptors() {
+  size_t count = 0;
+  for (const auto& name : platform::listFolder(u"/proc/self/fd", u"")) count += !name.empty();
+  return count;
+}
+
+// A folder listed while allocations fail one at a time (the names it
+// collects, their conversions, the small files read for each running
+// process): a failure leaves no folder handle, and no descriptor, open
+// behind it. The rotation's clean-up lists the log folder under the log's
+// lock, the worker lists the running processes before an install, and a
+// session goes on after a failure it contained.
+TEST(ListingAllocationTest, AFailedAllocationWhileAFolderIsListedLeavesNoDescriptorOpen) {
+  testing_support::TempDir dir;
+  for (const char16_t* name : {u"Install.log", u"Install 2026-12-1 10-00-00.log", u"Install 2026-12-2 10-00-00.log",
+                               u"Install 2026-12-3 10-00-00.log", u"other.txt"}) {
+    ASSERT_TRUE(testing_support::writeBytes(dir.file(name), "x"));
+  }
+  ostrel::LogTargetDefault target;
+  ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
+  // first: failures at every allocation up to this one (-1: all of them);
+  // the running processes are many, each one's names allocate, and every
+  // failure inside the listing is one with the folder open.
+  const struct {
+    const char* name;
+    std::function<void()> list;
+    long first;
+  } cases[] = {
+      {"every entry", [&] { platform::listFolder(dir.path(), u""); }, -1},
+      {"files of a prefix", [&] { platform::listFolderFiles(dir.path(), u"Install"); }, -1},
+      {"the old logs' clean-up", [&] { target.cleanUpBackups(); }, -1},
+      {"the running processes", [] { platform::runningProcessNames(); }, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    long injected = 0;
+    for (long at = 0;; ++at) {
+      SCOPED_TRACE("allocation " + std::to_string(at));
+      const size_t before = openDescriptors();
+      g_failed = false;
+      g_countdown = at;
+      try {
+        c.list();
+      } catch (...) {
+      }
+      g_countdown = -1;
+      EXPECT_EQ(openDescriptors(), before);
+      if (!g_failed || at == c.first) break;
+      ++injected;
+      ASSERT_LT(at, 10000) << "the listing never ran without a failure";
     }
     EXPECT_GT(injected, 2);
   }
