@@ -237,21 +237,33 @@ void LogTargetDefault::endTornTail() {
 
 void LogTargetDefault::writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                                    const char16_t* c4, const LogHeader* given, bool lockRequested) {
-  if (given != nullptr && given->merge) {
-    if (!given->firstLine.empty()) header.firstLine = given->firstLine;
-    for (const auto& entry : given->entries) header.entries[entry.first] = entry.second;
-    if (!given->lastLine.empty()) header.lastLine = given->lastLine;
+  // A given block to merge is folded into a copy of the target's own, which
+  // replaces it only once every line is made: an allocation that fails
+  // before then leaves the own header as it was, not merged in part.
+  const bool merging = given != nullptr && given->merge;
+  LogHeader merged;
+  if (merging) {
+    merged = header;
+    if (!given->firstLine.empty()) merged.firstLine = given->firstLine;
+    for (const auto& entry : given->entries) merged.entries[entry.first] = entry.second;
+    if (!given->lastLine.empty()) merged.lastLine = given->lastLine;
   }
   // Every line is made before the first goes out, so that an allocation
   // that fails leaves the header due for the next record rather than half
   // written; and the lines are copies, for they go through write, which
   // must not see the block change under it.
-  const LogHeader& block = (given != nullptr && !given->merge) ? *given : header;
+  const LogHeader& block = merging ? merged : (given != nullptr ? *given : header);
   std::vector<std::u16string> lines;
   lines.reserve(block.entries.size() + 2);
   if (!block.firstLine.empty()) lines.push_back(block.firstLine);
   for (const auto& entry : block.entries) lines.push_back(entry.first + entry.second);
   if (!block.lastLine.empty()) lines.push_back(block.lastLine);
+  if (merging) {
+    header.firstLine.swap(merged.firstLine);
+    header.entries.swap(merged.entries);
+    header.lastLine.swap(merged.lastLine);
+  }
+  const bool wasPending = headerPending;
   headerPending = false;
   size_t written = 0;
   try {
@@ -261,8 +273,10 @@ void LogTargetDefault::writeHeader(LogLevel level, const char16_t* c1, const cha
     }
   } catch (...) {
     // The first line's own record failed (its buffer could not grow):
-    // nothing of the header is in the log, so it is still due.
-    if (written == 0) headerPending = true;
+    // nothing of this block is in the log, so a header that was due is
+    // still due. One that was not stays so: a given block that could not
+    // go out starts no segment, and the own header has no place mid-log.
+    if (written == 0 && wasPending) headerPending = true;
     throw;
   }
 }

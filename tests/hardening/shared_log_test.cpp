@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/log_file.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -48,6 +49,9 @@ struct LogReading {
   size_t lines = 0;
   size_t headerLines = 0;
   std::vector<std::string> damaged;
+  // Per file read, the lines that are no child record: (line number in
+  // that file, message).
+  std::vector<std::vector<std::pair<size_t, std::u16string>>> headers;
 };
 
 bool isDigits(const std::u16string& s, size_t at, size_t n) {
@@ -79,6 +83,8 @@ void readInto(const std::u16string& path, size_t pad, LogReading& out) {
                                     (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
   }
   EXPECT_EQ(text.find(u'\xFEFF'), std::u16string::npos) << "a second mark in " << u8(path);
+  out.headers.emplace_back();
+  size_t lineInFile = 0;
   size_t begin = 0;
   while (begin < text.size()) {
     const size_t end = text.find(u"\r\n", begin);
@@ -89,6 +95,7 @@ void readInto(const std::u16string& path, size_t pad, LogReading& out) {
     const std::u16string line = text.substr(begin, end - begin);
     begin = end + 2;
     ++out.lines;
+    const size_t number = lineInFile++;
     const size_t message = line.rfind(u" | ");
     if (!opensWithTimeStamp(line) || message == std::u16string::npos) {
       out.damaged.push_back(u8(line.substr(0, 120)));
@@ -105,6 +112,7 @@ void readInto(const std::u16string& path, size_t pad, LogReading& out) {
       ++out.seen[{id, n}];
     } else {
       ++out.headerLines;
+      out.headers.back().emplace_back(number, line.substr(message + 3));
     }
   }
 }
@@ -239,6 +247,25 @@ TEST_F(SharedLogTest, EightProcessesAcrossRotationsLoseNothing) {
   EXPECT_EQ(missing, 0);
   EXPECT_EQ(repeated, 0);
   EXPECT_EQ(reading.seen.size(), static_cast<size_t>(kWriters * kRecords));
+  // Every segment a rotation began opens with the header block, whole and
+  // once, written by the process that rotated before any other record; no
+  // header line stands anywhere else. Only the first segment, the log as
+  // its first writer created it, has none.
+  std::vector<std::pair<size_t, std::u16string>> block;
+  const ostrel::LogHeader header = ostrel::systemInformationHeader();
+  block.emplace_back(0, header.firstLine);
+  for (const auto& entry : header.entries) block.emplace_back(block.size(), entry.first + entry.second);
+  block.emplace_back(block.size(), header.lastLine);
+  size_t withoutHeader = 0;
+  for (size_t file = 0; file < reading.headers.size(); ++file) {
+    SCOPED_TRACE(u8(paths[file]));
+    if (reading.headers[file].empty()) {
+      ++withoutHeader;
+    } else {
+      EXPECT_EQ(reading.headers[file], block);
+    }
+  }
+  EXPECT_EQ(withoutHeader, 1u);
 }
 
 // The soak: eight processes of two threads each write through at least

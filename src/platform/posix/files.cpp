@@ -326,10 +326,10 @@ bool syncFolder(const std::u16string& folder) {
 std::vector<std::u16string> listFolderFiles(const std::u16string& folder, const std::u16string& prefix) {
   std::vector<std::u16string> names;
   const std::string base = narrow(folder);
-  DIR* dir = ::opendir(base.c_str());
-  if (dir == nullptr) return names;
+  const posix::Folder dir(::opendir(base.c_str()));
+  if (!dir) return names;
   const std::string want = narrow(prefix);
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || name.compare(0, want.size(), want) != 0) continue;
     bool folderEntry = entry->d_type == DT_DIR;
@@ -339,7 +339,6 @@ std::vector<std::u16string> listFolderFiles(const std::u16string& folder, const 
     }
     if (!folderEntry) names.push_back(posix::widen(name));
   }
-  ::closedir(dir);
   return names;
 }
 
@@ -387,15 +386,14 @@ bool removeFile(const std::u16string& path) {
 
 std::vector<std::u16string> listFolder(const std::u16string& folder, const std::u16string& prefix) {
   std::vector<std::u16string> names;
-  DIR* dir = ::opendir(narrow(folder).c_str());
-  if (dir == nullptr) return names;
+  const posix::Folder dir(::opendir(narrow(folder).c_str()));
+  if (!dir) return names;
   const std::string want = narrow(prefix);
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (name.compare(0, want.size(), want) == 0) names.push_back(posix::widen(name));
   }
-  ::closedir(dir);
   return names;
 }
 

@@ -4,6 +4,9 @@
 // noted); it stands in for the Windows services as docs/DESIGN.md records.
 #pragma once
 
+#include <dirent.h>
+
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -14,6 +17,14 @@ std::string narrow(const std::u16string& text);
 std::u16string widen(const std::string& text);
 // $name, or fallback when unset or empty.
 std::string envOr(const char* name, const char* fallback);
+
+// An open folder listing, closed on every way out, an exception included:
+// the names a listing collects are allocated, and a failed allocation must
+// not leave the listing's descriptor open for the life of the process.
+struct FolderCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+using Folder = std::unique_ptr<DIR, FolderCloser>;
 
 }  // namespace posix
 }  // namespace platform

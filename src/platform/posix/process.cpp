@@ -50,18 +50,24 @@ int decodeStatus(int status) {
 }
 
 std::string readSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string();
+  // Closed on every way out: the text grows as it is read, and a failed
+  // allocation must not leave the descriptor open.
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::string();
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > 65536) break;
   }
-  ::close(fd);
   return text;
 }
 
@@ -197,9 +203,9 @@ bool startDetachedProcess(const std::u16string& program, const std::vector<std::
 
 std::vector<std::u16string> runningProcessNames() {
   std::vector<std::u16string> names;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return names;
-  while (dirent* entry = ::readdir(proc)) {
+  const posix::Folder proc(::opendir("/proc"));
+  if (!proc) return names;
+  while (dirent* entry = ::readdir(proc.get())) {
     const char* id = entry->d_name;
     if (*id < '0' || *id > '9') continue;
     const std::string base = std::string("/proc/") + id;
@@ -216,7 +222,6 @@ std::vector<std::u16string> runningProcessNames() {
     if (!comm.empty()) names.push_back(widen(comm));
     if (!first.empty() && first != comm) names.push_back(widen(first));
   }
-  ::closedir(proc);
   return names;
 }
 

@@ -11,14 +11,17 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
 #include "bridge/bridge_host.h"
 #include "bridge/log_session_test.h"
 #include "logging/log_record.h"
+#include "logging/log_rotation.h"
 #include "logging/logger.h"
 #include "logging/log_targets.h"
 #include "platform/platform.h"
@@ -262,55 +265,252 @@ TEST(LoggerLookupAllocationTest, AFailedCopyOfTheNameKeepsNoAnswer) {
 }
 
 
-// A new log's header with allocations failing one at a time while the
-// record that starts the log writes it: a failure leaves the header due
-// rather than lost, and the next record begins the log with all of it.
+// A new segment's header with allocations failing one at a time while the
+// record that starts the segment writes it: a failure leaves the header due
+// rather than lost, and the next record begins the segment with all of it,
+// once. The segment begins in two ways: the log went away under the target
+// and the record makes it afresh, or the log has reached its size limit and
+// the record's size check rotates it.
 TEST(HeaderAllocationTest, AHeaderKeptOutByAFailedAllocationComesWithTheNextRecord) {
-  long injected = 0;
-  for (long at = 0;; ++at) {
-    SCOPED_TRACE("allocation " + std::to_string(at));
-    testing_support::TempDir dir;
-    ostrel::LogTargetDefault target;
-    ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
-    ASSERT_TRUE(target.open());
-    target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"zero", nullptr, 0, true);
-    // The log goes away under the target: its next record makes it afresh.
-    target.fileHandle.close();
-    ASSERT_TRUE(platform::removeFile(target.filePath));
-    g_failed = false;
-    g_countdown = at;
-    try {
-      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"one", nullptr, 0, true);
-    } catch (...) {
-    }
-    g_countdown = -1;
-    const bool failed = g_failed;
-    target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
+  const struct {
+    const char* name;
+    bool rotate;
+  } cases[] = {{"the log removed", false}, {"the log rotated", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    long injected = 0;
+    for (long at = 0;; ++at) {
+      SCOPED_TRACE("allocation " + std::to_string(at));
+      testing_support::TempDir dir;
+      ostrel::LogTargetDefault target;
+      ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
+      ASSERT_TRUE(target.open());
+      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"zero", nullptr, 0, true);
+      if (c.rotate) {
+        // Past the limit (a sparse tail), and the size check due.
+        ASSERT_EQ(::truncate(testing_support::u8(target.filePath).c_str(),
+                             static_cast<off_t>(ostrel::rotationLimit(target.threshold)) + 2),
+                  0);
+        target.lastCheckTime = target.lastRecordTime - ostrel::kRotationCheckSeconds;
+      } else {
+        // The log goes away under the target: its next record makes it afresh.
+        target.fileHandle.close();
+        ASSERT_TRUE(platform::removeFile(target.filePath));
+      }
+      g_failed = false;
+      g_countdown = at;
+      try {
+        target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"one", nullptr, 0, true);
+      } catch (...) {
+      }
+      g_countdown = -1;
+      const bool failed = g_failed;
+      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
 
-    std::vector<std::u16string> expected;
-    if (!target.header.firstLine.empty()) expected.push_back(target.header.firstLine);
-    for (const auto& entry : target.header.entries) expected.push_back(entry.first + entry.second);
-    if (!target.header.lastLine.empty()) expected.push_back(target.header.lastLine);
-    std::vector<std::u16string> messages;
-    const std::u16string text = log_session_tests::readLogText(target.filePath);
-    for (size_t from = 0; from < text.size();) {
-      const size_t end = text.find(u"\r\n", from);
-      const std::u16string line = text.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from);
-      messages.push_back(line.substr(line.rfind(u" | ") + 3));
-      if (end == std::u16string::npos) break;
-      from = end + 2;
+      std::vector<std::u16string> expected;
+      if (!target.header.firstLine.empty()) expected.push_back(target.header.firstLine);
+      for (const auto& entry : target.header.entries) expected.push_back(entry.first + entry.second);
+      if (!target.header.lastLine.empty()) expected.push_back(target.header.lastLine);
+      std::vector<std::u16string> messages;
+      const std::u16string text = log_session_tests::readLogText(target.filePath);
+      for (size_t from = 0; from < text.size();) {
+        const size_t end = text.find(u"\r\n", from);
+        const std::u16string line = text.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from);
+        const size_t message = line.rfind(u" | ");
+        messages.push_back(message == std::u16string::npos ? line.substr(0, 80) : line.substr(message + 3));
+        if (end == std::u16string::npos) break;
+        from = end + 2;
+      }
+      // The record that met the failure may be lost; nothing else.
+      std::vector<std::u16string> whole = expected;
+      if (messages.size() == expected.size() + 2) whole.push_back(u"one");
+      whole.push_back(u"two");
+      EXPECT_EQ(messages, whole);
+      target.close();
+      if (!failed) break;
+      ++injected;
+      ASSERT_LT(at, 10000) << "the record never ran without a failure";
     }
-    // The record that met the failure may be lost; nothing else.
-    std::vector<std::u16string> whole = expected;
-    if (messages.size() == expected.size() + 2) whole.push_back(u"one");
-    whole.push_back(u"two");
-    EXPECT_EQ(messages, whole);
-    target.close();
-    if (!failed) break;
-    ++injected;
-    ASSERT_LT(at, 10000) << "the record never ran without a failure";
+    EXPECT_GT(injected, 2);
   }
-  EXPECT_GT(injected, 2);
+}
+
+// The lines of a header block, in the order a target writes them.
+std::vector<std::u16string> headerLines(const ostrel::LogHeader& block) {
+  std::vector<std::u16string> lines;
+  if (!block.firstLine.empty()) lines.push_back(block.firstLine);
+  for (const auto& entry : block.entries) lines.push_back(entry.first + entry.second);
+  if (!block.lastLine.empty()) lines.push_back(block.lastLine);
+  return lines;
+}
+
+// The messages of the records of a UTF-16 log, in order.
+std::vector<std::u16string> logMessages(const std::u16string& path) {
+  std::vector<std::u16string> messages;
+  const std::u16string text = log_session_tests::readLogText(path);
+  for (size_t from = 0; from < text.size();) {
+    const size_t end = text.find(u"\r\n", from);
+    const std::u16string line = text.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from);
+    const size_t message = line.rfind(u" | ");
+    messages.push_back(message == std::u16string::npos ? line.substr(0, 80) : line.substr(message + 3));
+    if (end == std::u16string::npos) break;
+    from = end + 2;
+  }
+  return messages;
+}
+
+// A header handed to the target, merged into its own or written as it is,
+// with allocations failing one at a time while it is written. A failure
+// changes nothing half way: the target's own header is as it was or has
+// all of the given block, and the log holds the given lines from the first
+// on, then the next record. No header of the target's own follows unless a
+// segment began; when the log was due to rotate, the new segment begins
+// with the own header once, whether the first given line's size check or
+// the next record's made it.
+TEST(HeaderAllocationTest, AGivenHeaderThatMeetsAFailedAllocationLeavesNothingHalfDone) {
+  const struct {
+    const char* name;
+    bool merge;
+    bool rotate;
+  } cases[] = {
+      {"as given", false, false},
+      {"merged", true, false},
+      {"as given, the log due to rotate", false, true},
+      {"merged, the log due to rotate", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ostrel::LogHeader given;
+    given.firstLine = u"== given header ==";
+    given.entries[u"Bit: "] = u"99";
+    given.entries[u"Zeta: "] = u"the last entry";
+    given.lastLine = u"== end of the given header ==";
+    given.merge = c.merge;
+    long injected = 0;
+    for (long at = 0;; ++at) {
+      SCOPED_TRACE("allocation " + std::to_string(at));
+      testing_support::TempDir dir;
+      ostrel::LogTargetDefault target;
+      ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
+      ASSERT_TRUE(target.open());
+      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"zero", nullptr, 0, true);
+      if (c.rotate) {
+        ASSERT_EQ(::truncate(testing_support::u8(target.filePath).c_str(),
+                             static_cast<off_t>(ostrel::rotationLimit(target.threshold)) + 2),
+                  0);
+        target.lastCheckTime = target.lastRecordTime - ostrel::kRotationCheckSeconds;
+      }
+      const ostrel::LogHeader own = target.header;
+      ostrel::LogHeader merged = own;
+      merged.firstLine = given.firstLine;
+      for (const auto& entry : given.entries) merged.entries[entry.first] = entry.second;
+      merged.lastLine = given.lastLine;
+      g_failed = false;
+      g_countdown = at;
+      try {
+        target.writeHeader(ostrel::kInfo, u"", u"", u"", u"", &given, true);
+      } catch (...) {
+      }
+      g_countdown = -1;
+      const bool failed = g_failed;
+      const ostrel::LogHeader now = target.header;
+      target.write(ostrel::kInfo, u"", u"", u"", u"", u"", u"", u"two", nullptr, 0, true);
+
+      if (c.merge) {
+        const bool asBefore =
+            now.firstLine == own.firstLine && now.entries == own.entries && now.lastLine == own.lastLine;
+        const bool whole =
+            now.firstLine == merged.firstLine && now.entries == merged.entries && now.lastLine == merged.lastLine;
+        EXPECT_TRUE(asBefore || whole) << "the target's own header is merged in part";
+      } else {
+        EXPECT_EQ(headerLines(now), headerLines(own));
+      }
+      const std::vector<std::u16string> block = headerLines(c.merge ? merged : given);
+      std::vector<std::u16string> messages = logMessages(target.filePath);
+      ASSERT_GE(messages.size(), 2u);
+      if (c.rotate) {
+        // The segment's own header (as it stood when the segment began).
+        bool opened = false;
+        for (const auto& start : {headerLines(own), headerLines(merged)}) {
+          if (!opened && messages.size() >= start.size() &&
+              std::equal(start.begin(), start.end(), messages.begin())) {
+            messages.erase(messages.begin(), messages.begin() + static_cast<long>(start.size()));
+            opened = true;
+          }
+        }
+        EXPECT_TRUE(opened) << "the new segment does not begin with the header";
+        messages.insert(messages.begin(), u"zero");
+      }
+      ASSERT_GE(messages.size(), 2u);
+      EXPECT_EQ(messages.front(), u"zero");
+      EXPECT_EQ(messages.back(), u"two");
+      const std::vector<std::u16string> between(messages.begin() + 1, messages.end() - 1);
+      ASSERT_LE(between.size(), block.size());
+      EXPECT_EQ(between, std::vector<std::u16string>(block.begin(), block.begin() + between.size()));
+      if (!failed) EXPECT_EQ(between, block);
+      target.close();
+      if (!failed) break;
+      ++injected;
+      ASSERT_LT(at, 10000) << "the header never went out without a failure";
+    }
+    EXPECT_GT(injected, 2);
+  }
+}
+
+// How many descriptors this process has open.
+size_t openDescriptors() {
+  size_t count = 0;
+  for (const auto& name : platform::listFolder(u"/proc/self/fd", u"")) count += !name.empty();
+  return count;
+}
+
+// A folder listed while allocations fail one at a time (the names it
+// collects, their conversions, the small files read for each running
+// process): a failure leaves no folder handle, and no descriptor, open
+// behind it. The rotation's clean-up lists the log folder under the log's
+// lock, the worker lists the running processes before an install, and a
+// session goes on after a failure it contained.
+TEST(ListingAllocationTest, AFailedAllocationWhileAFolderIsListedLeavesNoDescriptorOpen) {
+  testing_support::TempDir dir;
+  for (const char16_t* name : {u"Install.log", u"Install 2026-12-1 10-00-00.log", u"Install 2026-12-2 10-00-00.log",
+                               u"Install 2026-12-3 10-00-00.log", u"other.txt"}) {
+    ASSERT_TRUE(testing_support::writeBytes(dir.file(name), "x"));
+  }
+  ostrel::LogTargetDefault target;
+  ASSERT_TRUE(target.setLogFolder(dir.path().c_str()));
+  // first: failures at every allocation up to this one (-1: all of them);
+  // the running processes are many, each one's names allocate, and every
+  // failure inside the listing is one with the folder open.
+  const struct {
+    const char* name;
+    std::function<void()> list;
+    long first;
+  } cases[] = {
+      {"every entry", [&] { platform::listFolder(dir.path(), u""); }, -1},
+      {"files of a prefix", [&] { platform::listFolderFiles(dir.path(), u"Install"); }, -1},
+      {"the old logs' clean-up", [&] { target.cleanUpBackups(); }, -1},
+      {"the running processes", [] { platform::runningProcessNames(); }, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    long injected = 0;
+    for (long at = 0;; ++at) {
+      SCOPED_TRACE("allocation " + std::to_string(at));
+      const size_t before = openDescriptors();
+      g_failed = false;
+      g_countdown = at;
+      try {
+        c.list();
+      } catch (...) {
+      }
+      g_countdown = -1;
+      EXPECT_EQ(openDescriptors(), before);
+      if (!g_failed || at == c.first) break;
+      ++injected;
+      ASSERT_LT(at, 10000) << "the listing never ran without a failure";
+    }
+    EXPECT_GT(injected, 2);
+  }
 }
 
 }  // namespace
