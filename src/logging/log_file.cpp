@@ -132,6 +132,16 @@ bool LogTargetDefault::followMovedLog() {
   return reopenLog();
 }
 
+bool LogTargetDefault::movedFromOutside() const {
+  platform::FileIdentity mine;
+  platform::FileIdentity live;
+  if (!fileHandle.valid() || !fileHandle.identity(mine)) return false;
+  if (platform::pathIdentity(filePath, live)) return live != mine;
+  // Nothing to compare with: moved only when nothing is there (a path that
+  // cannot be looked at now is left to the next check).
+  return !platform::exists(filePath);
+}
+
 NamedLock* LogTargetDefault::generationLock() const { return fileLock_ != nullptr ? fileLock_ : namedLock.get(); }
 
 void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog) {

@@ -108,6 +108,7 @@ bool LogTargetDefault::open() {
   const int64_t now = static_cast<int64_t>(Clock::nowMillis() / 1000);
   lastCheckTime = now;
   lastRecordTime = now;
+  lastIdentityCheck = now;
   if (held && checkRotation()) checkWhenLocked_ = false;
   // A new segment has its header before the lock goes to another writer.
   if (held && headerPending) writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
@@ -134,9 +135,10 @@ inline bool LogTargetDefault::lockForRecord() {
   // The rare cases behind one test, so that the common case stays short: a
   // takeover from a holder that died, another writer that renamed, replaced
   // or cut the log since this target opened it (the handle may hold a file
-  // nobody reads any more), a size check that is due or was missed.
+  // nobody reads any more), a new second of record time (the log may have
+  // been moved from outside), a size check that is due or was missed.
   if (namedLock->tookOverAbandoned() || checkWhenLocked_ || namedLock->generation() != seenGeneration_ ||
-      lastRecordTime - lastCheckTime >= kRotationCheckSeconds) {
+      lastRecordTime != lastIdentityCheck || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) {
     LockTurn turn(namedLock.get());
     afterLockTaken();
     turn.keep();  // held on for the record
@@ -146,7 +148,15 @@ inline bool LogTargetDefault::lockForRecord() {
 
 void LogTargetDefault::afterLockTaken() {
   if (namedLock->tookOverAbandoned()) endTornTail();
-  if (namedLock->generation() != seenGeneration_) reopenLog();
+  if (namedLock->generation() != seenGeneration_) {
+    reopenLog();
+  } else if (lastRecordTime != lastIdentityCheck) {
+    // Records may go into a file that nobody reads until someone tells:
+    // the path is compared with the handle once a second of record time,
+    // long before the next size check would find it.
+    lastIdentityCheck = lastRecordTime;
+    if (movedFromOutside()) followMovedLog();
+  }
   if ((checkWhenLocked_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) && checkRotation()) {
     lastCheckTime = lastRecordTime;
     checkWhenLocked_ = false;

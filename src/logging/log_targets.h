@@ -140,6 +140,9 @@ class LogTargetDefault : public LogTargetBase {
   std::u16string lastBackupPath;
   int64_t lastCheckTime = 0;
   int64_t lastRecordTime = 0;
+  // The record second in which the path was last compared with the handle
+  // (movedFromOutside): once a second of record time at most.
+  int64_t lastIdentityCheck = 0;
 
  protected:
   // The console target: its line output is the debugger channel.
@@ -165,6 +168,10 @@ class LogTargetDefault : public LogTargetBase {
   // The path names another file than the handle (or none) by a change from
   // outside: advances the generation count and reopens.
   bool followMovedLog();
+  // Whether the path names another file than the handle writes, or none:
+  // the log was renamed, deleted or replaced by someone who did not tell
+  // the writers through the generation count (by hand, a clean-up tool).
+  bool movedFromOutside() const;
   // Appends the byte-order mark when the file is empty; true when it did.
   bool appendMarkIfEmpty(platform::File& handle);
   // The lock whose generation count this target follows: the one held for

@@ -447,7 +447,9 @@ TEST(HeaderAllocationTest, AGivenHeaderThatMeetsAFailedAllocationLeavesNothingHa
       const std::vector<std::u16string> between(messages.begin() + 1, messages.end() - 1);
       ASSERT_LE(between.size(), block.size());
       EXPECT_EQ(between, std::vector<std::u16string>(block.begin(), block.begin() + between.size()));
-      if (!failed) EXPECT_EQ(between, block);
+      if (!failed) {
+        EXPECT_EQ(between, block);
+      }
       target.close();
       if (!failed) break;
       ++injected;

@@ -95,6 +95,47 @@ TEST_F(ReopenTest, AWriterFollowsTheLiveLogWhenItIsMovedFromOutside) {
   }
 }
 
+// A log renamed, deleted or replaced from outside without the lock's
+// generation count (by hand, by a clean-up tool), while records come a
+// fraction of a second apart: the writer finds it out within a second or
+// two of record time, not at its next size check a quarter of an hour on.
+TEST_F(ReopenTest, ALogMovedFromOutsideIsFollowedWithinSeconds) {
+  const struct {
+    const char* name;
+    bool keepOld;
+    bool replace;
+  } cases[] = {{"renamed away", true, false}, {"deleted", false, false}, {"replaced by a new log", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(inLogs(name));
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());
+    const uint64_t t = clock.millis();
+    logging_tests::writeAt(*target, t, 30, u"child %d record %d", 1, 0);
+    const std::u16string old = inLogs(u"old.log");
+    if (c.keepOld) {
+      ASSERT_TRUE(platform::renameFile(logPath(), old));
+    } else {
+      ASSERT_TRUE(platform::removeFile(logPath()));
+    }
+    if (c.replace) ASSERT_TRUE(writeBytes(logPath(), "\xFF\xFE"));
+    // Ten records a second for five seconds.
+    constexpr int kRecords = 50;
+    for (int n = 1; n <= kRecords; ++n) {
+      logging_tests::writeAt(*target, t + 100u * static_cast<uint64_t>(n), 30, u"child %d record %d", 1, n);
+    }
+    const auto live = childRecords(logPath());
+    ASSERT_FALSE(live.empty()) << "no record reached the live log";
+    const int first = live.begin()->first;
+    EXPECT_LE(first, 21) << "the live log was found only after " << first << " records";
+    for (int n = first; n <= kRecords; ++n) EXPECT_EQ(live.count(n), 1u) << n;
+    const auto content = readLog(logPath());
+    EXPECT_TRUE(content.startsWithMark);
+    EXPECT_EQ(content.marks, 1u);
+    target->close();
+  }
+}
+
 // Within one process the generation count carries the news: a writer that
 // renames or cuts the log advances it, and a writer that finds it advanced
 // reopens before its record, with no size check due.
