@@ -146,7 +146,8 @@ inline bool LogTargetDefault::lockForRecord() {
   return true;
 }
 
-void LogTargetDefault::afterLockTaken() {
+// Out of line, so that the record's own steps around it stay inline.
+__attribute__((noinline)) void LogTargetDefault::afterLockTaken() {
   if (namedLock->tookOverAbandoned()) endTornTail();
   if (namedLock->generation() != seenGeneration_) {
     reopenLog();

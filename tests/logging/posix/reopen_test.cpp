@@ -43,7 +43,7 @@ class ReopenTest : public LogFolderTest {
 // it does so under the lock, as a session start or a careful logrotate would.
 // Every record after that is in the live log, whole, once.
 TEST_F(ReopenTest, AWriterFollowsTheLiveLogWhenItIsMovedFromOutside) {
-  const std::string utf8Log = "\xEF\xBB\xBFa log of another encoding\r\n";
+  const std::string utf8Log = "\xEF\xBB\xBF" "a log of another encoding\r\n";
   const struct {
     const char* name;
     bool keepOld;          // the old file stays under another name
