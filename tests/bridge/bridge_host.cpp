@@ -117,7 +117,9 @@ void BridgeTest::placeWorker(const char* builtFile) {
   // loaded must not change under its mappings. Windows refuses to remove a
   // loaded library.
   const std::u16string target = workerPath();
-  if (platform::exists(target)) ASSERT_TRUE(platform::removeFile(target)) << "the worker is still loaded";
+  if (platform::exists(target)) {
+    ASSERT_TRUE(platform::removeFile(target)) << "the worker is still loaded";
+  }
   ASSERT_TRUE(writeBytes(target, image));
 }
 

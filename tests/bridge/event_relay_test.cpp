@@ -44,7 +44,9 @@ TEST_F(EventRelayTest, EventTypesBecomeHostKinds) {
     EXPECT_EQ(0.75f, e.value3);
     EXPECT_EQ(e.kind == 4, e.hasSummaryPath);
     EXPECT_FALSE(e.hasDetails);
-    if (e.kind == 4) EXPECT_EQ(cases[i].type == 16 ? 1 : 0, e.completed);
+    if (e.kind == 4) {
+      EXPECT_EQ(cases[i].type == 16 ? 1 : 0, e.completed);
+    }
   }
 }
 

@@ -86,7 +86,9 @@ TEST_F(HostOutcome, FailuresAreExplainedInWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.status == 7) ASSERT_EQ(0, host({u"install", u"--product", good, u"--install-dir", path("app")}).status);
+    if (c.status == 7) {
+      ASSERT_EQ(0, host({u"install", u"--product", good, u"--install-dir", path("app")}).status);
+    }
     const HostRun run = host(c.args);
     EXPECT_EQ(c.status, run.status) << run.output;
     for (const std::string& part : c.said) EXPECT_TRUE(contains(run.output, part)) << part << " in\n" << run.output;

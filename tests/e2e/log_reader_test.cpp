@@ -185,7 +185,7 @@ TEST_F(LogReader, JsonPrintsOneObjectPerRecordWithItsLocalOffset) {
     }
     ASSERT_EQ(2u, lines.size()) << run.output;
     EXPECT_EQ(0u, lines[0].rfind("{\"time\":\"2026-12-22T10:00:00.000", 0)) << lines[0];
-    for (const std::string& part : {"\"level\":\"WARN\"", "\"module\":\"Draxel\"", "\"component\":\"Installer\"",
+    for (const char* part : {"\"level\":\"WARN\"", "\"module\":\"Draxel\"", "\"component\":\"Installer\"",
                                     "\"thread\":200", "\"message\":\"Kept a.txt\""}) {
       EXPECT_TRUE(contains(lines[0], part)) << part << " in " << lines[0];
     }

@@ -115,7 +115,9 @@ TEST(PlainFormatterTest, DeclinesWhatItCannotTellIsPlain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.plain, c.both.plain);
-    if (c.both.plain) EXPECT_EQ(c.both.general, c.both.fast);
+    if (c.both.plain) {
+      EXPECT_EQ(c.both.general, c.both.fast);
+    }
   }
 }
 

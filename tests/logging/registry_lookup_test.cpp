@@ -89,7 +89,9 @@ TEST(RegistryLookupTest, EachCallReachesTheTargetsRegisteredNow) {
     for (size_t t = 0; t < all.size(); ++t) {
       const bool reached = std::find(step.reached.begin(), step.reached.end(), all[t]) != step.reached.end();
       EXPECT_EQ(all[t]->calls.size(), before[t] + (reached ? 1 : 0)) << "target " << t;
-      if (reached && !all[t]->calls.empty()) EXPECT_EQ(all[t]->calls.back().message.substr(0, 5), u"step ");
+      if (reached && !all[t]->calls.empty()) {
+        EXPECT_EQ(all[t]->calls.back().message.substr(0, 5), u"step ");
+      }
     }
   }
   other.removeTarget(&d);

@@ -74,11 +74,15 @@ TEST_F(ReopenTest, AWriterFollowsTheLiveLogWhenItIsMovedFromOutside) {
     } else {
       ASSERT_TRUE(platform::removeFile(logPath()));
     }
-    if (c.replace) ASSERT_TRUE(writeBytes(logPath(), c.content));
+    if (c.replace) {
+      ASSERT_TRUE(writeBytes(logPath(), c.content));
+    }
     lock.release();
     ASSERT_EQ(child.wait(kChildTimeoutMs), 0);
 
-    if (c.keepOld) EXPECT_EQ(childRecords(old).size(), before) << "records went into the moved file";
+    if (c.keepOld) {
+      EXPECT_EQ(childRecords(old).size(), before) << "records went into the moved file";
+    }
     const auto live = childRecords(logPath());
     EXPECT_EQ(live.size(), kRecords - before);
     for (int n = static_cast<int>(before); n < kRecords; ++n) EXPECT_EQ(live.count(n), 1u) << n;
@@ -118,7 +122,9 @@ TEST_F(ReopenTest, ALogMovedFromOutsideIsFollowedWithinSeconds) {
     } else {
       ASSERT_TRUE(platform::removeFile(logPath()));
     }
-    if (c.replace) ASSERT_TRUE(writeBytes(logPath(), "\xFF\xFE"));
+    if (c.replace) {
+      ASSERT_TRUE(writeBytes(logPath(), "\xFF\xFE"));
+    }
     // Ten records a second for five seconds.
     constexpr int kRecords = 50;
     for (int n = 1; n <= kRecords; ++n) {
