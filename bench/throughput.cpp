@@ -1,6 +1,7 @@
 #include "throughput.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,6 +58,32 @@ bool lockedRawLines(int fd, const std::string& file, const std::vector<std::stri
     (void)written;
     lock.release();
   }
+  return true;
+}
+
+// The raw loop again under the cheapest hand-off a lock between processes
+// can have: one word in a shared file, taken by an atomic exchange, waited
+// for by spinning (no system call, no sleep, nothing done when a holder
+// dies). No lock that keeps the log's guarantees can be cheaper; whatever
+// this loop loses against the bare one is what any lock around each append
+// costs on this machine.
+bool spinLockedRawLines(int fd, const std::string& wordFile, const std::vector<std::string>& lines, int writer,
+                        int writers) {
+  const int wordFd = ::open(wordFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (wordFd < 0) return false;
+  void* mapped = ::mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, wordFd, 0);
+  ::close(wordFd);
+  if (mapped == MAP_FAILED) return false;
+  uint32_t* word = static_cast<uint32_t*>(mapped);
+  for (size_t i = static_cast<size_t>(writer); i < lines.size(); i += static_cast<size_t>(writers)) {
+    while (__atomic_exchange_n(word, 1u, __ATOMIC_ACQUIRE) != 0) {
+      while (__atomic_load_n(word, __ATOMIC_RELAXED) != 0) platform::spinPause();
+    }
+    const ssize_t written = ::write(fd, lines[i].data(), lines[i].size());
+    (void)written;
+    __atomic_store_n(word, 0u, __ATOMIC_RELEASE);
+  }
+  ::munmap(mapped, sizeof(uint32_t));
   return true;
 }
 
@@ -333,7 +360,7 @@ int throughputChild(const std::vector<std::string>& args) {
     end = monotonicSeconds();
   } else if (mode == "child-spdlog") {
     return spdlogProcessChild(args);
-  } else if (mode == "child-raw" || mode == "child-raw-locked") {
+  } else if (mode == "child-raw" || mode == "child-raw-locked" || mode == "child-raw-spin") {
     const std::vector<std::string> lines = finishedLines(args[2]);
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return 2;
@@ -342,6 +369,8 @@ int throughputChild(const std::vector<std::string>& args) {
     bool ok = true;
     if (mode == "child-raw") {
       rawLines(fd, lines, id, writers);
+    } else if (mode == "child-raw-spin") {
+      ok = spinLockedRawLines(fd, target + ".word", lines, id, writers);
     } else {
       ok = lockedRawLines(fd, target, lines, id, writers);
     }
@@ -504,34 +533,44 @@ bool runThroughput(const std::string& workDir, const ThroughputOptions& options,
   }
   addGroup(report, processes, "log procs", ">= 0.90", "");
 
-  // 2c. What the cross-process lock costs by itself: the raw loop of the
-  // processes again, on the lines of the last Veskin run, with and without
-  // the lock around each write, back to back in an order that turns.
+  // 2c. What a cross-process lock costs by itself: the raw loop of the
+  // processes again, on the lines of the last Veskin run, bare, under the
+  // log's named lock, and under a bare spin lock (the floor of any lock),
+  // back to back in an order that turns.
   const std::string source = dir + "/veskin/Install.log";
   Series bare{"raw O_APPEND write, " + label + " processes", "records/s", {}};
   Series locked{"raw write under the named lock, " + label + " processes", "records/s", {}};
+  Series spun{"raw write under a bare spin lock, " + label + " processes", "records/s", {}};
   Series lockedVsBare{"raw under the lock/raw, " + label + " processes", "ratio", {}};
+  Series spunVsBare{"raw under a spin lock/raw, " + label + " processes", "ratio", {}};
   const uintmax_t sourceBytes = fs::file_size(source);
+  static const char* const kModes[3] = {"child-raw", "child-raw-locked", "child-raw-spin"};
+  static const char* const kFiles[3] = {"/bare.log", "/locked.log", "/spun.log"};
   for (int r = 0; r < options.repetitions; ++r) {
-    double rates[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const int which = (k + r) % 2;  // 0: bare, 1: locked
-      const std::string file = dir + (which == 0 ? "/bare.log" : "/locked.log");
+    double rates[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const int which = (k + r) % 3;
+      const std::string file = dir + kFiles[which];
       fs::remove(file);
-      rates[which] = inChildren(selfPath(), which == 0 ? "child-raw" : "child-raw-locked", dir, file, source, w, each);
+      if (which == 2 && !writeText(file + ".word", std::string(sizeof(uint32_t), '\0'))) return false;
+      rates[which] = inChildren(selfPath(), kModes[which], dir, file, source, w, each);
       if (rates[which] <= 0 || fs::file_size(file) + 2 != sourceBytes) {
-        std::fprintf(stderr, "throughput, %d processes under the lock: a run failed\n", w);
+        std::fprintf(stderr, "throughput, %d processes under a lock: a run failed\n", w);
         return false;
       }
     }
     bare.runs.push_back(rates[0]);
     locked.runs.push_back(rates[1]);
+    spun.runs.push_back(rates[2]);
     lockedVsBare.runs.push_back(rates[1] / rates[0]);
+    spunVsBare.runs.push_back(rates[2] / rates[0]);
   }
   const std::string lockGroup = "lock procs";
   report.add(bare, lockGroup);
   report.add(locked, lockGroup);
+  report.add(spun, lockGroup);
   report.addRatio(lockedVsBare, lockGroup, "");
+  report.addRatio(spunVsBare, lockGroup, "");
   fs::remove_all(dir);
   return true;
 }
