@@ -1,6 +1,8 @@
 // Worker events through the bridge's event callback to the host's.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "bridge_host.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
@@ -187,6 +189,61 @@ TEST_F(EventRelayTest, EventsStillRunningAtTheEndAreDeliveredBeforeItFinishes) {
   const std::vector<std::string> r = records();
   ASSERT_FALSE(r.empty());
   EXPECT_NE(std::string::npos, r.back().find("END Corvane Setup"));
+}
+
+// A host that ends its workflow on every completion (it closes once the
+// outcome is known), and a worker that cancels what runs when its session
+// ends and reports that cancelled operation's completion before it returns.
+// Ending the workflow then brings a completion whose callback ends the
+// workflow again, on a thread of the worker's own or on the thread inside
+// tolv_endWorkflow: that end finds the workflow ending, answers 0, and the
+// end in progress finishes it, once.
+std::atomic<int> g_endsInCallback{0};
+std::atomic<int> g_endResults{0};
+
+void endOnCompletion(const VeskinHostEvent* event) {
+  HostEvents::callback(event);
+  if (event->kind != VESKIN_EVENT_COMPLETION) return;
+  ++g_endsInCallback;
+  g_endResults += Bridge::get().endWorkflow();
+}
+
+TEST_F(EventRelayTest, ACompletionThatTheEndBringsMayEndTheWorkflowAgain) {
+  for (const bool inlineEvents : {false, true}) {
+    SCOPED_TRACE(inlineEvents ? "on the ending thread" : "on the worker's thread");
+    g_endsInCallback = 0;
+    g_endResults = 0;
+    placeWorker();
+    script(std::string("terminate event 8 3 0 0 0\n") + (inlineEvents ? "terminate inline\n" : ""));
+    VeskinStartRecord record{endOnCompletion};
+    ASSERT_EQ(0, bridge_.startWorkflow(&record));
+    ASSERT_EQ(0, action(u"install", u"<DriverInfo/>"));
+    EXPECT_EQ(0, end());
+
+    const std::vector<HostEvent> events = HostEvents::take();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(4, events[0].kind);
+    EXPECT_EQ(3, events[0].result);
+    EXPECT_EQ(1, g_endsInCallback.load());
+    EXPECT_EQ(0, g_endResults.load());
+    EXPECT_FALSE(libraryLoaded(workerPath()));
+    // One END banner, the last record; the exit code is the cancelled
+    // operation's.
+    const std::string text = logText();
+    EXPECT_EQ(1u, countOf(text, "END Corvane Setup")) << text;
+    const std::vector<std::string> r = records();
+    ASSERT_FALSE(r.empty());
+    EXPECT_NE(std::string::npos, r.back().find("END Corvane Setup"));
+    const size_t last = text.rfind("Exit Code: ");
+    ASSERT_NE(std::string::npos, last);
+    EXPECT_EQ("Exit Code: 3\r\n", text.substr(last, 14));
+    // The next workflow begins afresh.
+    placeWorker();
+    script("");
+    ASSERT_EQ(0, start());
+    EXPECT_EQ(0, endAndReadExitCode());
+    ASSERT_TRUE(platform::removeFile(installLog()));
+  }
 }
 
 }  // namespace

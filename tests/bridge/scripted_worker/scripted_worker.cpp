@@ -16,6 +16,12 @@
 //     <function> async                         the call returns before its events
 //                                              and logging threads end; terminate
 //                                              session joins them
+//     terminate event ...                      terminate session sends these with
+//                                              the event callback of the last
+//                                              operation (a worker that cancels
+//                                              what runs and reports it), before
+//                                              it returns; "terminate inline"
+//                                              sends them on the calling thread
 //     updateInfo answer <text> | updateInfo answer-null
 //     updatesEnabled flag <0|1>
 //   calls.txt   one line per call: the function and its arguments, tab
@@ -40,6 +46,7 @@ namespace {
 
 int g_sessionObject;
 VeskinLogCallback g_log = nullptr;
+DraxelEventCallback g_events = nullptr;  // of the last operation, for terminate
 std::mutex g_mutex;  // guards calls.txt and the thread list
 std::vector<std::thread> g_pending;
 
@@ -209,6 +216,7 @@ void sendEvents(const std::vector<Event>& events, DraxelEventCallback callback) 
 // Raises the script's events on a thread of the worker's own while the
 // logging threads run.
 int32_t perform(const char* function, const Script& script, DraxelEventCallback callback) {
+  if (callback != nullptr) g_events = callback;
   for (const auto& entry : script.logs) logText(entry.first, entry.second);
   std::vector<std::thread> threads;
   for (int t = 0; t < script.threads; ++t) {
@@ -314,8 +322,14 @@ VESKIN_EXPORT int32_t draxelTerminateSession(void* session) {
   }
   for (std::thread& t : pending) t.join();
   record({"terminate", sessionField(session)});
+  const Script script = scriptFor("terminate");
+  Script cancelled;
+  cancelled.events = script.events;
+  cancelled.inlineEvents = script.inlineEvents;
+  perform("terminate", cancelled, g_events);
+  g_events = nullptr;
   g_log = nullptr;
-  return scriptFor("terminate").result;
+  return script.result;
 }
 #endif
 
