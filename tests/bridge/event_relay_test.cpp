@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "bridge_host.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
+#include "veskin/worker.h"
 
 namespace bridgetest {
 namespace {
@@ -244,6 +251,51 @@ TEST_F(EventRelayTest, ACompletionThatTheEndBringsMayEndTheWorkflowAgain) {
     EXPECT_EQ(0, endAndReadExitCode());
     ASSERT_TRUE(platform::removeFile(installLog()));
   }
+}
+
+// A host that ends its workflow inside an event on the worker's own thread:
+// that thread still returns through the worker's code, so the worker stays
+// loaded however the context is torn down, and the process lives on.
+struct EndInEvent {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool ended = false;
+  bool loadedAfterTheEnd = false;
+  std::u16string workerPath;
+};
+EndInEvent* g_endInEvent = nullptr;
+
+void endInProgress(const VeskinHostEvent* event) {
+  if (event->kind != VESKIN_EVENT_PROGRESS) return;
+  EndInEvent& state = *g_endInEvent;
+  const bool ended = Bridge::get().endWorkflow() == 0;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.ended = ended;
+  state.loadedAfterTheEnd = libraryLoaded(state.workerPath);
+  state.done = true;
+  state.changed.notify_all();
+}
+
+TEST_F(EventRelayTest, AnEndInsideAnEventOnTheWorkersThreadKeepsTheWorkerLoaded) {
+  EndInEvent state;
+  state.workerPath = workerPath();
+  g_endInEvent = &state;
+  placeWorker();
+  script("uninstall async\nuninstall event 2 0 0.5 0 0\n");
+  VeskinStartRecord record{endInProgress};
+  ASSERT_EQ(0, bridge_.startWorkflow(&record));
+  ASSERT_EQ(0, action(u"uninstall", u"product"));
+  {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.changed.wait(lock, [&] { return state.done; });
+  }
+  EXPECT_TRUE(state.ended);
+  EXPECT_TRUE(state.loadedAfterTheEnd) << "the worker was unloaded under the thread of its event";
+  EXPECT_EQ(1u, callsOf("terminate").size());
+  const std::vector<std::string> r = records();
+  ASSERT_FALSE(r.empty());
+  EXPECT_NE(std::string::npos, r.back().find("END Corvane Setup"));
 }
 
 }  // namespace
