@@ -298,5 +298,78 @@ TEST_F(EventRelayTest, AnEndInsideAnEventOnTheWorkersThreadKeepsTheWorkerLoaded)
   EXPECT_NE(std::string::npos, r.back().find("END Corvane Setup"));
 }
 
+// An end from inside a worker event keeps the worker's code mapped, for the
+// thread still has to return through it. A worker may deliver events from
+// more threads at once than the bridge keeps places for: an end inside an
+// event on a thread beyond them must keep the worker loaded too. The test's
+// threads call the bridge's event callback as the worker's would.
+struct CrowdedEvents {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  bool release = false;
+  bool ended = false;
+  bool loadedAfterTheEnd = false;
+  std::u16string workerPath;
+};
+CrowdedEvents* g_crowd = nullptr;
+
+void crowdCallback(const VeskinHostEvent* event) {
+  CrowdedEvents& crowd = *g_crowd;
+  if (event->kind == VESKIN_EVENT_PROGRESS) {
+    std::unique_lock<std::mutex> lock(crowd.mutex);
+    ++crowd.inside;
+    crowd.changed.notify_all();
+    crowd.changed.wait(lock, [&] { return crowd.release; });
+    return;
+  }
+  const bool ended = Bridge::get().endWorkflow() == 0;
+  std::lock_guard<std::mutex> lock(crowd.mutex);
+  crowd.ended = ended;
+  crowd.loadedAfterTheEnd = libraryLoaded(crowd.workerPath);
+}
+
+TEST_F(EventRelayTest, AnEndInsideAnEventOfOneOfManyThreadsKeepsTheWorkerLoaded) {
+  constexpr int kCrowd = 40;
+  CrowdedEvents crowd;
+  crowd.workerPath = workerPath();
+  g_crowd = &crowd;
+  placeWorker();
+  script("uninstall share-events\n");
+  VeskinStartRecord record{crowdCallback};
+  ASSERT_EQ(0, bridge_.startWorkflow(&record));
+  ASSERT_EQ(0, action(u"uninstall", u"product"));
+  const std::vector<Call> shared = callsOf("eventCallback");
+  ASSERT_EQ(1u, shared.size());
+  ASSERT_EQ(2u, shared[0].size());
+  const DraxelEventCallback relay =
+      reinterpret_cast<DraxelEventCallback>(static_cast<uintptr_t>(std::stoull(shared[0][1], nullptr, 16)));
+
+  DraxelWorkerEvent progress{};
+  progress.type = DRAXEL_EVENT_PROGRESS;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCrowd; ++i) threads.emplace_back([&] { relay(&progress); });
+  {
+    std::unique_lock<std::mutex> lock(crowd.mutex);
+    crowd.changed.wait(lock, [&] { return crowd.inside == kCrowd; });
+  }
+  // One more event while the crowd is inside its own: its callback ends.
+  DraxelWorkerEvent other{};
+  other.type = 1;
+  relay(&other);
+  {
+    std::lock_guard<std::mutex> lock(crowd.mutex);
+    crowd.release = true;
+  }
+  crowd.changed.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  g_crowd = nullptr;
+  EXPECT_TRUE(crowd.ended);
+  EXPECT_TRUE(crowd.loadedAfterTheEnd) << "the worker was unloaded under a thread inside one of its events";
+  const std::vector<std::string> r = records();
+  ASSERT_FALSE(r.empty());
+  EXPECT_NE(std::string::npos, r.back().find("END Corvane Setup"));
+}
+
 }  // namespace
 }  // namespace bridgetest
