@@ -77,6 +77,16 @@ Operation ApplicationContext::replaceOperation(Operation next) {
   return next;
 }
 
+void ApplicationContext::endOperation() {
+  std::lock_guard<std::mutex> hold(operationLock_);
+  operation_.ended = true;
+}
+
+void ApplicationContext::resumeOperation(Operation previous) {
+  std::lock_guard<std::mutex> hold(operationLock_);
+  if (operation_.ended && !previous.action.empty() && !previous.ended) std::swap(operation_, previous);
+}
+
 void ApplicationContext::end() noexcept {
   if (g_ending.exchange(true)) return;
   ApplicationContext* context = g_context.load();

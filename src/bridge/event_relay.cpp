@@ -72,6 +72,7 @@ void relay(const DraxelWorkerEvent& event) {
     processes = conflictingProcessText(host.result, fromBoundary(event.errorDocument));
     if (!processes.empty()) host.details = toBoundary(processes.c_str());
     reportCompletionOutcome(context, host.result, summaryPath);
+    context.endOperation();
   }
   if (VeskinHostCallback callback = context.hostCallback()) callback(&host);
 }
