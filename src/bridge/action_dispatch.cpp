@@ -134,6 +134,10 @@ int32_t dispatchAction(ApplicationContext& context, const VeskinRequestRecord& r
   if (result != 0) {
     context.replaceOperation(std::move(previous));
     reportActionOutcome(context, operation, result);
+  } else {
+    // Ended already (its completion came on this thread): an operation
+    // still running before it takes the place back.
+    context.resumeOperation(std::move(previous));
   }
   return result;
 }

@@ -8,6 +8,14 @@ namespace {
 // The process-wide context; the worker's event threads read it too.
 std::atomic<ApplicationContext*> g_context{nullptr};
 
+// Set while an end runs. Terminating the session may make the worker report
+// the operation it cancels, and a host that ends its workflow on every
+// completion then ends it again from inside that event (on the worker's
+// thread, or on this one when the worker sends it before it returns): that
+// end leaves the workflow to the one under way instead of destroying the
+// context under it.
+std::atomic<bool> g_ending{false};
+
 }  // namespace
 
 void logContext(int32_t level, const char16_t* format, const char16_t* argument) {
@@ -69,9 +77,23 @@ Operation ApplicationContext::replaceOperation(Operation next) {
   return next;
 }
 
+void ApplicationContext::endOperation() {
+  std::lock_guard<std::mutex> hold(operationLock_);
+  operation_.ended = true;
+}
+
+void ApplicationContext::resumeOperation(Operation previous) {
+  std::lock_guard<std::mutex> hold(operationLock_);
+  if (operation_.ended && !previous.action.empty() && !previous.ended) std::swap(operation_, previous);
+}
+
 void ApplicationContext::end() noexcept {
+  if (g_ending.exchange(true)) return;
   ApplicationContext* context = g_context.load();
-  if (context == nullptr) return;
+  if (context == nullptr) {
+    g_ending.store(false);
+    return;
+  }
   // Ended from inside a worker event, on the worker's thread: unloading the
   // worker now would pull its code from under that very thread.
   const bool keepWorkerLoaded = insideWorkerEvent();
@@ -93,4 +115,5 @@ void ApplicationContext::end() noexcept {
   if (!keepWorkerLoaded) context->worker_.unload();
   g_context.store(nullptr);
   delete context;
+  g_ending.store(false);
 }

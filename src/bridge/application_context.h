@@ -27,6 +27,7 @@ constexpr const char16_t kBridgeVersion[] = u"4.4.1.298";
 struct Operation {
   std::u16string action;
   std::u16string product;
+  bool ended = false;  // its completion has come
 };
 
 class ApplicationContext {
@@ -64,6 +65,13 @@ class ApplicationContext {
   Operation operation() const;
   // Makes next the current operation and answers the one it replaces.
   Operation replaceOperation(Operation next);
+  // The current operation's completion has come.
+  void endOperation();
+  // After an action whose operation ended before the action returned (an
+  // update check answers at once): previous, an operation that it replaced
+  // and that has not ended, is current again, for the completion that comes
+  // next is that one's.
+  void resumeOperation(Operation previous);
 
  private:
   ApplicationContext() = default;

@@ -17,6 +17,10 @@ namespace {
 // event while the process exits and destroys its static objects.
 constexpr size_t kEventSlots = 16;
 std::atomic<uint32_t> g_eventThreads[kEventSlots];
+// The threads inside that found every slot taken. Any of them may be the
+// one that asks, so while there are some, every thread counts as inside:
+// keeping the worker loaded a while longer is the safe mistake.
+std::atomic<uint32_t> g_unslottedThreads{0};
 
 class InsideEvent {
  public:
@@ -28,9 +32,14 @@ class InsideEvent {
         return;
       }
     }
+    ++g_unslottedThreads;
   }
   ~InsideEvent() {
-    if (slot_ != nullptr) slot_->store(0);
+    if (slot_ != nullptr) {
+      slot_->store(0);
+    } else {
+      --g_unslottedThreads;
+    }
   }
   InsideEvent(const InsideEvent&) = delete;
   InsideEvent& operator=(const InsideEvent&) = delete;
@@ -63,6 +72,7 @@ void relay(const DraxelWorkerEvent& event) {
     processes = conflictingProcessText(host.result, fromBoundary(event.errorDocument));
     if (!processes.empty()) host.details = toBoundary(processes.c_str());
     reportCompletionOutcome(context, host.result, summaryPath);
+    context.endOperation();
   }
   if (VeskinHostCallback callback = context.hostCallback()) callback(&host);
 }
@@ -99,5 +109,5 @@ bool insideWorkerEvent() {
   for (const std::atomic<uint32_t>& slot : g_eventThreads) {
     if (slot.load() == self) return true;
   }
-  return false;
+  return g_unslottedThreads.load() != 0;
 }

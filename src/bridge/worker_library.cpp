@@ -72,7 +72,14 @@ void WorkerLibrary::release(bool keepLoaded) {
   void* session = session_;
   session_ = nullptr;
   if (session != nullptr && functions_.terminateSession != nullptr) functions_.terminateSession(session);
-  if (!keepLoaded) library_.unload();
+  // Kept loaded, the handle is forgotten as well: whatever releases the
+  // library later (the context's destruction) must not pull the code out
+  // from under the thread that is still inside it.
+  if (keepLoaded) {
+    library_.abandon();
+  } else {
+    library_.unload();
+  }
   functions_ = WorkerFunctions{};
   bound_ = false;
 }

@@ -74,8 +74,11 @@ bool createDirectoryTree(const std::u16string& path) {
 // ---- Files --------------------------------------------------------------------
 
 bool writeTextFile(const std::u16string& path, const std::u16string& text) {
-  platform::File file = platform::File::open(path, platform::Access::Write, platform::Share::Read,
-                                             platform::Disposition::CreateAlways);
+  // Only a regular file is replaced: Summary.htm lies in a folder that every
+  // installer of the machine shares, and a FIFO there would hold the
+  // completion event up in the open for good (a link is refused as well).
+  platform::File file = platform::File::openRegular(path, platform::Access::Write, platform::Share::Read,
+                                                    platform::Disposition::CreateAlways);
   if (!file) {
     const std::u16string error = platform::errorText(platform::lastError());
     logsink::report(kError, kComponent, u"Failed to create file at path :%s Error:%s", path.c_str(), error.c_str());

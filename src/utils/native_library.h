@@ -15,6 +15,9 @@ class NativeLibrary {
   void* getFunction(const char* name) const;
   // Releases the library; false when none is held or the release failed.
   bool unload();
+  // Forgets the handle without releasing it: the library stays loaded for
+  // the rest of the process (a thread still has to return through its code).
+  void abandon() { module_ = nullptr; }
   bool isLoaded() const { return module_ != nullptr; }
   // The loader's own words for the last failed load (dlerror's text, the
   // system's message for the error code); empty after a successful one.

@@ -1,9 +1,18 @@
 // Worker events through the bridge's event callback to the host's.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "bridge_host.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
+#include "veskin/worker.h"
 
 namespace bridgetest {
 namespace {
@@ -184,6 +193,179 @@ TEST_F(EventRelayTest, EventsStillRunningAtTheEndAreDeliveredBeforeItFinishes) {
   EXPECT_EQ(3, events[0].kind);
   EXPECT_EQ(4, events[1].kind);
   EXPECT_EQ(1, events[1].completed);
+  const std::vector<std::string> r = records();
+  ASSERT_FALSE(r.empty());
+  EXPECT_NE(std::string::npos, r.back().find("END Corvane Setup"));
+}
+
+// A host that ends its workflow on every completion (it closes once the
+// outcome is known), and a worker that cancels what runs when its session
+// ends and reports that cancelled operation's completion before it returns.
+// Ending the workflow then brings a completion whose callback ends the
+// workflow again, on a thread of the worker's own or on the thread inside
+// tolv_endWorkflow: that end finds the workflow ending, answers 0, and the
+// end in progress finishes it, once.
+std::atomic<int> g_endsInCallback{0};
+std::atomic<int> g_endResults{0};
+
+void endOnCompletion(const VeskinHostEvent* event) {
+  HostEvents::callback(event);
+  if (event->kind != VESKIN_EVENT_COMPLETION) return;
+  ++g_endsInCallback;
+  g_endResults += Bridge::get().endWorkflow();
+}
+
+TEST_F(EventRelayTest, ACompletionThatTheEndBringsMayEndTheWorkflowAgain) {
+  for (const bool inlineEvents : {false, true}) {
+    SCOPED_TRACE(inlineEvents ? "on the ending thread" : "on the worker's thread");
+    g_endsInCallback = 0;
+    g_endResults = 0;
+    placeWorker();
+    script(std::string("terminate event 8 3 0 0 0\n") + (inlineEvents ? "terminate inline\n" : ""));
+    VeskinStartRecord record{endOnCompletion};
+    ASSERT_EQ(0, bridge_.startWorkflow(&record));
+    ASSERT_EQ(0, action(u"install", u"<DriverInfo/>"));
+    EXPECT_EQ(0, end());
+
+    const std::vector<HostEvent> events = HostEvents::take();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(4, events[0].kind);
+    EXPECT_EQ(3, events[0].result);
+    EXPECT_EQ(1, g_endsInCallback.load());
+    EXPECT_EQ(0, g_endResults.load());
+    EXPECT_FALSE(libraryLoaded(workerPath()));
+    // One END banner, the last record; the exit code is the cancelled
+    // operation's.
+    const std::string text = logText();
+    EXPECT_EQ(1u, countOf(text, "END Corvane Setup")) << text;
+    const std::vector<std::string> r = records();
+    ASSERT_FALSE(r.empty());
+    EXPECT_NE(std::string::npos, r.back().find("END Corvane Setup"));
+    const size_t last = text.rfind("Exit Code: ");
+    ASSERT_NE(std::string::npos, last);
+    EXPECT_EQ("Exit Code: 3\r\n", text.substr(last, 14));
+    // The next workflow begins afresh.
+    placeWorker();
+    script("");
+    ASSERT_EQ(0, start());
+    EXPECT_EQ(0, endAndReadExitCode());
+    ASSERT_TRUE(platform::removeFile(installLog()));
+  }
+}
+
+// A host that ends its workflow inside an event on the worker's own thread:
+// that thread still returns through the worker's code, so the worker stays
+// loaded however the context is torn down, and the process lives on.
+struct EndInEvent {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool ended = false;
+  bool loadedAfterTheEnd = false;
+  std::u16string workerPath;
+};
+EndInEvent* g_endInEvent = nullptr;
+
+void endInProgress(const VeskinHostEvent* event) {
+  if (event->kind != VESKIN_EVENT_PROGRESS) return;
+  EndInEvent& state = *g_endInEvent;
+  const bool ended = Bridge::get().endWorkflow() == 0;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.ended = ended;
+  state.loadedAfterTheEnd = libraryLoaded(state.workerPath);
+  state.done = true;
+  state.changed.notify_all();
+}
+
+TEST_F(EventRelayTest, AnEndInsideAnEventOnTheWorkersThreadKeepsTheWorkerLoaded) {
+  EndInEvent state;
+  state.workerPath = workerPath();
+  g_endInEvent = &state;
+  placeWorker();
+  script("uninstall async\nuninstall event 2 0 0.5 0 0\n");
+  VeskinStartRecord record{endInProgress};
+  ASSERT_EQ(0, bridge_.startWorkflow(&record));
+  ASSERT_EQ(0, action(u"uninstall", u"product"));
+  {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.changed.wait(lock, [&] { return state.done; });
+  }
+  EXPECT_TRUE(state.ended);
+  EXPECT_TRUE(state.loadedAfterTheEnd) << "the worker was unloaded under the thread of its event";
+  EXPECT_EQ(1u, callsOf("terminate").size());
+  const std::vector<std::string> r = records();
+  ASSERT_FALSE(r.empty());
+  EXPECT_NE(std::string::npos, r.back().find("END Corvane Setup"));
+}
+
+// An end from inside a worker event keeps the worker's code mapped, for the
+// thread still has to return through it. A worker may deliver events from
+// more threads at once than the bridge keeps places for: an end inside an
+// event on a thread beyond them must keep the worker loaded too. The test's
+// threads call the bridge's event callback as the worker's would.
+struct CrowdedEvents {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  bool release = false;
+  bool ended = false;
+  bool loadedAfterTheEnd = false;
+  std::u16string workerPath;
+};
+CrowdedEvents* g_crowd = nullptr;
+
+void crowdCallback(const VeskinHostEvent* event) {
+  CrowdedEvents& crowd = *g_crowd;
+  if (event->kind == VESKIN_EVENT_PROGRESS) {
+    std::unique_lock<std::mutex> lock(crowd.mutex);
+    ++crowd.inside;
+    crowd.changed.notify_all();
+    crowd.changed.wait(lock, [&] { return crowd.release; });
+    return;
+  }
+  const bool ended = Bridge::get().endWorkflow() == 0;
+  std::lock_guard<std::mutex> lock(crowd.mutex);
+  crowd.ended = ended;
+  crowd.loadedAfterTheEnd = libraryLoaded(crowd.workerPath);
+}
+
+TEST_F(EventRelayTest, AnEndInsideAnEventOfOneOfManyThreadsKeepsTheWorkerLoaded) {
+  constexpr int kCrowd = 40;
+  CrowdedEvents crowd;
+  crowd.workerPath = workerPath();
+  g_crowd = &crowd;
+  placeWorker();
+  script("uninstall share-events\n");
+  VeskinStartRecord record{crowdCallback};
+  ASSERT_EQ(0, bridge_.startWorkflow(&record));
+  ASSERT_EQ(0, action(u"uninstall", u"product"));
+  const std::vector<Call> shared = callsOf("eventCallback");
+  ASSERT_EQ(1u, shared.size());
+  ASSERT_EQ(2u, shared[0].size());
+  const DraxelEventCallback relay =
+      reinterpret_cast<DraxelEventCallback>(static_cast<uintptr_t>(std::stoull(shared[0][1], nullptr, 16)));
+
+  DraxelWorkerEvent progress{};
+  progress.type = DRAXEL_EVENT_PROGRESS;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCrowd; ++i) threads.emplace_back([&] { relay(&progress); });
+  {
+    std::unique_lock<std::mutex> lock(crowd.mutex);
+    crowd.changed.wait(lock, [&] { return crowd.inside == kCrowd; });
+  }
+  // One more event while the crowd is inside its own: its callback ends.
+  DraxelWorkerEvent other{};
+  other.type = 1;
+  relay(&other);
+  {
+    std::lock_guard<std::mutex> lock(crowd.mutex);
+    crowd.release = true;
+  }
+  crowd.changed.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  g_crowd = nullptr;
+  EXPECT_TRUE(crowd.ended);
+  EXPECT_TRUE(crowd.loadedAfterTheEnd) << "the worker was unloaded under a thread inside one of its events";
   const std::vector<std::string> r = records();
   ASSERT_FALSE(r.empty());
   EXPECT_NE(std::string::npos, r.back().find("END Corvane Setup"));

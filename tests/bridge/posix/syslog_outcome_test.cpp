@@ -170,6 +170,30 @@ TEST_F(SyslogOutcomeTest, WhatEndsNoOperationSendsNothing) {
   EXPECT_TRUE(receiver_.take().empty());
 }
 
+// Operations may overlap: an update check answers at once (its completion
+// comes on the host's thread before the action returns) while an uninstall
+// still runs. The completion that comes later is the running operation's,
+// and its event names that operation, not the check that began after it.
+TEST_F(SyslogOutcomeTest, ACompletionAfterAnAnsweredCheckNamesTheOperationStillRunning) {
+  placeWorker();
+  ASSERT_EQ(0, start());
+  // The uninstall ends with the session: the worker reports it cancelled.
+  script("check event 16 0 0 0 0\ncheck inline\nterminate event 8 3 0 0 0\n");
+  ASSERT_EQ(0, action(u"uninstall", u"Sample"));
+  EXPECT_TRUE(receiver_.take().empty());
+  ASSERT_EQ(0, action(u"checkForUpdate", u"Other"));
+  SyslogMessage m = only();
+  EXPECT_EQ("succeeded", m.msgId);
+  EXPECT_EQ("checkForUpdate", m.param("action"));
+  EXPECT_EQ("Other", m.param("product"));
+  EXPECT_EQ(0, end());
+  m = only();
+  EXPECT_EQ("failed", m.msgId);
+  EXPECT_EQ("uninstall", m.param("action"));
+  EXPECT_EQ("Sample", m.param("product"));
+  EXPECT_EQ("3", m.param("result"));
+}
+
 TEST_F(SyslogOutcomeTest, RefusedRetryNamesTheProductItRepeats) {
   placeWorker();
   ASSERT_EQ(0, start());

@@ -13,9 +13,19 @@
 //                                              records each while the events go out
 //     <function> inline                        the events go out on the calling
 //                                              thread, before the call returns
+//     <function> share-events                  records the event callback it got
+//                                              ("eventCallback <address>"), so
+//                                              that a test can call it from
+//                                              threads of its own
 //     <function> async                         the call returns before its events
 //                                              and logging threads end; terminate
 //                                              session joins them
+//     terminate event ...                      terminate session sends these with
+//                                              the event callback of the last
+//                                              operation (a worker that cancels
+//                                              what runs and reports it), before
+//                                              it returns; "terminate inline"
+//                                              sends them on the calling thread
 //     updateInfo answer <text> | updateInfo answer-null
 //     updatesEnabled flag <0|1>
 //   calls.txt   one line per call: the function and its arguments, tab
@@ -40,6 +50,7 @@ namespace {
 
 int g_sessionObject;
 VeskinLogCallback g_log = nullptr;
+DraxelEventCallback g_events = nullptr;  // of the last operation, for terminate
 std::mutex g_mutex;  // guards calls.txt and the thread list
 std::vector<std::thread> g_pending;
 
@@ -116,6 +127,7 @@ struct Script {
   int threads = 0, records = 0;
   bool async = false;
   bool inlineEvents = false;
+  bool shareEvents = false;
   std::string answer;
   bool answerGiven = false, answerNull = false;
   uint8_t flag = 0;
@@ -149,6 +161,8 @@ Script scriptFor(const std::string& function) {
       script.async = true;
     } else if (key == "inline") {
       script.inlineEvents = true;
+    } else if (key == "share-events") {
+      script.shareEvents = true;
     } else if (key == "answer") {
       script.answerGiven = true;
       std::getline(in >> std::ws, script.answer);
@@ -209,6 +223,10 @@ void sendEvents(const std::vector<Event>& events, DraxelEventCallback callback) 
 // Raises the script's events on a thread of the worker's own while the
 // logging threads run.
 int32_t perform(const char* function, const Script& script, DraxelEventCallback callback) {
+  if (callback != nullptr) g_events = callback;
+  if (callback != nullptr && script.shareEvents) {
+    record({"eventCallback", formatNarrow("%p", reinterpret_cast<void*>(callback))});
+  }
   for (const auto& entry : script.logs) logText(entry.first, entry.second);
   std::vector<std::thread> threads;
   for (int t = 0; t < script.threads; ++t) {
@@ -312,10 +330,25 @@ VESKIN_EXPORT int32_t draxelTerminateSession(void* session) {
     std::lock_guard<std::mutex> lock(g_mutex);
     pending.swap(g_pending);
   }
-  for (std::thread& t : pending) t.join();
+  // Terminated from inside one of its own events (the host ended there):
+  // that thread cannot wait for itself; it returns through this library on
+  // its own, which the bridge must keep loaded for it.
+  for (std::thread& t : pending) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else {
+      t.join();
+    }
+  }
   record({"terminate", sessionField(session)});
+  const Script script = scriptFor("terminate");
+  Script cancelled;
+  cancelled.events = script.events;
+  cancelled.inlineEvents = script.inlineEvents;
+  perform("terminate", cancelled, g_events);
+  g_events = nullptr;
   g_log = nullptr;
-  return scriptFor("terminate").result;
+  return script.result;
 }
 #endif
 
