@@ -158,13 +158,24 @@ void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog
 }
 
 void LogTargetDefault::appendFailed(const void* data, size_t size) {
-  // The path may no longer name the file this handle writes (deleted,
-  // renamed or replaced from outside): then the line goes to the live log.
-  platform::FileIdentity mine;
-  platform::FileIdentity live;
-  const bool moved = !fileHandle.valid() || !fileHandle.identity(mine) || !platform::pathIdentity(filePath, live) ||
-                     mine != live;
-  if (!moved || !followMovedLog()) return;
+  if (!fileHandle.valid()) {
+    // No log is open: the last open was refused (a link, a FIFO, a folder
+    // at the path) or failed. Nobody else holds a file of this target's,
+    // so the generation count stays, and the open is tried again once a
+    // second of record time, not at every record.
+    if (lastOpenTry_ == lastRecordTime) return;
+    if (!reopenLog()) {
+      lastOpenTry_ = lastRecordTime;
+      return;
+    }
+  } else {
+    // The path may no longer name the file this handle writes (deleted,
+    // renamed or replaced from outside): then the line goes to the live log.
+    platform::FileIdentity mine;
+    platform::FileIdentity live;
+    const bool moved = !fileHandle.identity(mine) || !platform::pathIdentity(filePath, live) || mine != live;
+    if (!moved || !followMovedLog()) return;
+  }
   if (headerPending) {
     // The log was made afresh: a new segment, whose header comes first. Its
     // lines reuse the buffers the line may lie in, so the line is kept aside.

@@ -195,6 +195,9 @@ class LogTargetDefault : public LogTargetBase {
   NamedLock* fileLock_ = nullptr;
   // openFile started a new segment: created the file or marked an empty one.
   bool startedSegment_ = false;
+  // The record second in which appendFailed last tried to open a log that
+  // could not be opened.
+  int64_t lastOpenTry_ = INT64_MIN;
   bool refusalReported_ = false;
   bool cutRefusedReported_ = false;
   // Runs openFile on handle while holding lock when it can be had.
