@@ -144,8 +144,9 @@ bool LogTargetDefault::movedFromOutside() const {
   if (!fileHandle.valid() || !fileHandle.identity(mine)) return false;
   if (platform::pathIdentity(filePath, live)) return live != mine;
   // Nothing to compare with: moved only when nothing is there (a path that
-  // cannot be looked at now is left to the next check).
-  return !platform::exists(filePath);
+  // cannot be looked at now, in a folder that may not be looked into, is
+  // left to the next check, and the handle goes on writing the log).
+  return platform::nothingAt(filePath);
 }
 
 NamedLock* LogTargetDefault::generationLock() const { return fileLock_ != nullptr ? fileLock_ : namedLock.get(); }

@@ -452,6 +452,10 @@ bool copyRegularFile(const std::u16string& from, const std::u16string& to,
 // is not followed. Other is a FIFO, a device or a socket.
 enum class FileKind { Missing, Regular, Directory, Link, Other };
 FileKind fileKind(const std::u16string& path);
+// True only when nothing is at the path: no entry of its name, or a folder
+// on its way missing. False when something is there, and when it cannot be
+// told (a folder on the way that may not be looked into).
+bool nothingAt(const std::u16string& path);
 
 // ---- Machine-wide lock ------------------------------------------------------
 
