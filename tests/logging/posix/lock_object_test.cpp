@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -119,6 +120,67 @@ TEST_F(LockObjectTest, TheFallbackLockFollowsALogRenamedAndReplaced) {
     ASSERT_TRUE(mine.waitFor()) << "the lock did not come free when its holder died";
     EXPECT_NE(mine.generation(), generation) << "the log changed and its writer was not told";
     mine.release();
+  }
+}
+
+// A peer that may write the lock object (a process of the same user) wrote
+// over the bytes of its mutex: a type of another locking protocol, a lock
+// word that names a thread that does not exist or one that died. A writer
+// neither ends nor waits longer than the lock's wait, and its records go
+// out whole. The bytes are those of the C library's mutex (GNU: the lock
+// word first, the type 16 bytes on) behind the magic, the generation count
+// and the boot id.
+TEST_F(LockObjectTest, AMutexWrittenOverByAPeerEndsNoWriter) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "the bytes written are those of the GNU C library's mutex";
+#endif
+  constexpr size_t kMutexAt = 48;
+  constexpr int32_t kRecursive = 1, kRobust = 16, kInherit = 32, kProtect = 64, kShared = 128;
+  constexpr int32_t kNobody = 0x3ffffff0;   // no thread has this id
+  constexpr int32_t kOwnerDied = 0x40000000;
+  const struct {
+    const char* name;
+    int32_t word;
+    int32_t type;
+  } cases[] = {
+      {"priority inheritance, held by nobody", kNobody, kRobust | kInherit | kRecursive | kShared},
+      {"priority inheritance, robust, its holder dead", kOwnerDied | kNobody,
+       kRobust | kInherit | kRecursive | kShared},
+      {"priority inheritance, not robust, its holder dead", kOwnerDied, kInherit | kRecursive | kShared},
+      {"priority protection, held by nobody", kNobody, kProtect | kRecursive | kShared},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : platform::listFolder(logs, u"")) ::unlink((u8(logs) + "/" + u8(name)).c_str());
+    {
+      NamedLock made;
+      ASSERT_TRUE(made.createOrOpen(logs, u"Install.log"));
+    }
+    const std::string object = lockObjectPath(logs, u"Install.log");
+    const int fd = ::open(object.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ASSERT_GE(static_cast<size_t>(st.st_size), kMutexAt + 20);
+    ASSERT_EQ(::pwrite(fd, &c.word, sizeof c.word, kMutexAt), static_cast<ssize_t>(sizeof c.word));
+    ASSERT_EQ(::pwrite(fd, &c.type, sizeof c.type, kMutexAt + 16), static_cast<ssize_t>(sizeof c.type));
+    ::close(fd);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ostrel::LogTargetDefault target;
+      if (!target.setLogFolder(logs.c_str()) || !target.open()) ::_exit(2);
+      for (int n = 0; n < 5; ++n) target.write(30, u"", u"", u"", u"", u"", u"", u"after", nullptr, 0, true);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the writer ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    const auto log = logging_tests::readLog(logPath());
+    EXPECT_EQ(log.lines.size(), 5u);
+    EXPECT_TRUE(log.tail.empty());
   }
 }
 
