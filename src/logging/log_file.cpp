@@ -135,6 +135,9 @@ bool LogTargetDefault::reopenLog() {
 bool LogTargetDefault::followMovedLog() {
   // The other writers hold the same old file: the count tells them too.
   if (NamedLock* lock = generationLock()) lock->advanceGeneration();
+  // Moved with its folder (renamed, replaced): the writers of the log from
+  // now on take the lock found beside it, and so does this one.
+  if (fileLock_ == nullptr && namedLock && namedLock->stale()) namedLock->reopen(lockFolder(), fileName);
   return reopenLog();
 }
 

@@ -265,6 +265,10 @@ class NamedMutex {
   uint32_t generation() const;
   // Adds one to it; for the holder of the mutex.
   void advanceGeneration();
+  // Whether a handle opened now would be another lock than this one (POSIX:
+  // the lock file is gone from its folder or another file took its name,
+  // when the folder was renamed or replaced). Windows: never.
+  bool stale() const;
 
  private:
   void* state_ = nullptr;

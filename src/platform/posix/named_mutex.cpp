@@ -73,7 +73,9 @@ struct State {
   int type = 0;  // the C library's type bits of the mutex as made (GNU only)
   std::atomic<uint32_t>* generation = nullptr;
   int fd = -1;
-  std::string path;  // of the file the fallback locks
+  std::string path;  // of the file the fallback locks, or of the lock file
+  dev_t device = 0;  // and the lock file's identity
+  ino_t inode = 0;
   int depth = 0;
   pthread_t owner{};
 };
@@ -209,7 +211,7 @@ Shared* mapShared(int fd) {
 // addresses, so the memory must stay mapped while any thread might hold one.
 // Its descriptor stays open too, so that the file's inode number cannot go
 // to another file while the mapping is known by it.
-Shared* sharedFor(const std::string& path) {
+Shared* sharedFor(const std::string& path, FileKey& file) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -218,6 +220,7 @@ Shared* sharedFor(const std::string& path) {
     errno = EACCES;
     return nullptr;
   }
+  file = FileKey{st.st_dev, st.st_ino};
   static auto* mapped = new std::map<FileKey, Shared*>;  // never destroyed
   std::lock_guard<std::mutex> lock(registryGuard());
   const FileKey key{st.st_dev, st.st_ino};
@@ -377,8 +380,13 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
   // Owned here until it is complete: finding the lock allocates, and an
   // allocation that fails throws through this call.
   std::unique_ptr<State> state(new State);
-  state->shared = sharedFor(directory + "." + bare + ".lock");
+  FileKey file{};
+  const std::string object = directory + "." + bare + ".lock";
+  state->shared = sharedFor(object, file);
   if (state->shared != nullptr) {
+    state->path = object;
+    state->device = file.first;
+    state->inode = file.second;
     state->generation = &state->shared->generation;
     state->type = madeType();
   } else {
@@ -517,6 +525,16 @@ uint32_t NamedMutex::generation() const {
 
 void NamedMutex::advanceGeneration() {
   if (state_ != nullptr) static_cast<State*>(state_)->generation->fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool NamedMutex::stale() const {
+  if (state_ == nullptr) return false;
+  const State& state = *static_cast<const State*>(state_);
+  // The fallback follows its file by itself (followPath).
+  if (state.shared == nullptr) return false;
+  struct stat st;
+  if (::lstat(state.path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return st.st_dev != state.device || st.st_ino != state.inode;
 }
 
 }  // namespace platform

@@ -123,6 +123,42 @@ TEST_F(LockObjectTest, TheFallbackLockFollowsALogRenamedAndReplaced) {
   }
 }
 
+// The log's folder renamed away and a fresh one put in its place, under a
+// running writer: the writer follows its log into the new folder, and its
+// lock with it, so that it takes turns with the writers that open the log
+// there from now on, not with those of the old folder's lock.
+TEST_F(LockObjectTest, AWriterFollowsItsLogIntoAReplacedFolderWithItsLock) {
+  auto target = std::make_unique<ostrel::LogTargetDefault>();
+  ASSERT_TRUE(target->setLogFolder(logs.c_str()));
+  ASSERT_TRUE(target->open());
+  const uint64_t t = clock.millis();
+  logging_tests::writeAt(*target, t, 30, u"record %d", 0);
+  ASSERT_EQ(::rename(u8(logs).c_str(), (u8(logs) + ".old").c_str()), 0);
+  ASSERT_EQ(platform::createDirectoryTree(logs), platform::kErrorSuccess);
+  // A new second: the log is found gone and made afresh in the new folder.
+  logging_tests::writeAt(*target, t + 1000, 30, u"record %d", 1);
+  logging_tests::writeAt(*target, t + 1100, 30, u"record %d", 2);
+  ASSERT_TRUE(platform::exists(logPath()));
+
+  ChildProcess holder;
+  const std::u16string ready = root.file(u"ready");
+  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
+  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+  ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+  const bool both = target->namedLock->waitFor();
+  if (both) target->namedLock->release();
+  EXPECT_FALSE(both) << "the writer and a writer of the new folder held the log's lock at once";
+  ASSERT_TRUE(holder.kill());
+  logging_tests::writeAt(*target, t + 1200, 30, u"record %d", 3);
+  EXPECT_TRUE(target->useNamedLock);
+  // The header of the new log, then the records from the one that found
+  // the log gone on.
+  const auto lines = logging_tests::readLog(logPath()).lines;
+  ASSERT_EQ(lines.size(), target->header.entries.size() + 4);
+  EXPECT_EQ(logging_tests::recordFields(lines[lines.size() - 2]).back(), u"record 2");
+  EXPECT_EQ(logging_tests::recordFields(lines.back()).back(), u"record 3");
+}
+
 // A peer that may write the lock object (a process of the same user) wrote
 // over the bytes of its mutex: a type of another locking protocol, a lock
 // word that names a thread that does not exist or one that died. A writer
