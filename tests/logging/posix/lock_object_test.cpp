@@ -159,6 +159,43 @@ TEST_F(LockObjectTest, AWriterFollowsItsLogIntoAReplacedFolderWithItsLock) {
   EXPECT_EQ(logging_tests::recordFields(lines.back()).back(), u"record 3");
 }
 
+// The lock file removed under a running writer (a clean-up of the folder)
+// or put back as another file, the log left where it is: writers that
+// start now make or take the lock file found there, and within a second or
+// two of record time the running writer takes that lock too.
+TEST_F(LockObjectTest, AWriterTakesTheLockFileFoundBesideTheLogOnceItsOwnIsGone) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by another file" : "removed");
+    for (const auto& name : platform::listFolder(logs, u"")) ::unlink((u8(logs) + "/" + u8(name)).c_str());
+    auto target = std::make_unique<ostrel::LogTargetDefault>();
+    ASSERT_TRUE(target->setLogFolder(logs.c_str()));
+    ASSERT_TRUE(target->open());
+    const uint64_t t = clock.millis();
+    logging_tests::writeAt(*target, t, 30, u"record %d", 0);
+    const std::string object = lockObjectPath(logs, u"Install.log");
+    ASSERT_EQ(::unlink(object.c_str()), 0);
+    if (replaced) {
+      const int fd = ::open(object.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    logging_tests::writeAt(*target, t + 1000, 30, u"record %d", 1);
+    logging_tests::writeAt(*target, t + 1100, 30, u"record %d", 2);
+
+    ChildProcess holder;
+    const std::u16string ready = root.file(u"ready");
+    platform::removeFile(ready);
+    ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
+    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+    const bool both = target->namedLock->waitFor();
+    if (both) target->namedLock->release();
+    EXPECT_FALSE(both) << "the writer and a writer started since held the log's lock at once";
+    ASSERT_TRUE(holder.kill());
+    target->close();
+  }
+}
+
 // A peer that may write the lock object (a process of the same user) wrote
 // over the bytes of its mutex: a type of another locking protocol, a lock
 // word that names a thread that does not exist or one that died. A writer
