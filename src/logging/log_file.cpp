@@ -135,10 +135,14 @@ bool LogTargetDefault::reopenLog() {
 bool LogTargetDefault::followMovedLog() {
   // The other writers hold the same old file: the count tells them too.
   if (NamedLock* lock = generationLock()) lock->advanceGeneration();
+  if (!reopenLog()) return false;
   // Moved with its folder (renamed, replaced): the writers of the log from
-  // now on take the lock found beside it, and so does this one.
-  if (fileLock_ == nullptr && namedLock && namedLock->stale()) namedLock->reopen(lockFolder(), fileName);
-  return reopenLog();
+  // now on take the lock found beside it, and so does this one. Only once
+  // the log is there again: a folder that is gone has no lock to take.
+  if (fileLock_ == nullptr && namedLock && namedLock->stale() && namedLock->reopen(lockFolder(), fileName)) {
+    seenGeneration_ = namedLock->generation();
+  }
+  return true;
 }
 
 bool LogTargetDefault::movedFromOutside() const {

@@ -158,10 +158,10 @@ __attribute__((noinline)) void LogTargetDefault::afterLockTaken() {
     lastIdentityCheck = lastRecordTime;
     if (movedFromOutside()) {
       followMovedLog();
-    } else if (namedLock->stale()) {
+    } else if (fileHandle.valid() && namedLock->stale() && namedLock->reopen(lockFolder(), fileName)) {
       // The lock file beside the log was removed or replaced (a clean-up of
       // the folder): the writers that start now take the one found there.
-      namedLock->reopen(lockFolder(), fileName);
+      seenGeneration_ = namedLock->generation();
     }
   }
   if ((checkWhenLocked_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) && checkRotation()) {

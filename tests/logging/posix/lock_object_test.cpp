@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -123,40 +124,60 @@ TEST_F(LockObjectTest, TheFallbackLockFollowsALogRenamedAndReplaced) {
   }
 }
 
-// The log's folder renamed away and a fresh one put in its place, under a
-// running writer: the writer follows its log into the new folder, and its
-// lock with it, so that it takes turns with the writers that open the log
-// there from now on, not with those of the old folder's lock.
+// The log's folder renamed away and a fresh one put in its place under a
+// running writer, at once or after a few seconds without a folder: the
+// writer follows its log into the new folder, and its lock with it, so that
+// it takes turns with the writers that open the log there from now on, not
+// with those of the old folder's lock.
 TEST_F(LockObjectTest, AWriterFollowsItsLogIntoAReplacedFolderWithItsLock) {
-  auto target = std::make_unique<ostrel::LogTargetDefault>();
-  ASSERT_TRUE(target->setLogFolder(logs.c_str()));
-  ASSERT_TRUE(target->open());
-  const uint64_t t = clock.millis();
-  logging_tests::writeAt(*target, t, 30, u"record %d", 0);
-  ASSERT_EQ(::rename(u8(logs).c_str(), (u8(logs) + ".old").c_str()), 0);
-  ASSERT_EQ(platform::createDirectoryTree(logs), platform::kErrorSuccess);
-  // A new second: the log is found gone and made afresh in the new folder.
-  logging_tests::writeAt(*target, t + 1000, 30, u"record %d", 1);
-  logging_tests::writeAt(*target, t + 1100, 30, u"record %d", 2);
-  ASSERT_TRUE(platform::exists(logPath()));
+  for (const int missingSeconds : {0, 3}) {
+    SCOPED_TRACE(missingSeconds == 0 ? "replaced at once" : "no folder for a while");
+    platform::createDirectoryTree(logs);
+    auto target = std::make_unique<ostrel::LogTargetDefault>();
+    ASSERT_TRUE(target->setLogFolder(logs.c_str()));
+    ASSERT_TRUE(target->open());
+    const uint64_t t = clock.millis();
+    int n = 0;
+    auto record = [&] {
+      logging_tests::writeAt(*target, t + 100u * static_cast<uint64_t>(n), 30, u"record %d", n);
+      ++n;
+    };
+    record();
+    const std::string old = u8(logs) + ".old" + std::to_string(missingSeconds);
+    ASSERT_EQ(::rename(u8(logs).c_str(), old.c_str()), 0);
+    while (n <= 10 * missingSeconds) record();
+    ASSERT_EQ(platform::createDirectoryTree(logs), platform::kErrorSuccess);
+    const int made = n;
+    // Within a second or two the log is found gone and made afresh there.
+    while (n <= made + 20) record();
+    ASSERT_TRUE(platform::exists(logPath()));
 
-  ChildProcess holder;
-  const std::u16string ready = root.file(u"ready");
-  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
-  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-  ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
-  const bool both = target->namedLock->waitFor();
-  if (both) target->namedLock->release();
-  EXPECT_FALSE(both) << "the writer and a writer of the new folder held the log's lock at once";
-  ASSERT_TRUE(holder.kill());
-  logging_tests::writeAt(*target, t + 1200, 30, u"record %d", 3);
-  EXPECT_TRUE(target->useNamedLock);
-  // The header of the new log, then the records from the one that found
-  // the log gone on.
-  const auto lines = logging_tests::readLog(logPath()).lines;
-  ASSERT_EQ(lines.size(), target->header.entries.size() + 4);
-  EXPECT_EQ(logging_tests::recordFields(lines[lines.size() - 2]).back(), u"record 2");
-  EXPECT_EQ(logging_tests::recordFields(lines.back()).back(), u"record 3");
+    ChildProcess holder;
+    const std::u16string ready = root.file(u"ready");
+    platform::removeFile(ready);
+    ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
+    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+    const bool both = target->namedLock->waitFor();
+    if (both) target->namedLock->release();
+    EXPECT_FALSE(both) << "the writer and a writer of the new folder held the log's lock at once";
+    ASSERT_TRUE(holder.kill());
+    record();
+    EXPECT_TRUE(target->useNamedLock);
+    // The header of the new log, then the records from the one that made it
+    // on, to the last.
+    const auto lines = logging_tests::readLog(logPath()).lines;
+    const size_t header = target->header.entries.size() + 2;
+    ASSERT_GT(lines.size(), header);
+    int first = -1;
+    ASSERT_EQ(std::sscanf(u8(logging_tests::recordFields(lines[header]).back()).c_str(), "record %d", &first), 1);
+    EXPECT_LE(first, made + 20);
+    EXPECT_EQ(lines.size(), header + static_cast<size_t>(n - first));
+    const std::u16string last = u"record " + testing_support::u16(std::to_string(n - 1));
+    EXPECT_EQ(logging_tests::recordFields(lines.back()).back(), last);
+    target->close();
+    ASSERT_EQ(::rename(u8(logs).c_str(), (u8(logs) + ".new" + std::to_string(missingSeconds)).c_str()), 0);
+  }
 }
 
 // The lock file removed under a running writer (a clean-up of the folder)
