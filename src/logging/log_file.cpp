@@ -114,8 +114,14 @@ bool LogTargetDefault::openFile(platform::File& handle) {
   if (NamedLock* lock = generationLock()) seenGeneration_ = lock->generation();
   if (!handle) return false;
   // A created file, or an empty one (a cut segment, a log emptied from
-  // outside), begins with its mark, appended like every line.
-  if (appendMarkIfEmpty(handle)) startedSegment_ = true;
+  // outside), begins with its mark, appended like every line. A new
+  // segment all the same when the mark does not get in (a full disk): its
+  // header, which is then due, brings the mark first.
+  uint64_t size = 0;
+  if (handle.size(size) && size == 0) {
+    startedSegment_ = true;
+    appendMarkIfEmpty(handle);
+  }
   return true;
 }
 
@@ -129,7 +135,14 @@ bool LogTargetDefault::reopenLog() {
 bool LogTargetDefault::followMovedLog() {
   // The other writers hold the same old file: the count tells them too.
   if (NamedLock* lock = generationLock()) lock->advanceGeneration();
-  return reopenLog();
+  if (!reopenLog()) return false;
+  // Moved with its folder (renamed, replaced): the writers of the log from
+  // now on take the lock found beside it, and so does this one. Only once
+  // the log is there again: a folder that is gone has no lock to take.
+  if (fileLock_ == nullptr && namedLock && namedLock->stale() && namedLock->reopen(lockFolder(), fileName)) {
+    seenGeneration_ = namedLock->generation();
+  }
+  return true;
 }
 
 bool LogTargetDefault::movedFromOutside() const {
@@ -138,8 +151,9 @@ bool LogTargetDefault::movedFromOutside() const {
   if (!fileHandle.valid() || !fileHandle.identity(mine)) return false;
   if (platform::pathIdentity(filePath, live)) return live != mine;
   // Nothing to compare with: moved only when nothing is there (a path that
-  // cannot be looked at now is left to the next check).
-  return !platform::exists(filePath);
+  // cannot be looked at now, in a folder that may not be looked into, is
+  // left to the next check, and the handle goes on writing the log).
+  return platform::nothingAt(filePath);
 }
 
 NamedLock* LogTargetDefault::generationLock() const { return fileLock_ != nullptr ? fileLock_ : namedLock.get(); }
@@ -157,23 +171,33 @@ void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog
   }
 }
 
-void LogTargetDefault::appendFailed(const void* data, size_t size) {
-  // The path may no longer name the file this handle writes (deleted,
-  // renamed or replaced from outside): then the line goes to the live log.
-  platform::FileIdentity mine;
-  platform::FileIdentity live;
-  const bool moved = !fileHandle.valid() || !fileHandle.identity(mine) || !platform::pathIdentity(filePath, live) ||
-                     mine != live;
-  if (!moved || !followMovedLog()) return;
+bool LogTargetDefault::appendFailed(const void* data, size_t size) {
+  if (!fileHandle.valid()) {
+    // No log is open: the last open was refused (a link, a FIFO, a folder
+    // at the path) or failed. Nobody else holds a file of this target's,
+    // so the generation count stays, and the open is tried again once a
+    // second of record time, not at every record.
+    if (lastOpenTry_ == lastRecordTime) return false;
+    if (!reopenLog()) {
+      lastOpenTry_ = lastRecordTime;
+      return false;
+    }
+  } else {
+    // The path may no longer name the file this handle writes (deleted,
+    // renamed or replaced from outside): then the line goes to the live log.
+    platform::FileIdentity mine;
+    platform::FileIdentity live;
+    const bool moved = !fileHandle.identity(mine) || !platform::pathIdentity(filePath, live) || mine != live;
+    if (!moved || !followMovedLog()) return false;
+  }
   if (headerPending) {
     // The log was made afresh: a new segment, whose header comes first. Its
     // lines reuse the buffers the line may lie in, so the line is kept aside.
     const std::string line(static_cast<const char*>(data), size);
     writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
-    fileHandle.append(line.data(), line.size());
-    return;
+    return appendAgain(line.data(), line.size());
   }
-  fileHandle.append(data, size);
+  return appendAgain(data, size);
 }
 
 // ---- Line output ----------------------------------------------------------
@@ -199,7 +223,7 @@ void LogTargetDefault::writeLine(std::string_view line) {
   appendLine(narrowLine_.data(), narrowLine_.size());
 }
 
-void LogTargetDefault::appendCameShort(const void* data, size_t size, size_t landed) {
+void LogTargetDefault::cutBackShortLine(size_t landed) {
   // Part of the line reached the file (a full disk, a file-size limit).
   // Under the lock nobody wrote behind it, so the file is cut back to where
   // the line began: no fragment for the next record to be glued to, and a
@@ -209,7 +233,23 @@ void LogTargetDefault::appendCameShort(const void* data, size_t size, size_t lan
     uint64_t length = 0;
     if (fileHandle.size(length) && length >= landed) fileHandle.truncate(length - landed);
   }
-  appendFailed(data, size);
+}
+
+bool LogTargetDefault::appendAgain(const void* data, size_t size) {
+  size_t landed = 0;
+  if (fileHandle.append(data, size, &landed)) return true;
+  cutBackShortLine(landed);
+  return false;
+}
+
+void LogTargetDefault::appendCameShort(const void* data, size_t size, size_t landed) {
+  cutBackShortLine(landed);
+  lineLost_ = !appendFailed(data, size);
+  // Not even the first line of the file got in (a full disk when it was
+  // made, a file size limit): the segment has not begun, and its mark and
+  // header come before the next line that does.
+  uint64_t length = 0;
+  if (lineLost_ && fileHandle.size(length) && length == 0) headerPending = true;
 }
 
 void LogTargetDefault::endTornTail() {
@@ -275,10 +315,26 @@ void LogTargetDefault::writeHeader(LogLevel level, const char16_t* c1, const cha
   }
   const bool wasPending = headerPending;
   headerPending = false;
+  // A segment begins with its mark: one that could not be appended when the
+  // file was made (a full disk) comes now, and while it cannot, no line
+  // goes out and the segment's header stays due.
+  uint64_t start = 0;
+  platform::FileIdentity file;
+  const bool toFile = !debugChannelOutput_ && fileHandle.valid() && fileHandle.size(start) &&
+                      fileHandle.identity(file);
+  if (toFile && start == 0) {
+    if (!appendMarkIfEmpty(fileHandle)) {
+      headerPending = true;
+      return;
+    }
+    fileHandle.size(start);
+  }
   size_t written = 0;
+  lineLost_ = false;
   try {
     for (const std::u16string& text : lines) {
       write(level, c1, c2, c3, c4, nullptr, nullptr, text.c_str(), nullptr, 0, lockRequested);
+      if (lineLost_) break;
       ++written;
     }
   } catch (...) {
@@ -289,6 +345,17 @@ void LogTargetDefault::writeHeader(LogLevel level, const char16_t* c1, const cha
     if (written == 0 && wasPending) headerPending = true;
     throw;
   }
+  if (!lineLost_) return;
+  // A line of the block did not get in (a full disk, a file size limit).
+  // Held by this writer all along, the log has nobody's lines behind the
+  // block: what got in of it is cut off again, and a header that was due
+  // is still due, to come whole. Without the lock what got in stays.
+  platform::FileIdentity now;
+  const bool held = namedLock && namedLock->held();
+  if (written != 0 && !(toFile && held && fileHandle.identity(now) && now == file && fileHandle.truncate(start))) {
+    return;
+  }
+  if (wasPending) headerPending = true;
 }
 
 }  // namespace ostrel

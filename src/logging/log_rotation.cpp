@@ -99,7 +99,9 @@ bool LogTargetDefault::checkRotation() {
                                                       platform::Disposition::OpenExisting);
     if (!file) {
       // Deleted under a target that holds it open: a fresh log takes its place.
-      if (fileHandle.valid() && platform::fileKind(filePath) == platform::FileKind::Missing) return followMovedLog();
+      // A log that cannot be looked at (its folder may not be looked into)
+      // is no log deleted: the handle goes on writing it.
+      if (fileHandle.valid() && platform::nothingAt(filePath)) return followMovedLog();
       return false;
     }
     if (!file.size(size) || !file.identity(live)) return false;

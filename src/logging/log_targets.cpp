@@ -156,7 +156,13 @@ __attribute__((noinline)) void LogTargetDefault::afterLockTaken() {
     // the path is compared with the handle once a second of record time,
     // long before the next size check would find it.
     lastIdentityCheck = lastRecordTime;
-    if (movedFromOutside()) followMovedLog();
+    if (movedFromOutside()) {
+      followMovedLog();
+    } else if (fileHandle.valid() && namedLock->stale() && namedLock->reopen(lockFolder(), fileName)) {
+      // The lock file beside the log was removed or replaced (a clean-up of
+      // the folder): the writers that start now take the one found there.
+      seenGeneration_ = namedLock->generation();
+    }
   }
   if ((checkWhenLocked_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) && checkRotation()) {
     lastCheckTime = lastRecordTime;

@@ -187,7 +187,8 @@ class LogTargetDefault : public LogTargetBase {
   void reportProblem(const std::u16string& message, bool intoLog);
   // A line that could not be appended: when the path names another file
   // now, the log is reopened and the line written there.
-  void appendFailed(const void* data, size_t size);
+  // True when the line got in after all.
+  bool appendFailed(const void* data, size_t size);
 
   // Generation of the log (NamedLock::generation) when it was last opened:
   // a record under the lock reopens the log when the count has moved on.
@@ -195,6 +196,12 @@ class LogTargetDefault : public LogTargetBase {
   NamedLock* fileLock_ = nullptr;
   // openFile started a new segment: created the file or marked an empty one.
   bool startedSegment_ = false;
+  // The record second in which appendFailed last tried to open a log that
+  // could not be opened.
+  int64_t lastOpenTry_ = INT64_MIN;
+  // The last line that failed to append is not in the log: set on the way
+  // a failed append takes, read by writeHeader.
+  bool lineLost_ = false;
   bool refusalReported_ = false;
   bool cutRefusedReported_ = false;
   // Runs openFile on handle while holding lock when it can be had.
@@ -222,6 +229,11 @@ class LogTargetDefault : public LogTargetBase {
     if (!fileHandle.append(data, size, &landed)) appendCameShort(data, size, landed);
   }
   void appendCameShort(const void* data, size_t size, size_t landed);
+  // Cuts off the part of a line that came short (landed bytes) when it can.
+  void cutBackShortLine(size_t landed);
+  // The line once more, after the log was reopened: true when it got in
+  // whole; what came short of it is cut off.
+  bool appendAgain(const void* data, size_t size);
   std::u16string_view formatMessage(const char16_t* format, va_list* args);
   std::u16string_view formatMessage(const char* format, va_list* args);
   void emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,

@@ -34,3 +34,13 @@ void NamedLock::closeHandle() {
   while (depth_ > 0) release();
   mutex_.close();
 }
+
+bool NamedLock::reopen(const std::u16string& folder, const std::u16string& name) {
+  const int depth = depth_;
+  closeHandle();
+  if (!createOrOpen(folder, name)) return false;
+  for (int level = 0; level < depth; ++level) {
+    if (!waitFor()) return false;
+  }
+  return true;
+}

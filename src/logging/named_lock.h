@@ -51,6 +51,12 @@ class NamedLock {
   bool held() const noexcept { return depth_ > 0; }
   void release();
   void closeHandle();
+  // Whether a handle opened now would be another lock (the folder of the
+  // log renamed or replaced): see NamedMutex::stale.
+  bool stale() const { return mutex_.stale(); }
+  // Lets go of this lock and opens the one of the name in folder now, held
+  // as many times as this one was. True when it is.
+  bool reopen(const std::u16string& folder, const std::u16string& name);
 
   // The shared count: one acquire load.
   uint32_t generation() const noexcept { return mutex_.generation(); }

@@ -265,6 +265,10 @@ class NamedMutex {
   uint32_t generation() const;
   // Adds one to it; for the holder of the mutex.
   void advanceGeneration();
+  // Whether a handle opened now would be another lock than this one (POSIX:
+  // the lock file is gone from its folder or another file took its name,
+  // when the folder was renamed or replaced). Windows: never.
+  bool stale() const;
 
  private:
   void* state_ = nullptr;
@@ -452,6 +456,10 @@ bool copyRegularFile(const std::u16string& from, const std::u16string& to,
 // is not followed. Other is a FIFO, a device or a socket.
 enum class FileKind { Missing, Regular, Directory, Link, Other };
 FileKind fileKind(const std::u16string& path);
+// True only when nothing is at the path: no entry of its name, or a folder
+// on its way missing. False when something is there, and when it cannot be
+// told (a folder on the way that may not be looked into).
+bool nothingAt(const std::u16string& path);
 
 // ---- Machine-wide lock ------------------------------------------------------
 

@@ -355,6 +355,13 @@ FileKind fileKind(const std::u16string& path) {
   return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
 }
 
+bool nothingAt(const std::u16string& path) {
+  struct stat st;
+  if (path.empty()) return true;
+  if (::lstat(narrow(path).c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool isDirectory(const std::u16string& path) {
   struct stat st;
   return !path.empty() && ::stat(narrow(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -70,9 +70,12 @@ struct Shared {
 // fallback write lock with its recursion depth.
 struct State {
   Shared* shared = nullptr;
+  int type = 0;  // the C library's type bits of the mutex as made (GNU only)
   std::atomic<uint32_t>* generation = nullptr;
   int fd = -1;
-  std::string path;  // of the file the fallback locks
+  std::string path;  // of the file the fallback locks, or of the lock file
+  dev_t device = 0;  // and the lock file's identity
+  ino_t inode = 0;
   int depth = 0;
   pthread_t owner{};
 };
@@ -100,15 +103,55 @@ const std::string& bootId() {
   return id;
 }
 
-bool initialise(Shared* shared) {
+// A robust, process-shared, recursive mutex made at mutex.
+bool makeMutex(pthread_mutex_t* mutex) {
   pthread_mutexattr_t attr;
   if (pthread_mutexattr_init(&attr) != 0) return false;
-  bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-            pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-            pthread_mutex_init(&shared->mutex, &attr) == 0;
+  const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+                  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                  pthread_mutex_init(mutex, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
-  if (!ok) return false;
+  return ok;
+}
+
+// The type bits the GNU C library keeps in a mutex made by makeMutex, read
+// from one made here (0 elsewhere).
+int madeType() {
+#if defined(__GLIBC__)
+  static const int type = [] {
+    pthread_mutex_t probe;
+    if (!makeMutex(&probe)) return -1;
+    const int bits = probe.__data.__kind;
+    pthread_mutex_destroy(&probe);
+    return bits;
+  }();
+  return type;
+#else
+  return 0;
+#endif
+}
+
+// Whether the shared mutex still has the type it was made with. Any process
+// that may write the lock object (one of the same user) can write over its
+// bytes, and the C library meets a mutex of another protocol (priority
+// inheritance or protection) with a lock word that does not fit it by
+// ending the process on an assertion: such a mutex is not locked at all.
+// Read as looksFree reads the lock word; the type lies beside it. Looked
+// at before each try, not at the release: bytes written over during the
+// one append that the lock is held for are not caught, and a look at every
+// release would cost each record as much again (about 5 instructions).
+bool typeIntact(const State& state) {
+#if defined(__GLIBC__)
+  return __atomic_load_n(&state.shared->mutex.__data.__kind, __ATOMIC_RELAXED) == state.type;
+#else
+  (void)state;
+  return true;
+#endif
+}
+
+bool initialise(Shared* shared) {
+  if (!makeMutex(&shared->mutex)) return false;
   std::memset(shared->boot, 0, sizeof shared->boot);
   std::memcpy(shared->boot, bootId().data(), bootId().size() < kBootIdSize ? bootId().size() : kBootIdSize - 1);
   shared->magic.store(kMagic, std::memory_order_release);
@@ -168,7 +211,7 @@ Shared* mapShared(int fd) {
 // addresses, so the memory must stay mapped while any thread might hold one.
 // Its descriptor stays open too, so that the file's inode number cannot go
 // to another file while the mapping is known by it.
-Shared* sharedFor(const std::string& path) {
+Shared* sharedFor(const std::string& path, FileKey& file) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -177,6 +220,7 @@ Shared* sharedFor(const std::string& path) {
     errno = EACCES;
     return nullptr;
   }
+  file = FileKey{st.st_dev, st.st_ino};
   static auto* mapped = new std::map<FileKey, Shared*>;  // never destroyed
   std::lock_guard<std::mutex> lock(registryGuard());
   const FileKey key{st.st_dev, st.st_ino};
@@ -336,9 +380,15 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
   // Owned here until it is complete: finding the lock allocates, and an
   // allocation that fails throws through this call.
   std::unique_ptr<State> state(new State);
-  state->shared = sharedFor(directory + "." + bare + ".lock");
+  FileKey file{};
+  const std::string object = directory + "." + bare + ".lock";
+  state->shared = sharedFor(object, file);
   if (state->shared != nullptr) {
+    state->path = object;
+    state->device = file.first;
+    state->inode = file.second;
     state->generation = &state->shared->generation;
+    state->type = madeType();
   } else {
     state->path = directory + bare;
     state->fd = fallbackFor(state->path, state->generation);
@@ -388,6 +438,11 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
   if (state_ == nullptr) return Wait::Failed;
   State& state = *static_cast<State*>(state_);
   if (state.shared == nullptr) return waitFallback(state, timeoutMs);
+  // Written over by a peer: the wait fails, and records go out without it.
+  if (!typeIntact(state)) {
+    errno = EINVAL;
+    return Wait::Failed;
+  }
 #if defined(VESKIN_TSAN)
   return waitShared(state, timeoutMs, -1);
 #else
@@ -420,11 +475,11 @@ NamedMutex::Wait waitShared(State& state, uint32_t timeoutMs, int firstTry) {
   for (int spin = 0; rc == EBUSY && spin < spins; ++spin) {
     spinPause();
     if (!looksFree(mutex)) continue;
-    rc = ::pthread_mutex_trylock(mutex);
+    rc = typeIntact(state) ? ::pthread_mutex_trylock(mutex) : EINVAL;
   }
   if (rc == EBUSY && timeoutMs > 0) {
     const timespec deadline = deadlineAfter(timeoutMs);
-    rc = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    rc = typeIntact(state) ? ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline) : EINVAL;
   }
 #endif
 #if defined(VESKIN_TSAN)
@@ -470,6 +525,16 @@ uint32_t NamedMutex::generation() const {
 
 void NamedMutex::advanceGeneration() {
   if (state_ != nullptr) static_cast<State*>(state_)->generation->fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool NamedMutex::stale() const {
+  if (state_ == nullptr) return false;
+  const State& state = *static_cast<const State*>(state_);
+  // The fallback follows its file by itself (followPath).
+  if (state.shared == nullptr) return false;
+  struct stat st;
+  if (::lstat(state.path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return st.st_dev != state.device || st.st_ino != state.inode;
 }
 
 }  // namespace platform

@@ -281,6 +281,13 @@ FileKind fileKind(const std::u16string& path) {
   return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? FileKind::Other : FileKind::Regular;
 }
 
+bool nothingAt(const std::u16string& path) {
+  if (path.empty()) return true;
+  if (GetFileAttributesW(win32::w(path)) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool isDirectory(const std::u16string& path) { return PathIsDirectoryW(win32::w(path)) != FALSE; }
 
 uint32_t createDirectoryTree(const std::u16string& path) {

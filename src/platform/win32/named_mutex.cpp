@@ -91,4 +91,7 @@ void NamedMutex::advanceGeneration() {
   if (state_ != nullptr) InterlockedIncrement(static_cast<State*>(state_)->generation);
 }
 
+// A named kernel object belongs to no folder.
+bool NamedMutex::stale() const { return false; }
+
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "logging/log_rotation.h"
 #include "logging/logging_test_support.h"
@@ -71,6 +73,84 @@ TEST_F(HostileFilesTest, ALinkAtTheLogIsNeitherReadNorCopied) {
   target->write(30, u"", u"", u"", u"", u"", u"", u"after the swap", nullptr, 0, true);
   EXPECT_EQ(files(), std::vector<std::u16string>{u"Install.log"});
   EXPECT_EQ(readBytes(secret).size(), kLimit);
+}
+
+// The lines of the target's own header, in the order they are written.
+std::vector<std::u16string> headerLines(const ostrel::LogTargetDefault& target) {
+  std::vector<std::u16string> lines{target.header.firstLine};
+  for (const auto& entry : target.header.entries) lines.push_back(entry.first + entry.second);
+  lines.push_back(target.header.lastLine);
+  return lines;
+}
+
+// Something that is no regular file planted at the log's path under a
+// running writer (a link to a device, to another file or to nothing, a
+// FIFO, a folder): nothing is written through it, and while it is there the
+// writer has no log open. That is news for nobody else: the generation
+// count moves once, when the writer finds its old file gone from the path,
+// not at every record it cannot write (which would make every other writer
+// reopen for each of them). Once the path is free again the records resume
+// within a second or two, in a new segment that begins with its mark and
+// header, once.
+TEST_F(HostileFilesTest, AWriterLockedOutOfItsLogByAPlantedEntryDoesNotStormTheOthers) {
+  const std::u16string other = root.file(u"other.txt");
+  const std::string otherText = "not a log";
+  const struct {
+    const char* name;
+    std::function<bool(const std::string& path)> plant;
+  } cases[] = {
+      {"link to /dev/null", [](const std::string& path) { return ::symlink("/dev/null", path.c_str()) == 0; }},
+      {"link to another file",
+       [&](const std::string& path) { return ::symlink(u8(other).c_str(), path.c_str()) == 0; }},
+      {"dangling link",
+       [&](const std::string& path) { return ::symlink(u8(root.file(u"nothing")).c_str(), path.c_str()) == 0; }},
+      {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+      {"folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(inLogs(name));
+    ASSERT_TRUE(writeBytes(other, otherText));
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());
+    const uint64_t t = clock.millis();
+    logging_tests::writeAt(*target, t, 30, u"record %d", 0);
+    const uint32_t before = target->namedLock->generation();
+    ASSERT_TRUE(platform::removeFile(logPath()));
+    ASSERT_TRUE(c.plant(u8(logPath())));
+    // Ten records a second for five seconds, none of which can be written.
+    int n = 1;
+    for (; n <= 50; ++n) logging_tests::writeAt(*target, t + 100u * static_cast<uint64_t>(n), 30, u"record %d", n);
+    EXPECT_LE(target->namedLock->generation() - before, 1u) << "the count moved with the records";
+    EXPECT_EQ(readBytes(other), otherText);
+    ASSERT_TRUE(platform::removeFile(logPath()));
+    const int freed = n;
+    for (; n <= 100; ++n) logging_tests::writeAt(*target, t + 100u * static_cast<uint64_t>(n), 30, u"record %d", n);
+    const auto log = readLog(logPath());
+    ASSERT_FALSE(log.lines.empty()) << "the records did not resume";
+    EXPECT_TRUE(log.startsWithMark);
+    EXPECT_EQ(log.marks, 1u);
+    const std::vector<std::u16string> header = headerLines(*target);
+    ASSERT_GT(log.lines.size(), header.size());
+    for (size_t i = 0; i < header.size(); ++i) EXPECT_EQ(recordFields(log.lines[i]).back(), header[i]) << i;
+    size_t headers = 0;
+    int first = -1;
+    int last = -1;
+    for (const auto& line : log.lines) {
+      const std::u16string message = recordFields(line).back();
+      headers += message == header.front() ? 1 : 0;
+      int record = -1;
+      if (std::sscanf(u8(message).c_str(), "record %d", &record) == 1) {
+        if (first < 0) first = record;
+        EXPECT_TRUE(last < 0 || record == last + 1) << "record " << record << " after " << last;
+        last = record;
+      }
+    }
+    EXPECT_EQ(headers, 2u) << "the rule above and below the header, once each";
+    EXPECT_LE(first, freed + 20) << "the records resumed only after " << first - freed;
+    EXPECT_EQ(last, 100);
+    target->close();
+  }
 }
 
 // A link at a switch file is no switch, and neither is a FIFO; reading one

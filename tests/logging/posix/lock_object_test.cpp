@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -119,6 +121,160 @@ TEST_F(LockObjectTest, TheFallbackLockFollowsALogRenamedAndReplaced) {
     ASSERT_TRUE(mine.waitFor()) << "the lock did not come free when its holder died";
     EXPECT_NE(mine.generation(), generation) << "the log changed and its writer was not told";
     mine.release();
+  }
+}
+
+// The log's folder renamed away and a fresh one put in its place under a
+// running writer, at once or after a few seconds without a folder: the
+// writer follows its log into the new folder, and its lock with it, so that
+// it takes turns with the writers that open the log there from now on, not
+// with those of the old folder's lock.
+TEST_F(LockObjectTest, AWriterFollowsItsLogIntoAReplacedFolderWithItsLock) {
+  for (const int missingSeconds : {0, 3}) {
+    SCOPED_TRACE(missingSeconds == 0 ? "replaced at once" : "no folder for a while");
+    platform::createDirectoryTree(logs);
+    auto target = std::make_unique<ostrel::LogTargetDefault>();
+    ASSERT_TRUE(target->setLogFolder(logs.c_str()));
+    ASSERT_TRUE(target->open());
+    const uint64_t t = clock.millis();
+    int n = 0;
+    auto record = [&] {
+      logging_tests::writeAt(*target, t + 100u * static_cast<uint64_t>(n), 30, u"record %d", n);
+      ++n;
+    };
+    record();
+    const std::string old = u8(logs) + ".old" + std::to_string(missingSeconds);
+    ASSERT_EQ(::rename(u8(logs).c_str(), old.c_str()), 0);
+    while (n <= 10 * missingSeconds) record();
+    ASSERT_EQ(platform::createDirectoryTree(logs), platform::kErrorSuccess);
+    const int made = n;
+    // Within a second or two the log is found gone and made afresh there.
+    while (n <= made + 20) record();
+    ASSERT_TRUE(platform::exists(logPath()));
+
+    ChildProcess holder;
+    const std::u16string ready = root.file(u"ready");
+    platform::removeFile(ready);
+    ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
+    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+    const bool both = target->namedLock->waitFor();
+    if (both) target->namedLock->release();
+    EXPECT_FALSE(both) << "the writer and a writer of the new folder held the log's lock at once";
+    ASSERT_TRUE(holder.kill());
+    record();
+    EXPECT_TRUE(target->useNamedLock);
+    // The header of the new log, then the records from the one that made it
+    // on, to the last.
+    const auto lines = logging_tests::readLog(logPath()).lines;
+    const size_t header = target->header.entries.size() + 2;
+    ASSERT_GT(lines.size(), header);
+    int first = -1;
+    ASSERT_EQ(std::sscanf(u8(logging_tests::recordFields(lines[header]).back()).c_str(), "record %d", &first), 1);
+    EXPECT_LE(first, made + 20);
+    EXPECT_EQ(lines.size(), header + static_cast<size_t>(n - first));
+    const std::u16string last = u"record " + testing_support::u16(std::to_string(n - 1));
+    EXPECT_EQ(logging_tests::recordFields(lines.back()).back(), last);
+    target->close();
+    ASSERT_EQ(::rename(u8(logs).c_str(), (u8(logs) + ".new" + std::to_string(missingSeconds)).c_str()), 0);
+  }
+}
+
+// The lock file removed under a running writer (a clean-up of the folder)
+// or put back as another file, the log left where it is: writers that
+// start now make or take the lock file found there, and within a second or
+// two of record time the running writer takes that lock too.
+TEST_F(LockObjectTest, AWriterTakesTheLockFileFoundBesideTheLogOnceItsOwnIsGone) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by another file" : "removed");
+    for (const auto& name : platform::listFolder(logs, u"")) ::unlink((u8(logs) + "/" + u8(name)).c_str());
+    auto target = std::make_unique<ostrel::LogTargetDefault>();
+    ASSERT_TRUE(target->setLogFolder(logs.c_str()));
+    ASSERT_TRUE(target->open());
+    const uint64_t t = clock.millis();
+    logging_tests::writeAt(*target, t, 30, u"record %d", 0);
+    const std::string object = lockObjectPath(logs, u"Install.log");
+    ASSERT_EQ(::unlink(object.c_str()), 0);
+    if (replaced) {
+      const int fd = ::open(object.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    logging_tests::writeAt(*target, t + 1000, 30, u"record %d", 1);
+    logging_tests::writeAt(*target, t + 1100, 30, u"record %d", 2);
+
+    ChildProcess holder;
+    const std::u16string ready = root.file(u"ready");
+    platform::removeFile(ready);
+    ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
+    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+    const bool both = target->namedLock->waitFor();
+    if (both) target->namedLock->release();
+    EXPECT_FALSE(both) << "the writer and a writer started since held the log's lock at once";
+    ASSERT_TRUE(holder.kill());
+    target->close();
+  }
+}
+
+// A peer that may write the lock object (a process of the same user) wrote
+// over the bytes of its mutex: a type of another locking protocol, a lock
+// word that names a thread that does not exist or one that died. A writer
+// neither ends nor waits longer than the lock's wait, and its records go
+// out whole. The bytes are those of the C library's mutex (GNU: the lock
+// word first, the type 16 bytes on) behind the magic, the generation count
+// and the boot id.
+TEST_F(LockObjectTest, AMutexWrittenOverByAPeerEndsNoWriter) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "the bytes written are those of the GNU C library's mutex";
+#endif
+  constexpr size_t kMutexAt = 48;
+  constexpr int32_t kRecursive = 1, kRobust = 16, kInherit = 32, kProtect = 64, kShared = 128;
+  constexpr int32_t kNobody = 0x3ffffff0;   // no thread has this id
+  constexpr int32_t kOwnerDied = 0x40000000;
+  const struct {
+    const char* name;
+    int32_t word;
+    int32_t type;
+  } cases[] = {
+      {"priority inheritance, held by nobody", kNobody, kRobust | kInherit | kRecursive | kShared},
+      {"priority inheritance, robust, its holder dead", kOwnerDied | kNobody,
+       kRobust | kInherit | kRecursive | kShared},
+      {"priority inheritance, not robust, its holder dead", kOwnerDied, kInherit | kRecursive | kShared},
+      {"priority protection, held by nobody", kNobody, kProtect | kRecursive | kShared},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : platform::listFolder(logs, u"")) ::unlink((u8(logs) + "/" + u8(name)).c_str());
+    {
+      NamedLock made;
+      ASSERT_TRUE(made.createOrOpen(logs, u"Install.log"));
+    }
+    const std::string object = lockObjectPath(logs, u"Install.log");
+    const int fd = ::open(object.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ASSERT_GE(static_cast<size_t>(st.st_size), kMutexAt + 20);
+    ASSERT_EQ(::pwrite(fd, &c.word, sizeof c.word, kMutexAt), static_cast<ssize_t>(sizeof c.word));
+    ASSERT_EQ(::pwrite(fd, &c.type, sizeof c.type, kMutexAt + 16), static_cast<ssize_t>(sizeof c.type));
+    ::close(fd);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ostrel::LogTargetDefault target;
+      if (!target.setLogFolder(logs.c_str()) || !target.open()) ::_exit(2);
+      for (int n = 0; n < 5; ++n) target.write(30, u"", u"", u"", u"", u"", u"", u"after", nullptr, 0, true);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the writer ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    const auto log = logging_tests::readLog(logPath());
+    EXPECT_EQ(log.lines.size(), 5u);
+    EXPECT_TRUE(log.tail.empty());
   }
 }
 

@@ -2,6 +2,10 @@
 // replaced while it holds it open) reopens before its next record, so that
 // no record goes into a file nobody reads. POSIX only: on Windows the
 // sharing mode of every open handle forbids renaming or deleting the log.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -140,6 +144,53 @@ TEST_F(ReopenTest, ALogMovedFromOutsideIsFollowedWithinSeconds) {
     EXPECT_EQ(content.marks, 1u);
     target->close();
   }
+}
+
+// A folder that cannot be looked into for a while (its search permission
+// taken away, as a tool that locks a folder down would) hides the log but
+// does not move it: the writer keeps the file it has open, every record
+// goes into it, and nobody is told the log moved. Run by a user the
+// permission applies to: when the suite runs as root, the writer is a child
+// that gives root up first.
+TEST_F(ReopenTest, ALogInAFolderThatCannotBeLookedIntoIsNoMove) {
+  const std::u16string folder = root.file(u"locked");
+  ASSERT_EQ(platform::createDirectoryTree(folder), platform::kErrorSuccess);
+  const uid_t nobody = 65534;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(testing_support::u8(folder).c_str(), nobody, nobody), 0);
+  }
+  const std::u16string log = folder + u"/Install.log";
+  constexpr int kRecords = 50;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+    ostrel::LogTargetDefault target;
+    if (!target.setLogFolder(folder.c_str()) || !target.open()) ::_exit(3);
+    const uint32_t generation = target.namedLock->generation();
+    const uint64_t t = clock.millis();
+    logging_tests::writeAt(target, t, 30, u"child %d record %d", 1, 0);
+    const std::string path = testing_support::u8(folder);
+    if (::chmod(path.c_str(), 0) != 0) ::_exit(4);
+    // Ten records a second for five seconds, then two a quarter of an hour
+    // on, the second of which runs the size check.
+    for (int n = 1; n <= kRecords; ++n) {
+      const uint64_t at = n < kRecords - 1 ? t + 100u * static_cast<uint64_t>(n)
+                                           : t + 1000u * (ostrel::kRotationCheckSeconds + n - kRecords + 2);
+      logging_tests::writeAt(target, at, 30, u"child %d record %d", 1, n);
+    }
+    const bool told = target.namedLock->generation() != generation;
+    if (::chmod(path.c_str(), 0755) != 0) ::_exit(5);
+    ::_exit(told ? 6 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(testing_support::u8(folder).c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2-5: the child could not run; 6: the others were told the log moved";
+  const auto records = childRecords(log);
+  EXPECT_EQ(records.size(), static_cast<size_t>(kRecords) + 1);
+  for (int n = 0; n <= kRecords; ++n) EXPECT_EQ(records.count(n), 1u) << n;
 }
 
 // Within one process the generation count carries the news: a writer that
