@@ -49,6 +49,8 @@ struct LogReading {
   size_t lines = 0;
   size_t headerLines = 0;
   std::vector<std::string> damaged;
+  // The same lines whole, for a closer look.
+  std::vector<std::u16string> damagedLines;
   // Per file read, the lines that are no child record: (line number in
   // that file, message).
   std::vector<std::vector<std::pair<size_t, std::u16string>>> headers;
@@ -99,6 +101,7 @@ void readInto(const std::u16string& path, size_t pad, LogReading& out) {
     const size_t message = line.rfind(u" | ");
     if (!opensWithTimeStamp(line) || message == std::u16string::npos) {
       out.damaged.push_back(u8(line.substr(0, 120)));
+      out.damagedLines.push_back(line);
       continue;
     }
     int id = -1, n = -1, used = 0;
@@ -107,6 +110,7 @@ void readInto(const std::u16string& path, size_t pad, LogReading& out) {
       const std::string padding = text8.substr(static_cast<size_t>(used));
       if (padding != std::string(pad, 'x')) {
         out.damaged.push_back(text8.substr(0, 120));
+        out.damagedLines.push_back(line);
         continue;
       }
       ++out.seen[{id, n}];
@@ -115,6 +119,36 @@ void readInto(const std::u16string& path, size_t pad, LogReading& out) {
       out.headers.back().emplace_back(number, line.substr(message + 3));
     }
   }
+}
+
+// Whether a damaged line is the start of a record that a killed writer had
+// in flight: the system may end a write cut short by the kill, and the next
+// holder of the lock then ends that line, which stays as one of its own.
+// Such a line opens as a record does, and where it reaches the message it
+// names a thread of a killed writer (inFlight: thread -> the record it had
+// not finished) and that record, its padding cut short; each thread leaves
+// at most one (used).
+bool isFragmentInFlight(const std::u16string& line, size_t pad, const std::map<int, int>& inFlight,
+                        std::set<int>& used) {
+  static const std::u16string kPicture = u"99/99/99 99:99:99:999 | [";
+  for (size_t k = 0; k < line.size() && k < kPicture.size(); ++k) {
+    const bool digit = line[k] >= u'0' && line[k] <= u'9';
+    if (kPicture[k] == u'9' ? !digit : line[k] != kPicture[k]) return false;
+  }
+  if (line.size() <= kPicture.size()) return true;  // cut inside the time stamp: nobody's in particular
+  const size_t message = line.rfind(u" | ");
+  if (message == std::u16string::npos) return false;
+  const std::string text = u8(line.substr(message + 3));
+  int thread = -1, record = -1, after = 0;
+  if (std::sscanf(text.c_str(), "child %d record %d%n", &thread, &record, &after) != 2) return false;
+  const auto it = inFlight.find(thread);
+  if (it == inFlight.end() || !used.insert(thread).second) return false;
+  const std::string padding = text.substr(static_cast<size_t>(after));
+  const std::string expected = std::to_string(it->second);
+  const std::string digits = std::to_string(record);
+  if (padding.empty()) return expected.compare(0, digits.size(), digits) == 0;  // cut inside the number
+  return digits == expected && padding[0] == ' ' && padding.find_first_not_of('x', 1) == std::string::npos &&
+         padding.size() - 1 < pad;
 }
 
 class SharedLogTest : public ::testing::Test {
@@ -401,6 +435,11 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
       finished[key] = static_cast<int>(testing_support::readBytes(progress + number(key)).size() / 4);
     }
   }
+  // The record each killed writer's threads had in flight.
+  std::map<int, int> inFlight;
+  for (const Writer& writer : writers) {
+    for (int t = 0; writer.killed && t < 2; ++t) inFlight[2 * writer.id + t] = finished[2 * writer.id + t];
+  }
   // Every record found, file by file.
   std::vector<std::u16string> paths;
   std::u16string live;
@@ -418,7 +457,21 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
     all.lines += files[f].lines;
     all.headerLines += files[f].headerLines;
     all.damaged.insert(all.damaged.end(), files[f].damaged.begin(), files[f].damaged.end());
+    all.damagedLines.insert(all.damagedLines.end(), files[f].damagedLines.begin(), files[f].damagedLines.end());
   }
+  // A writer killed inside its append may leave the start of that record;
+  // nothing else is damaged.
+  std::set<int> fragmentsOf;
+  size_t fragments = 0;
+  std::vector<std::string> damaged;
+  for (size_t k = 0; k < all.damagedLines.size(); ++k) {
+    if (isFragmentInFlight(all.damagedLines[k], kPad, inFlight, fragmentsOf)) {
+      ++fragments;
+    } else {
+      damaged.push_back(all.damaged[k]);
+    }
+  }
+  EXPECT_LE(fragments, static_cast<size_t>(kills)) << "more fragments than writers killed";
   // A backup whose every record is found again elsewhere was published by
   // a writer that died before it cut the log.
   std::vector<bool> repeated(paths.size(), false);
@@ -448,7 +501,7 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
   std::cout << "[ figures  ] soak (seed " << seed << "): " << writers.size() << " processes of 2 threads, " << kills
             << " killed (" << rotatingKills << " of them the rotating process), " << paths.size() - 1 << " rotations (backups), "
             << finishedRecords << " records finished, " << all.seen.size() << " distinct found, " << lost << " lost, "
-            << all.damaged.size() << " damaged, " << twice << " stored twice in " << repeatedBackups
+            << damaged.size() << " damaged, " << fragments << " fragments of records in flight, " << twice << " stored twice in " << repeatedBackups
             << " repeated backups, " << all.headerLines << " header lines, " << seconds << " s\n";
   RecordProperty("killed", kills);
   RecordProperty("killed_rotating", rotatingKills);
@@ -456,7 +509,7 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
   RecordProperty("stored_twice", twice);
   EXPECT_GE(paths.size() - 1, 3u) << "fewer than three rotations";
   EXPECT_EQ(kills, kKills);
-  EXPECT_TRUE(all.damaged.empty()) << all.damaged.size() << " damaged, first: " << all.damaged.front();
+  EXPECT_TRUE(damaged.empty()) << damaged.size() << " damaged, first: " << damaged.front();
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(phantom, 0);
   EXPECT_EQ(unexplained, 0);
