@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "platform/platform.h"
 #include "json_text.h"
@@ -420,6 +421,19 @@ void followLogFile(const std::u16string& path, const LogFilter& filter, const st
         for (const LogRecord& record : records) {
           if (matches(record, filter)) sink(record);
         }
+      }
+      // Rotated: the library renamed this file to a backup, which no one
+      // appends to, and began a new log under the name. What reached the
+      // old file before the rename has just been read; the new one is read
+      // from its start. (Opened by name, as above, so that a link at the
+      // path compares by what it points to.)
+      platform::File named = platform::File::openRegularTarget(path);
+      platform::FileIdentity held, now;
+      if (named && file.identity(held) && named.identity(now) && held != now) {
+        file = std::move(named);
+        offset = 0;
+        pending.clear();
+        continue;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
