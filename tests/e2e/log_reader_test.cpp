@@ -221,5 +221,39 @@ TEST_F(LogReader, RefusesAFileThatIsNoInstallLog) {
   EXPECT_EQ(0, host({u"log", u"--file", empty}).status);
 }
 
+// A dated backup that is no install log (the library moves a log of another
+// encoding aside under a backup's name) or holds nothing readable costs the
+// reader that file only: the other backups and Install.log are printed, the
+// file left out is named, and the exit code says that something was.
+TEST_F(LogReader, ABackupThatIsNoLogIsLeftOutAndNamed) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8 text moved aside", "plain text of another program\n"},
+      {"UTF-16 without a byte-order mark", utf16File(record("INFO", "no mark")).substr(2)},
+      {"a lone byte", "\xFF"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string folder = path("left-out" + std::to_string(++run));
+    ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(folder));
+    const auto file = [&](const char* name) { return folder + platform::pathSeparator() + u16(name); };
+    ASSERT_TRUE(writeBytes(file("Install 2026-12-21 08-00-00.log"), utf16File(record("INFO", "older backup"))));
+    ASSERT_TRUE(writeBytes(file("Install 2026-12-22 08-00-00.log"), c.bytes));
+    ASSERT_TRUE(writeBytes(file("Install.log"), utf16File(record("INFO", "current log"))));
+    const HostRun all = host({u"log", u"--folder", folder});
+    EXPECT_EQ(1, all.status) << all.output;
+    EXPECT_TRUE(contains(all.output, "older backup")) << all.output;
+    EXPECT_TRUE(contains(all.output, "current log")) << all.output;
+    EXPECT_TRUE(contains(all.output, "Install 2026-12-22 08-00-00.log is not an install log")) << all.output;
+    // Without the backups nothing is left out.
+    const HostRun current = host({u"log", u"--folder", folder, u"--no-backups"});
+    EXPECT_EQ(0, current.status) << current.output;
+    EXPECT_TRUE(contains(current.output, "current log")) << current.output;
+  }
+}
+
 }  // namespace
 }  // namespace e2etest
