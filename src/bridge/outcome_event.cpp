@@ -11,7 +11,8 @@
 namespace {
 
 // Long enough for any message a support person needs to see, short enough
-// that the whole event fits one syslog datagram (8 KiB is the common limit).
+// that the whole event fits one syslog datagram (8 KiB is the common limit;
+// the POSIX message is held to it besides, as these count UTF-16 units).
 constexpr size_t kProductLimit = 256;
 constexpr size_t kFirstErrorLimit = 1024;
 constexpr size_t kPathLimit = 1024;
