@@ -317,7 +317,9 @@ std::vector<std::u16string> logFiles(const std::u16string& folder, bool withBack
   std::vector<std::u16string> files;
   if (withBackups) {
     std::vector<std::pair<std::vector<long>, std::u16string>> backups;
-    for (const std::u16string& name : platform::listFolder(folder, u"Install ")) {
+    // Files only: a folder under a backup's name is none (the library's
+    // clean-up neither deletes nor counts one).
+    for (const std::u16string& name : platform::listFolderFiles(folder, u"Install ")) {
       std::vector<long> date;
       if (backupDate(name, date)) backups.emplace_back(date, name);
     }

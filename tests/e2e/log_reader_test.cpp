@@ -255,5 +255,20 @@ TEST_F(LogReader, ABackupThatIsNoLogIsLeftOutAndNamed) {
   }
 }
 
+// A folder under a backup's name is no backup: the library's clean-up
+// neither deletes nor counts one, and the reader passes it over too.
+TEST_F(LogReader, AFolderNamedAsABackupIsPassedOver) {
+  const std::u16string folder = path("with-folder");
+  const auto file = [&](const char* name) { return folder + platform::pathSeparator() + u16(name); };
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(file("Install 2026-12-22 08-00-00.log")));
+  ASSERT_TRUE(writeBytes(file("Install 2026-12-21 08-00-00.log"), utf16File(record("INFO", "older backup"))));
+  ASSERT_TRUE(writeBytes(file("Install.log"), utf16File(record("INFO", "current log"))));
+  const HostRun all = host({u"log", u"--folder", folder});
+  EXPECT_EQ(0, all.status) << all.output;
+  EXPECT_TRUE(contains(all.output, "older backup")) << all.output;
+  EXPECT_TRUE(contains(all.output, "current log")) << all.output;
+  EXPECT_FALSE(contains(all.output, "08-00-00.log")) << all.output;
+}
+
 }  // namespace
 }  // namespace e2etest
