@@ -126,8 +126,11 @@ std::u16string eventText(const std::u16string& text, size_t limit) {
     out = text;
     ostrel::maskCredentials(out);
   }
+  // Every control character (C0, DEL, C1: NEL breaks a line for some
+  // collectors, CSI opens a terminal sequence) and the line and paragraph
+  // separators become blanks: one event is one line wherever it is shown.
   for (char16_t& c : out) {
-    if (c < 0x20 || c == 0x7F) c = u' ';
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) c = u' ';
   }
   if (out.size() > limit) {
     // Never half a surrogate pair at the cut.
