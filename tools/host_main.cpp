@@ -350,9 +350,10 @@ int runLog(const LogOptions& options) {
   }
   std::vector<host::LogRecord> shown;
   bool leftOut = false;
+  host::ReadExtent currentRead;  // where --follow goes on
   for (const std::u16string& path : files) {
     std::vector<std::string> lines;
-    const host::ReadResult read = host::readLogFile(path, lines);
+    const host::ReadResult read = host::readLogFile(path, lines, path == current ? &currentRead : nullptr);
     if (read != host::ReadResult::Read) {
       // A dated backup costs only itself: the library moves a log of another
       // encoding aside under a backup's name, and the rest is still worth
@@ -381,7 +382,7 @@ int runLog(const LogOptions& options) {
   for (size_t i = first; i < shown.size(); ++i) printRecord(shown[i], options.json);
   if (options.follow) {
     platform::onInterrupt(onInterrupt);
-    host::followLogFile(current, filter, g_interrupted,
+    host::followLogFile(current, currentRead, filter, g_interrupted,
                         [&](const host::LogRecord& record) { printRecord(record, options.json); });
   }
   return leftOut ? 1 : 0;

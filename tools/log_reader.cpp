@@ -358,12 +358,16 @@ void decodeLines(const std::string& bytes, std::string& pending, std::vector<std
   pending.erase(0, lineStart);
 }
 
-ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lines) {
+ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lines, ReadExtent* extent) {
   // A FIFO or device would hold the reader until someone writes to it.
   platform::File file = platform::File::openRegularTarget(path);
   if (!file) return platform::fileKind(path) == platform::FileKind::Other ? ReadResult::NotALog : ReadResult::Unreadable;
   std::string bytes;
   if (!readAll(file, bytes)) return ReadResult::Unreadable;
+  if (extent != nullptr) {
+    extent->known = file.identity(extent->identity);
+    extent->size = bytes.size();
+  }
   // A log that is being created may not have its byte-order mark yet.
   if (bytes.empty()) return ReadResult::Read;
   if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
@@ -384,8 +388,8 @@ ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lin
   return ReadResult::Read;
 }
 
-void followLogFile(const std::u16string& path, const LogFilter& filter, const std::atomic<bool>& stop,
-                   const std::function<void(const LogRecord&)>& sink) {
+void followLogFile(const std::u16string& path, const ReadExtent& read, const LogFilter& filter,
+                   const std::atomic<bool>& stop, const std::function<void(const LogRecord&)>& sink) {
   platform::File file;
   uint64_t offset = 0;
   std::string pending;
@@ -395,10 +399,17 @@ void followLogFile(const std::u16string& path, const LogFilter& filter, const st
       file = platform::File::openRegularTarget(path);
       offset = 0;
       pending.clear();
-      if (file && first) {
-        // Start at the end: what is there was printed already.
+      platform::FileIdentity identity;
+      if (file && first && read.known && file.identity(identity) && identity == read.identity) {
+        // Go on where that read ended: what came before was printed, what
+        // was appended since (while it was printed) was not.
         std::string skipped;
-        readAll(file, skipped);
+        char buffer[65536];
+        while (skipped.size() < read.size) {
+          const long long n = file.read(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, read.size - skipped.size())));
+          if (n <= 0) break;
+          skipped.append(buffer, static_cast<size_t>(n));
+        }
         offset = skipped.size();
         // Keep the alignment of UTF-16 units across the skipped part.
         if (offset % 2 != 0) pending.assign(1, skipped.back());

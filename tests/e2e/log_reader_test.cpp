@@ -114,6 +114,47 @@ TEST_F(LogReader, FollowPrintsWhatIsAppended) {
   EXPECT_FALSE(contains(seen, "before")) << seen;  // already there, and filtered out
 }
 
+// What is appended while the follower still prints what it read (here the
+// many records of a large backup) is printed too: the follower goes on from
+// where its first read of Install.log ended, not from wherever the end is
+// once it has printed.
+TEST_F(LogReader, FollowMissesNothingAppendedWhileItPrints) {
+  const std::u16string folder = path("large");
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(folder));
+  std::string many;
+  for (int i = 0; i < 120000; ++i) many += record("INFO", "backup record " + std::to_string(i));
+  ASSERT_TRUE(writeBytes(folder + platform::pathSeparator() + u"Install 2026-12-21 08-00-00.log", utf16File(many)));
+  const std::u16string log = folder + platform::pathSeparator() + u"Install.log";
+  ASSERT_TRUE(writeBytes(log, utf16File(record("INFO", "before"))));
+  const std::u16string output = path("follow-large.txt");
+  platform::Process follower = platform::Process::start(hostProgram(), {u"log", u"--folder", folder, u"--follow"}, output);
+  ASSERT_TRUE(follower.valid());
+  // Printing has begun: Install.log has been read, and the last of the
+  // backup's records is still to come.
+  std::string seen;
+  for (int i = 0; i < 60000 && seen.empty(); ++i) {
+    testing_support::sleepMilliseconds(1);
+    seen = readBytes(output);
+  }
+  ASSERT_FALSE(seen.empty());
+  {
+    platform::File file = platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite,
+                                               platform::Disposition::OpenExisting);
+    ASSERT_TRUE(file.valid());
+    const std::string more = utf16File(record("INFO", "appended while printing")).substr(2);
+    ASSERT_TRUE(file.append(more.data(), more.size()));
+  }
+  const bool printing = !contains(readBytes(output), "backup record 119999");
+  for (int i = 0; i < 300 && !contains(seen, "appended while printing"); ++i) {
+    testing_support::sleepMilliseconds(100);
+    seen = readBytes(output);
+  }
+  follower.terminate();
+  ASSERT_TRUE(printing) << "the follower printed everything before the record was appended";
+  EXPECT_TRUE(contains(seen, "appended while printing"));
+  EXPECT_LT(seen.find("backup record 119999"), seen.find("appended while printing"));
+}
+
 
 std::string line(const char* time, const char* level, const char* module, const char* component, const char* thread,
                  const std::string& message) {
