@@ -44,10 +44,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/VeskinConfigVersi
 install(FILES ${PROJECT_BINARY_DIR}/package/VeskinConfig.cmake ${PROJECT_BINARY_DIR}/package/VeskinConfigVersion.cmake
   DESTINATION ${VESKIN_CMAKE_PACKAGE_DIR})
 
-# Third-party libraries that the XML backend links: their pkg-config module
-# (Requires.private of veskin.pc) and their licence, found from what
-# veskin_core links, so that a library added there is covered as well.
-set(VESKIN_PC_REQUIRES_PRIVATE)
+# Third-party libraries that the XML backend links: their licence, found
+# from what veskin_core links, so that a library added there is covered as
+# well. veskin.pc names none of them: only the shared library is installed,
+# which links them itself, and a Requires.private line would make
+# pkg-config ask for their development files on every machine that builds
+# a host (the .deb depends on their runtime packages only).
+set(VESKIN_LINKED_MODULES)  # their pkg-config module names, once each
 set(VESKIN_LICENCES)  # pairs: notice file name, licence file on the build machine
 get_target_property(core_links veskin_core LINK_LIBRARIES)
 foreach(item IN LISTS core_links)
@@ -67,8 +70,8 @@ foreach(item IN LISTS core_links)
     set(module libxml-2.0)
     set(docs libxml2-dev libxml2)
   endif()
-  if(module AND NOT module IN_LIST VESKIN_PC_REQUIRES_PRIVATE)
-    list(APPEND VESKIN_PC_REQUIRES_PRIVATE ${module})
+  if(module AND NOT module IN_LIST VESKIN_LINKED_MODULES)
+    list(APPEND VESKIN_LINKED_MODULES ${module})
     foreach(doc IN LISTS docs)
       if(EXISTS /usr/share/doc/${doc}/copyright)
         list(APPEND VESKIN_LICENCES ${module} /usr/share/doc/${doc}/copyright)
@@ -99,7 +102,6 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
 endif()
 file(RELATIVE_PATH VESKIN_PC_PREFIX_FROM_PCDIR /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" VESKIN_PC_PREFIX_FROM_PCDIR "${VESKIN_PC_PREFIX_FROM_PCDIR}")
-list(JOIN VESKIN_PC_REQUIRES_PRIVATE ", " VESKIN_PC_REQUIRES_PRIVATE)
 if(WIN32)
   set(VESKIN_PC_LIBRARY Veskin)
 else()

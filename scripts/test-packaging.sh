@@ -144,9 +144,10 @@ for name in win64 win32; do
   expect_files "$(basename "$zip")" "$out/unpacked-$name/$(basename "$zip" .zip)" "${windows_tree_files[@]}"
 done
 if [ -n "$tarball" ]; then
-  mkdir -p "$out/unpacked-tgz"
-  tar -xzf "$tarball" -C "$out/unpacked-tgz" || fail "unpacking $tarball"
-  tgz_tree="$out/unpacked-tgz/$(basename "$tarball" .tar.gz)"
+  # Unpacked where a user may put it: in a folder whose name holds a space.
+  mkdir -p "$out/unpacked tgz"
+  tar -xzf "$tarball" -C "$out/unpacked tgz" || fail "unpacking $tarball"
+  tgz_tree="$out/unpacked tgz/$(basename "$tarball" .tar.gz)"
   expect_files "$(basename "$tarball")" "$tgz_tree" "${posix_tree_files[@]}"
 else
   fail "no .tar.gz"
@@ -194,7 +195,11 @@ fi
 # add_subdirectory of the source tree.
 consumer_posix find_package "$out/install-posix/lib/libveskin.so.4" -DCMAKE_PREFIX_PATH="$out/install-posix"
 if [ -n "${tgz_tree:-}" ]; then
-  PKG_CONFIG_PATH="$tgz_tree/lib/pkgconfig" consumer_posix pkg-config "$tgz_tree/lib/libveskin.so.4" -DCONSUMER_WITH_PKG_CONFIG=ON
+  # veskin.pc alone, as on a machine that has the runtime libraries the
+  # .deb depends on but none of their development files: PKG_CONFIG_LIBDIR
+  # hides the system's own .pc files.
+  PKG_CONFIG_PATH="$tgz_tree/lib/pkgconfig" PKG_CONFIG_LIBDIR="$out/no-system-pkgconfig" \
+    consumer_posix pkg-config "$tgz_tree/lib/libveskin.so.4" -DCONSUMER_WITH_PKG_CONFIG=ON
 fi
 consumer_posix add_subdirectory "$out/consumer-add_subdirectory/build/veskin/src/libveskin.so.4" \
   -DCONSUMER_VESKIN_SOURCE="$root" -DCMAKE_BUILD_TYPE=Release

@@ -339,23 +339,33 @@ int runLog(const LogOptions& options) {
   } else {
     const std::u16string folder = options.folder.empty() ? defaultLogFolder() : u16(options.folder);
     files = host::logFiles(folder, !options.noBackups);
-    current = folder + platform::pathSeparator() + u"Install.log";
+    // Spelled as logFiles spells it, so that it compares equal to its entry.
+    current = folder;
+    if (!current.empty() && current.back() != platform::pathSeparator()) current += platform::pathSeparator();
+    current += u"Install.log";
   }
   if (files.empty() && !options.follow) {
     complain("no install log at " + u8(current));
     return 1;
   }
   std::vector<host::LogRecord> shown;
+  bool leftOut = false;
+  host::ReadExtent currentRead;  // where --follow goes on
   for (const std::u16string& path : files) {
     std::vector<std::string> lines;
-    const host::ReadResult read = host::readLogFile(path, lines);
-    if (read == host::ReadResult::NotALog) {
-      complain(u8(path) + " is not an install log (a UTF-16LE file with byte-order mark and log records)");
-      return 1;
-    }
+    const host::ReadResult read = host::readLogFile(path, lines, path == current ? &currentRead : nullptr);
     if (read != host::ReadResult::Read) {
-      complain("cannot read " + u8(path));
-      return 1;
+      // A dated backup costs only itself: the library moves a log of another
+      // encoding aside under a backup's name, and the rest is still worth
+      // reading. Install.log or the --file given ends the command.
+      const bool backup = path != current;
+      const std::string why = read == host::ReadResult::NotALog
+                                  ? u8(path) + " is not an install log (a UTF-16LE file with byte-order mark and log records)"
+                                  : "cannot read " + u8(path);
+      complain(backup ? why + "; left out" : why);
+      if (!backup) return 1;
+      leftOut = true;
+      continue;
     }
     std::vector<host::LogRecord> records;
     host::groupRecords(lines, records);
@@ -372,10 +382,10 @@ int runLog(const LogOptions& options) {
   for (size_t i = first; i < shown.size(); ++i) printRecord(shown[i], options.json);
   if (options.follow) {
     platform::onInterrupt(onInterrupt);
-    host::followLogFile(current, filter, g_interrupted,
+    host::followLogFile(current, currentRead, filter, g_interrupted,
                         [&](const host::LogRecord& record) { printRecord(record, options.json); });
   }
-  return 0;
+  return leftOut ? 1 : 0;
 }
 
 // "list": the products the sample worker has recorded as installed.

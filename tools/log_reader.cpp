@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "platform/platform.h"
 #include "json_text.h"
@@ -316,7 +317,9 @@ std::vector<std::u16string> logFiles(const std::u16string& folder, bool withBack
   std::vector<std::u16string> files;
   if (withBackups) {
     std::vector<std::pair<std::vector<long>, std::u16string>> backups;
-    for (const std::u16string& name : platform::listFolder(folder, u"Install ")) {
+    // Files only: a folder under a backup's name is none (the library's
+    // clean-up neither deletes nor counts one).
+    for (const std::u16string& name : platform::listFolderFiles(folder, u"Install ")) {
       std::vector<long> date;
       if (backupDate(name, date)) backups.emplace_back(date, name);
     }
@@ -355,12 +358,16 @@ void decodeLines(const std::string& bytes, std::string& pending, std::vector<std
   pending.erase(0, lineStart);
 }
 
-ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lines) {
+ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lines, ReadExtent* extent) {
   // A FIFO or device would hold the reader until someone writes to it.
   platform::File file = platform::File::openRegularTarget(path);
   if (!file) return platform::fileKind(path) == platform::FileKind::Other ? ReadResult::NotALog : ReadResult::Unreadable;
   std::string bytes;
   if (!readAll(file, bytes)) return ReadResult::Unreadable;
+  if (extent != nullptr) {
+    extent->known = file.identity(extent->identity);
+    extent->size = bytes.size();
+  }
   // A log that is being created may not have its byte-order mark yet.
   if (bytes.empty()) return ReadResult::Read;
   if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
@@ -381,8 +388,8 @@ ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lin
   return ReadResult::Read;
 }
 
-void followLogFile(const std::u16string& path, const LogFilter& filter, const std::atomic<bool>& stop,
-                   const std::function<void(const LogRecord&)>& sink) {
+void followLogFile(const std::u16string& path, const ReadExtent& read, const LogFilter& filter,
+                   const std::atomic<bool>& stop, const std::function<void(const LogRecord&)>& sink) {
   platform::File file;
   uint64_t offset = 0;
   std::string pending;
@@ -392,10 +399,17 @@ void followLogFile(const std::u16string& path, const LogFilter& filter, const st
       file = platform::File::openRegularTarget(path);
       offset = 0;
       pending.clear();
-      if (file && first) {
-        // Start at the end: what is there was printed already.
+      platform::FileIdentity identity;
+      if (file && first && read.known && file.identity(identity) && identity == read.identity) {
+        // Go on where that read ended: what came before was printed, what
+        // was appended since (while it was printed) was not.
         std::string skipped;
-        readAll(file, skipped);
+        char buffer[65536];
+        while (skipped.size() < read.size) {
+          const long long n = file.read(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, read.size - skipped.size())));
+          if (n <= 0) break;
+          skipped.append(buffer, static_cast<size_t>(n));
+        }
         offset = skipped.size();
         // Keep the alignment of UTF-16 units across the skipped part.
         if (offset % 2 != 0) pending.assign(1, skipped.back());
@@ -420,6 +434,19 @@ void followLogFile(const std::u16string& path, const LogFilter& filter, const st
         for (const LogRecord& record : records) {
           if (matches(record, filter)) sink(record);
         }
+      }
+      // Rotated: the library renamed this file to a backup, which no one
+      // appends to, and began a new log under the name. What reached the
+      // old file before the rename has just been read; the new one is read
+      // from its start. (Opened by name, as above, so that a link at the
+      // path compares by what it points to.)
+      platform::File named = platform::File::openRegularTarget(path);
+      platform::FileIdentity held, now;
+      if (named && file.identity(held) && named.identity(now) && held != now) {
+        file = std::move(named);
+        offset = 0;
+        pending.clear();
+        continue;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

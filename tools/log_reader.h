@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace host {
 
 // One record, or a block of lines that belongs to none (the header block of
@@ -77,14 +79,24 @@ std::vector<std::u16string> logFiles(const std::u16string& folder, bool withBack
 // lines. Bytes of an unfinished last line stay in pending for the next call.
 void decodeLines(const std::string& bytes, std::string& pending, std::vector<std::string>& lines);
 
+// Which file a read took, and how many of its bytes.
+struct ReadExtent {
+  bool known = false;
+  platform::FileIdentity identity;
+  uint64_t size = 0;
+};
+
 enum class ReadResult { Read, Unreadable, NotALog };
 // Every line of one log file. An install log starts with the UTF-16LE
 // byte-order mark and, unless it is empty, holds a record or a header.
-ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lines);
+// extent, when given, tells the file and the bytes read.
+ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lines, ReadExtent* extent = nullptr);
 
-// Follows the file from its current end: new records go to sink until stop
-// is set. A file that shrinks (rotated) is read again from its start.
-void followLogFile(const std::u16string& path, const LogFilter& filter, const std::atomic<bool>& stop,
-                   const std::function<void(const LogRecord&)>& sink);
+// Follows the file from where the read of read ended (from its start when
+// that read was of another file or of none): new records go to sink until
+// stop is set. A file that shrinks (cut) or that the path no longer names
+// (rotated) is read again from its start.
+void followLogFile(const std::u16string& path, const ReadExtent& read, const LogFilter& filter,
+                   const std::atomic<bool>& stop, const std::function<void(const LogRecord&)>& sink);
 
 }  // namespace host

@@ -11,7 +11,8 @@
 namespace {
 
 // Long enough for any message a support person needs to see, short enough
-// that the whole event fits one syslog datagram (8 KiB is the common limit).
+// that the whole event fits one syslog datagram (8 KiB is the common limit;
+// the POSIX message is held to it besides, as these count UTF-16 units).
 constexpr size_t kProductLimit = 256;
 constexpr size_t kFirstErrorLimit = 1024;
 constexpr size_t kPathLimit = 1024;
@@ -125,8 +126,11 @@ std::u16string eventText(const std::u16string& text, size_t limit) {
     out = text;
     ostrel::maskCredentials(out);
   }
+  // Every control character (C0, DEL, C1: NEL breaks a line for some
+  // collectors, CSI opens a terminal sequence) and the line and paragraph
+  // separators become blanks: one event is one line wherever it is shown.
   for (char16_t& c : out) {
-    if (c < 0x20 || c == 0x7F) c = u' ';
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) c = u' ';
   }
   if (out.size() > limit) {
     // Never half a surrogate pair at the cut.

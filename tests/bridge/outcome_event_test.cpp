@@ -175,6 +175,10 @@ TEST(OutcomeEvent, NoCredentialOrTokenReachesAnEvent) {
 TEST(OutcomeEvent, TextsLoseControlCharactersAndAreCutWhole) {
   EXPECT_EQ(u"two  lines tab", eventText(u"two\r\nlines\ttab", 100));
   EXPECT_EQ(u"a b c d", eventText(std::u16string(u"a\0b\x1b" u"c\x7f" u"d", 7), 100));
+  // The C1 controls as well (NEL breaks a line, CSI opens a terminal
+  // sequence), and the line and paragraph separators.
+  EXPECT_EQ(u"a b c d e f", eventText(u"a\u0080b\u0085c\u009b" u"d\u2028" u"e\u2029" u"f", 100));
+  EXPECT_EQ(u"\u00a0\u00fc\u20ac", eventText(u"\u00a0\u00fc\u20ac", 100));  // what follows them stays
   EXPECT_EQ(u"abc", eventText(u"abcdef", 3));
   // A surrogate pair at the cut goes whole.
   EXPECT_EQ(u"ab", eventText(u"ab\U0001F600", 3));

@@ -114,6 +114,47 @@ TEST_F(LogReader, FollowPrintsWhatIsAppended) {
   EXPECT_FALSE(contains(seen, "before")) << seen;  // already there, and filtered out
 }
 
+// What is appended while the follower still prints what it read (here the
+// many records of a large backup) is printed too: the follower goes on from
+// where its first read of Install.log ended, not from wherever the end is
+// once it has printed.
+TEST_F(LogReader, FollowMissesNothingAppendedWhileItPrints) {
+  const std::u16string folder = path("large");
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(folder));
+  std::string many;
+  for (int i = 0; i < 120000; ++i) many += record("INFO", "backup record " + std::to_string(i));
+  ASSERT_TRUE(writeBytes(folder + platform::pathSeparator() + u"Install 2026-12-21 08-00-00.log", utf16File(many)));
+  const std::u16string log = folder + platform::pathSeparator() + u"Install.log";
+  ASSERT_TRUE(writeBytes(log, utf16File(record("INFO", "before"))));
+  const std::u16string output = path("follow-large.txt");
+  platform::Process follower = platform::Process::start(hostProgram(), {u"log", u"--folder", folder, u"--follow"}, output);
+  ASSERT_TRUE(follower.valid());
+  // Printing has begun: Install.log has been read, and the last of the
+  // backup's records is still to come.
+  std::string seen;
+  for (int i = 0; i < 60000 && seen.empty(); ++i) {
+    testing_support::sleepMilliseconds(1);
+    seen = readBytes(output);
+  }
+  ASSERT_FALSE(seen.empty());
+  {
+    platform::File file = platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite,
+                                               platform::Disposition::OpenExisting);
+    ASSERT_TRUE(file.valid());
+    const std::string more = utf16File(record("INFO", "appended while printing")).substr(2);
+    ASSERT_TRUE(file.append(more.data(), more.size()));
+  }
+  const bool printing = !contains(readBytes(output), "backup record 119999");
+  for (int i = 0; i < 300 && !contains(seen, "appended while printing"); ++i) {
+    testing_support::sleepMilliseconds(100);
+    seen = readBytes(output);
+  }
+  follower.terminate();
+  ASSERT_TRUE(printing) << "the follower printed everything before the record was appended";
+  EXPECT_TRUE(contains(seen, "appended while printing"));
+  EXPECT_LT(seen.find("backup record 119999"), seen.find("appended while printing"));
+}
+
 
 std::string line(const char* time, const char* level, const char* module, const char* component, const char* thread,
                  const std::string& message) {
@@ -219,6 +260,55 @@ TEST_F(LogReader, RefusesAFileThatIsNoInstallLog) {
   const std::u16string empty = path("Install.log");
   ASSERT_TRUE(writeBytes(empty, "\xFF\xFE"));
   EXPECT_EQ(0, host({u"log", u"--file", empty}).status);
+}
+
+// A dated backup that is no install log (the library moves a log of another
+// encoding aside under a backup's name) or holds nothing readable costs the
+// reader that file only: the other backups and Install.log are printed, the
+// file left out is named, and the exit code says that something was.
+TEST_F(LogReader, ABackupThatIsNoLogIsLeftOutAndNamed) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8 text moved aside", "plain text of another program\n"},
+      {"UTF-16 without a byte-order mark", utf16File(record("INFO", "no mark")).substr(2)},
+      {"a lone byte", "\xFF"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string folder = path("left-out" + std::to_string(++run));
+    ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(folder));
+    const auto file = [&](const char* name) { return folder + platform::pathSeparator() + u16(name); };
+    ASSERT_TRUE(writeBytes(file("Install 2026-12-21 08-00-00.log"), utf16File(record("INFO", "older backup"))));
+    ASSERT_TRUE(writeBytes(file("Install 2026-12-22 08-00-00.log"), c.bytes));
+    ASSERT_TRUE(writeBytes(file("Install.log"), utf16File(record("INFO", "current log"))));
+    const HostRun all = host({u"log", u"--folder", folder});
+    EXPECT_EQ(1, all.status) << all.output;
+    EXPECT_TRUE(contains(all.output, "older backup")) << all.output;
+    EXPECT_TRUE(contains(all.output, "current log")) << all.output;
+    EXPECT_TRUE(contains(all.output, "Install 2026-12-22 08-00-00.log is not an install log")) << all.output;
+    // Without the backups nothing is left out.
+    const HostRun current = host({u"log", u"--folder", folder, u"--no-backups"});
+    EXPECT_EQ(0, current.status) << current.output;
+    EXPECT_TRUE(contains(current.output, "current log")) << current.output;
+  }
+}
+
+// A folder under a backup's name is no backup: the library's clean-up
+// neither deletes nor counts one, and the reader passes it over too.
+TEST_F(LogReader, AFolderNamedAsABackupIsPassedOver) {
+  const std::u16string folder = path("with-folder");
+  const auto file = [&](const char* name) { return folder + platform::pathSeparator() + u16(name); };
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(file("Install 2026-12-22 08-00-00.log")));
+  ASSERT_TRUE(writeBytes(file("Install 2026-12-21 08-00-00.log"), utf16File(record("INFO", "older backup"))));
+  ASSERT_TRUE(writeBytes(file("Install.log"), utf16File(record("INFO", "current log"))));
+  const HostRun all = host({u"log", u"--folder", folder});
+  EXPECT_EQ(0, all.status) << all.output;
+  EXPECT_TRUE(contains(all.output, "older backup")) << all.output;
+  EXPECT_TRUE(contains(all.output, "current log")) << all.output;
+  EXPECT_FALSE(contains(all.output, "08-00-00.log")) << all.output;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "platform/posix/syslog_message.h"
 
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "platform/posix/posix_support.h"
 
@@ -49,6 +51,21 @@ std::string timestamp(uint64_t millis) {
   return std::string(text, n) + fraction;
 }
 
+// At most limit bytes of an escaped PARAM-VALUE or of a MSG: never the
+// start of a character without its continuation bytes, nor an escaping
+// backslash without what it escapes.
+void cutText(std::string& text, size_t limit, bool escaped) {
+  if (text.size() <= limit) return;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  if (escaped) {
+    size_t backslashes = 0;
+    while (backslashes < cut && text[cut - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 != 0) --cut;
+  }
+  text.resize(cut);
+}
+
 }  // namespace
 
 std::string syslogParamValue(const std::u16string& value) {
@@ -69,18 +86,38 @@ std::string syslogMessage(const SystemLogEvent& event, const std::string& hostna
   out += std::string(kSyslogAppName) + ' ';
   out += std::to_string(processId) + ' ';
   out += headerField(event.msgId != nullptr ? event.msgId : "", 32) + ' ';
-  out += '[';
-  out += kSyslogStructuredDataId;
+  std::vector<std::pair<std::string, std::string>> params;
+  size_t size = out.size() + 2 + std::string(kSyslogStructuredDataId).size();  // "[" SD-ID ... "]"
   for (const SystemLogField& field : event.fields) {
     const std::string name = sdName(field.name);
     if (name.empty()) continue;
-    out += ' ' + name + "=\"" + syslogParamValue(field.value) + '"';
+    params.emplace_back(name, syslogParamValue(field.value));
+    size += name.size() + 4 + params.back().second.size();  // ' ' name '="' value '"'
   }
+  std::string message = event.message.empty() ? std::string() : narrow(event.message);
+  // Within kSyslogMessageLimit: the message text, which repeats the fields,
+  // gives way first, then the longest values.
+  const size_t messageRoom = size + 4 < kSyslogMessageLimit ? kSyslogMessageLimit - size - 4 : 0;
+  cutText(message, messageRoom, false);
+  while (size > kSyslogMessageLimit) {
+    std::string* longest = nullptr;
+    for (auto& param : params) {
+      if (longest == nullptr || param.second.size() > longest->size()) longest = &param.second;
+    }
+    if (longest == nullptr || longest->empty()) break;
+    const size_t before = longest->size();
+    const size_t over = size - kSyslogMessageLimit;
+    cutText(*longest, before > over ? before - over : 0, true);
+    size -= before - longest->size();
+  }
+  out += '[';
+  out += kSyslogStructuredDataId;
+  for (const auto& param : params) out += ' ' + param.first + "=\"" + param.second + '"';
   out += ']';
-  if (!event.message.empty()) {
+  if (!message.empty()) {
     // MSG-UTF8: the byte-order mark tells the receiver that UTF-8 follows.
     out += " \xEF\xBB\xBF";
-    out += narrow(event.message);
+    out += message;
   }
   return out;
 }

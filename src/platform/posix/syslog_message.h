@@ -3,6 +3,7 @@
 // that its escaping can be tested by a table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,10 @@ constexpr const char* kSyslogStructuredDataId = "veskin@32473";
 constexpr const char* kSyslogAppName = "veskin";
 // Facility user (1).
 constexpr int kSyslogFacilityUser = 1;
+// The longest message sent: what syslog daemons take by default (rsyslog's
+// maxMessageSize, syslog-ng's log-msg-size); a longer one is cut by the
+// daemon, inside its structured data.
+constexpr size_t kSyslogMessageLimit = 8192;
 
 // A PARAM-VALUE: the value in UTF-8 with '"', '\' and ']' escaped by '\'.
 std::string syslogParamValue(const std::u16string& value);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/outcome_event.h"
+#include "bridge/posix/syslog_support.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 using platform::SystemLogEvent;
@@ -48,6 +52,49 @@ TEST(SyslogMessage, HeaderStructuredDataAndMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.text, platform::posix::syslogMessage(c.event, c.host, 77));
+  }
+}
+
+// Every text of an outcome at its longest, in characters of three UTF-8
+// bytes or in characters that are escaped: the event still fits the 8 KiB
+// that syslog daemons take by default (rsyslog's maxMessageSize cuts a longer
+// one inside its structured data). The message text, which repeats the
+// fields, gives way first; then the longest values are cut, never inside a
+// character or an escape; the fields are all there, in their order.
+TEST(SyslogMessage, TheLongestOutcomeFitsEightKibibytes) {
+  const struct {
+    const char* name;
+    std::u16string unit;
+  } cases[] = {{"three-byte characters", u"\u20ac"}, {"escaped characters", u"\"]\\"}, {"pairs", u"\U0001F600"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto longText = [&c](size_t units) {
+      std::u16string text;
+      while (text.size() < units) text += c.unit;
+      return text;
+    };
+    Outcome o;
+    o.completion = true;
+    o.product = longText(2000);
+    o.action = longText(2000);
+    o.firstError = longText(5000);
+    o.installLog = longText(5000);
+    o.summaryFile = longText(5000);
+    o.version = longText(2000);
+    const platform::SystemLogEvent event = outcomeEvent(o, 1766500873007ULL);
+    const std::string text = platform::posix::syslogMessage(event, std::string(255, 'h'), 4000000000u);
+    EXPECT_LE(text.size(), 8192u);
+    bridgetest::SyslogMessage m;
+    std::string what;
+    ASSERT_TRUE(bridgetest::parseSyslogMessage(text, m, what)) << what;
+    ASSERT_EQ(event.fields.size(), m.params.size());
+    for (size_t i = 0; i < event.fields.size(); ++i) {
+      const std::string full = testing_support::u8(event.fields[i].value);
+      EXPECT_EQ(event.fields[i].name, m.params[i].first);
+      EXPECT_EQ(0u, full.rfind(m.params[i].second, 0)) << m.params[i].first << " is no start of its value";
+    }
+    EXPECT_EQ(std::to_string(event.eventId), m.param("eventId"));
+    EXPECT_EQ("0", m.param("result"));
   }
 }
 
