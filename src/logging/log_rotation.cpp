@@ -45,7 +45,7 @@ bool makeBackupName(const std::u16string& path, std::u16string& out) {
 
 CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16string>& names,
                         const std::u16string& base, const std::u16string& extension, const std::u16string& today,
-                        const std::u16string& yesterday) {
+                        const std::u16string& yesterday, const std::u16string& newest) {
   const std::u16string todayPrefix = base + u" " + today;
   const std::u16string yesterdayPrefix = base + u" " + yesterday;
   const std::u16string ownName = base + extension;
@@ -71,6 +71,17 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
   // Dates are not zero-padded, so this is text order: the 9th sorts after
   // the 10th. The live log sorts after its dated backups ('.' > ' ').
   std::stable_sort(candidates.begin(), candidates.end());
+  // The names sort as the clock ran: set back (or on the 10th, after the
+  // 9th), the backup just made would sort first and go at once, with the
+  // records it was made to keep.
+  auto moveToEnd = [&](const std::u16string& path) {
+    const auto it = std::find(candidates.begin(), candidates.end(), path);
+    if (it != candidates.end()) std::rotate(it, it + 1, candidates.end());
+  };
+  if (!newest.empty() && newest != ownName) {
+    moveToEnd(full(newest));
+    moveToEnd(full(ownName));
+  }
   if (candidates.size() > kKeptBackups) {
     plan.deleteOld.assign(candidates.begin(), candidates.end() - kKeptBackups);
   }
@@ -121,14 +132,15 @@ bool LogTargetDefault::checkRotation() {
 
   // The new segment starts only when the old one is safe in its backup.
   // The handle stays open meanwhile, for a report into the log.
-  if (rotateLog(live)) headerPending = true;
+  std::u16string backup;
+  if (rotateLog(live, backup)) headerPending = true;
   fileHandle.close();
   const bool reopened = openFile(fileHandle);
-  if (!keepLogs) cleanUpBackups();
+  if (!keepLogs) cleanUpBackups(backup);
   return reopened;
 }
 
-bool LogTargetDefault::rotateLog(const platform::FileIdentity& live) {
+bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16string& backup) {
   // Under the lock nobody else rotates: a copy at these names was left by a
   // rotation whose process died. It is no backup. What no delete removes (a
   // folder) stops no rotation: the copy takes the next free name.
@@ -151,7 +163,6 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live) {
   }
   if (!cut.identity(cutting) || cutting != live) return false;
   if (!copyFileContents(filePath, copy)) return false;
-  std::u16string backup;
   if (!publishCopy(copy, backup)) {
     platform::deleteFile(copy);
     return false;
@@ -164,6 +175,7 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live) {
     // Nothing was cut, so the backup would only repeat what the log holds.
     const uint32_t error = platform::lastError();
     platform::deleteFile(backup);
+    backup.clear();
     platform::syncFolder(folder);
     reportCutRefused(error);
     return false;
@@ -257,7 +269,7 @@ bool LogTargetDefault::renameToBackup() {
   return false;
 }
 
-bool LogTargetDefault::cleanUpBackups() {
+bool LogTargetDefault::cleanUpBackups(const std::u16string& newest) {
   const size_t cut = filePath.rfind(platform::pathSeparator());
   if (cut == std::u16string::npos) return false;
   const std::u16string folder = filePath.substr(0, cut);
@@ -269,8 +281,10 @@ bool LogTargetDefault::cleanUpBackups() {
   std::u16string yesterday;
   if (!getDateString(0, today) || !getDateString(-1, yesterday)) return false;
   // Files only: a folder is neither deleted nor counted among the backups.
-  const CleanUpPlan plan =
-      planCleanUp(folder, platform::listFolderFiles(folder, base), base, extension, today, yesterday);
+  const std::u16string newestName =
+      newest.compare(0, cut + 1, filePath, 0, cut + 1) == 0 ? newest.substr(cut + 1) : std::u16string();
+  const CleanUpPlan plan = planCleanUp(folder, platform::listFolderFiles(folder, base), base, extension, today,
+                                       yesterday, newestName);
   // The live log is never deleted (on POSIX nothing would stop it).
   for (const std::u16string& path : plan.deleteNow) {
     if (path != filePath) platform::deleteFile(path);

@@ -247,6 +247,37 @@ TEST_F(RotationTest, CleanUpKeepsTheLiveLogAndTheTwoLastBackups) {
                                                    u"Install 2026-12-18 09-05-07.log", u"Install.log", u"Other.txt"}));
 }
 
+// The backup a rotation has just made holds the newest records: the
+// clean-up keeps it even where it sorts before the others of today and
+// yesterday (the clock set back, or the 10th after the 9th, whose dates
+// are not zero-padded), and keeps the live log and the last other one.
+TEST_F(RotationTest, CleanUpNeverDeletesTheBackupJustMade) {
+  const struct {
+    const char* why;
+    int day, hour;
+    std::vector<std::u16string> planted;
+    std::vector<std::u16string> kept;
+  } cases[] = {
+      {"clock set back an hour", 18, 9,
+       {u"Install 2026-12-18 10-00-00.log", u"Install 2026-12-18 11-00-00.log"},
+       {u"Install 2026-12-18 09-05-07.log", u"Install 2026-12-18 11-00-00.log", u"Install.log"}},
+      {"the 10th after the 9th", 10, 9,
+       {u"Install 2026-12-9 20-00-00.log", u"Install 2026-12-9 21-00-00.log"},
+       {u"Install 2026-12-10 09-05-07.log", u"Install 2026-12-9 21-00-00.log", u"Install.log"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(inLogs(name));
+    clock.set(2026, 12, c.day, c.hour, 5, 7, 42);
+    for (const auto& name : c.planted) ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+    ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());
+    EXPECT_EQ(files(), c.kept);
+    EXPECT_EQ(readBytes(inLogs(c.kept.front())).size(), 10485760u);
+  }
+}
+
 // Folders are never deleted, and a folder with a backup's name does not
 // take the place of a kept backup.
 TEST_F(RotationTest, CleanUpDeletesFilesOnly) {
