@@ -1,6 +1,7 @@
 #include "logging/log_rotation.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "logging/log_locations.h"
 #include "logging/log_targets.h"
@@ -93,6 +94,8 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
 namespace {
 // The names a rotation's copy may take: its own, then a few spares.
 constexpr unsigned kCopyNames = 4;
+// Passes that copy what the log gained after its copy into the backup.
+constexpr unsigned kGrowthPasses = 4;
 
 std::u16string folderOf(const std::u16string& path) {
   const size_t cut = path.rfind(platform::pathSeparator());
@@ -171,6 +174,13 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16str
   platform::syncFolder(folder);
   // Every writer reopens before its next record: the log changes under it.
   if (NamedLock* lock = generationLock()) lock->advanceGeneration();
+  if (!copyGrowth(backup, live)) {
+    // The backup lacks records the cut would take: the log stays whole.
+    platform::deleteFile(backup);
+    backup.clear();
+    platform::syncFolder(folder);
+    return false;
+  }
   if (!cut.truncate(0)) {
     // Nothing was cut, so the backup would only repeat what the log holds.
     const uint32_t error = platform::lastError();
@@ -198,6 +208,38 @@ bool LogTargetDefault::publishCopy(const std::u16string& copy, std::u16string& b
     if (result != platform::kErrorAlreadyExists) return false;
   }
   return false;
+}
+
+bool LogTargetDefault::copyGrowth(const std::u16string& backup, const platform::FileIdentity& live) {
+  // Writers that could not have the lock in time (the flushes of a slow
+  // disk outlast their wait) append without it: what they appended since
+  // the copy ended goes into the backup before the cut, up to the size the
+  // log has right before it.
+  platform::File from = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
+                                                    platform::Disposition::OpenExisting);
+  // Write access (not append-only): the backup's data are flushed below.
+  platform::File to = platform::File::openRegular(backup, platform::Access::Write, platform::Share::None,
+                                                  platform::Disposition::OpenExisting);
+  platform::FileIdentity reading;
+  if (!from || !to || !from.identity(reading) || reading != live) return false;
+  // The last look at the size comes after the last flush, right before the
+  // cut. A few passes at most: writers that go on appending through every
+  // flush do not hold the rotation up for good.
+  std::vector<char> buffer;
+  for (unsigned pass = 0; pass < kGrowthPasses; ++pass) {
+    uint64_t have = 0;
+    uint64_t now = 0;
+    if (!to.size(have) || !from.size(now)) return false;
+    if (now <= have) return true;
+    while (have < now) {
+      buffer.resize(static_cast<size_t>(std::min<uint64_t>(now - have, 1 << 20)));
+      const long long got = from.readAt(have, buffer.data(), buffer.size());
+      if (got <= 0 || !to.append(buffer.data(), static_cast<size_t>(got))) return false;
+      have += static_cast<uint64_t>(got);
+    }
+    if (!to.syncData()) return false;
+  }
+  return true;
 }
 
 void LogTargetDefault::reportCutRefused(uint32_t error) {

@@ -183,6 +183,9 @@ class LogTargetDefault : public LogTargetBase {
   bool rotateLog(const platform::FileIdentity& live, std::u16string& backup);
   // Gives the finished copy the first free backup name of this second.
   bool publishCopy(const std::u16string& copy, std::u16string& backup);
+  // Appends to the backup what the log (still the file live) gained since
+  // the copy; false when that failed.
+  bool copyGrowth(const std::u16string& backup, const platform::FileIdentity& live);
   void reportCutRefused(uint32_t error);
   // An ERROR record on the debugger channel and, when intoLog, in the log.
   void reportProblem(const std::u16string& message, bool intoLog);
