@@ -63,7 +63,10 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
   std::vector<std::u16string> candidates;
   for (const std::u16string& name : names) {
     if (!startsWith(name, base)) continue;
-    if (startsWith(name, todayPrefix) || startsWith(name, yesterdayPrefix) || name == ownName) {
+    // The backup just made is one whatever its date: the clock may have
+    // been set back across midnight since its name was taken.
+    if (startsWith(name, todayPrefix) || startsWith(name, yesterdayPrefix) || name == ownName ||
+        (!newest.empty() && name == newest)) {
       candidates.push_back(full(name));
     } else {
       plan.deleteNow.push_back(full(name));

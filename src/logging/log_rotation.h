@@ -32,7 +32,7 @@ bool makeBackupName(const std::u16string& path, std::u16string& out);
 // yesterday's prefix, nor the log itself) go at once; of the rest, sorted
 // by path, all but the last three go. newest (a name of names, or empty):
 // the backup a rotation has just made, which counts as the last of them
-// before the log itself, wherever its name sorts.
+// before the log itself, whatever its date and wherever its name sorts.
 struct CleanUpPlan {
   std::vector<std::u16string> deleteNow;
   std::vector<std::u16string> deleteOld;

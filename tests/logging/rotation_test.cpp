@@ -71,6 +71,19 @@ TEST(CleanUpPlanTest, ThreeOrFewerCandidatesStay) {
   EXPECT_TRUE(plan.deleteOld.empty());
 }
 
+// The backup just made stays whatever the clock did since its name was
+// taken: set back across midnight, it names neither today nor yesterday.
+TEST(CleanUpPlanTest, TheBackupJustMadeIsKeptWhateverItsDate) {
+  const std::u16string s(1, platform::pathSeparator());
+  const auto plan = ostrel::planCleanUp(
+      u"F",
+      {u"Install.log", u"Install 2026-12-11 00-00-01.log", u"Install 2026-12-10 22-00-00.log",
+       u"Install 2026-12-10 23-00-00.log"},
+      u"Install", u".log", u"2026-12-10", u"2026-12-9", u"Install 2026-12-11 00-00-01.log");
+  EXPECT_TRUE(plan.deleteNow.empty());
+  EXPECT_EQ(plan.deleteOld, (std::vector<std::u16string>{u"F" + s + u"Install 2026-12-10 22-00-00.log"}));
+}
+
 class RotationTest : public LogFolderTest {
  protected:
   std::u16string inLogs(const std::u16string& name) const { return logs + platform::pathSeparator() + name; }
