@@ -324,7 +324,7 @@ bool LogTargetDefault::cleanUpBackups(const std::u16string& newest) {
   const std::u16string base = own.substr(0, own.size() - extension.size());
   std::u16string today;
   std::u16string yesterday;
-  if (!getDateString(0, today) || !getDateString(-1, yesterday)) return false;
+  if (!getTodayAndYesterday(today, yesterday)) return false;
   // Files only: a folder is neither deleted nor counted among the backups.
   const std::u16string newestName =
       newest.compare(0, cut + 1, filePath, 0, cut + 1) == 0 ? newest.substr(cut + 1) : std::u16string();

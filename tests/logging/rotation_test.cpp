@@ -291,6 +291,27 @@ TEST_F(RotationTest, CleanUpNeverDeletesTheBackupJustMade) {
   }
 }
 
+// A clock that moves on by a millisecond at each read, from the last
+// millisecond of 2026-12-18.
+uint64_t g_tick = 0;
+uint64_t tickingMillis() { return g_tick++; }
+
+// Midnight passes while the clean-up looks at the date: yesterday's backups
+// are still yesterday's of the day it went by, not deleted at once.
+TEST_F(RotationTest, MidnightDuringTheCleanUpKeepsYesterdaysBackups) {
+  for (const char16_t* name : {u"Install 2026-12-17 10-00-00.log", u"Install 2026-12-18 10-00-00.log"}) {
+    ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+  }
+  auto target = makeTarget();
+  target->filePath = logPath();
+  g_tick = static_cast<uint64_t>(daysFromCivil(2026, 12, 19) * 86400) * 1000 - 1;
+  Clock::set(&tickingMillis, &utcCivilTime);
+  target->cleanUpBackups();
+  clock.set(2026, 12, 18, 9, 5, 7, 42);
+  EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-17 10-00-00.log",
+                                                   u"Install 2026-12-18 10-00-00.log", u"Install.log"}));
+}
+
 // Folders are never deleted, and a folder with a backup's name does not
 // take the place of a kept backup.
 TEST_F(RotationTest, CleanUpDeletesFilesOnly) {
