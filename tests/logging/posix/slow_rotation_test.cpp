@@ -21,8 +21,13 @@ using testing_support::makeSizedFile;
 
 namespace {
 
+// The exit status of a child that the system does not let be traced.
+constexpr int kNoTracing = 77;
+
 class SlowRotationTest : public LogFolderTest {
  protected:
+  bool traced = false;
+
   // Runs a rotation in a child; at each entry into a system call of the
   // given numbers, calls step with how many were met so far and the
   // child's id. The child ignores SIGXFSZ: a file size limit set on it
@@ -33,13 +38,15 @@ class SlowRotationTest : public LogFolderTest {
     ASSERT_GE(child, 0);
     if (child == 0) {
       signal(SIGXFSZ, SIG_IGN);
-      ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoTracing);
       raise(SIGSTOP);
       auto target = makeTarget();
       _exit(target->open() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    traced = !WIFEXITED(status) || WEXITSTATUS(status) != kNoTracing;
+    if (!traced) return;
     ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
     int met = 0;
@@ -97,6 +104,7 @@ TEST_F(SlowRotationTest, RecordsAppendedWhileTheBackupIsFlushedAreKept) {
     appended.push_back(u"without the lock " + testing_support::u16(std::to_string(met)));
     appendWithoutTheLock(appended.back());
   });
+  if (!traced) GTEST_SKIP() << "the system lets no process be traced";
   ASSERT_EQ(appended.size(), 5u);
   ASSERT_TRUE(platform::exists(logs + platform::pathSeparator() + u"Install 2026-12-18 09-05-07.log"));
   for (const auto& text : appended) {
@@ -120,6 +128,7 @@ TEST_F(SlowRotationTest, ALogWhoseLateRecordsFindTheDiskFullIsNotCut) {
     const rlimit full = {copied, copied};
     filled = prlimit(child, RLIMIT_FSIZE, &full, nullptr) == 0;
   });
+  if (!traced) GTEST_SKIP() << "the system lets no process be traced";
   ASSERT_TRUE(filled);
   EXPECT_EQ(platform::listFolder(logs, u"Install "), std::vector<std::u16string>{});
   EXPECT_EQ(timesKept(late), 1);
