@@ -221,7 +221,8 @@ bool LogTargetDefault::copyGrowth(const std::u16string& backup, const platform::
   platform::File from = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
                                                     platform::Disposition::OpenExisting);
   // Write access (not append-only): the backup's data are flushed below.
-  platform::File to = platform::File::openRegular(backup, platform::Access::Write, platform::Share::None,
+  // Shared: a scanner may already be reading the backup just named.
+  platform::File to = platform::File::openRegular(backup, platform::Access::Write, platform::Share::ReadWrite,
                                                   platform::Disposition::OpenExisting);
   platform::FileIdentity reading;
   if (!from || !to || !from.identity(reading) || reading != live) return false;
