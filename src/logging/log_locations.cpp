@@ -63,12 +63,35 @@ bool defaultLogFolder(std::u16string& out) {
   return true;
 }
 
+namespace {
+// Makes the stand-in folder (Fennick, then Quen, in the temporary folder)
+// one level at a time, each checked to be this user's own before the next
+// is made in it.
+bool makeOwnFolders(const std::u16string& folder) {
+  const size_t quen = folder.rfind(platform::pathSeparator());
+  if (quen == std::u16string::npos) return false;
+  for (const std::u16string& level : {folder.substr(0, quen), folder}) {
+    if (platform::fileKind(level) == platform::FileKind::Missing) platform::createDirectoryTree(level);
+    if (!platform::ownFolder(level)) return false;
+  }
+  return true;
+}
+}  // namespace
+
 bool LogTargetDefault::setLogFolder(const char16_t* folder) {
   if (folder != nullptr && *folder != u'\0') {
     filePath = folder;
   } else {
     std::u16string fallback;
-    if (defaultLogFolder(fallback)) filePath = fallback;
+    if (defaultLogFolder(fallback) && !makeOwnFolders(fallback)) {
+      // The temporary folder is shared by every user of the machine (/tmp
+      // on POSIX): what another user made or linked there first would take
+      // this user's log, and its clean-up, wherever that user likes.
+      fileHandle.close();
+      enabled = false;
+      return false;
+    }
+    if (!fallback.empty()) filePath = fallback;
     if (!platform::isDirectory(filePath)) platform::createDirectoryTree(filePath);
   }
   if (!joinPath(filePath, kInstallLogName)) {

@@ -1,6 +1,7 @@
 #include "logging/log_rotation.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "logging/log_locations.h"
 #include "logging/log_targets.h"
@@ -45,7 +46,7 @@ bool makeBackupName(const std::u16string& path, std::u16string& out) {
 
 CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16string>& names,
                         const std::u16string& base, const std::u16string& extension, const std::u16string& today,
-                        const std::u16string& yesterday) {
+                        const std::u16string& yesterday, const std::u16string& newest) {
   const std::u16string todayPrefix = base + u" " + today;
   const std::u16string yesterdayPrefix = base + u" " + yesterday;
   const std::u16string ownName = base + extension;
@@ -62,7 +63,10 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
   std::vector<std::u16string> candidates;
   for (const std::u16string& name : names) {
     if (!startsWith(name, base)) continue;
-    if (startsWith(name, todayPrefix) || startsWith(name, yesterdayPrefix) || name == ownName) {
+    // The backup just made is one whatever its date: the clock may have
+    // been set back across midnight since its name was taken.
+    if (startsWith(name, todayPrefix) || startsWith(name, yesterdayPrefix) || name == ownName ||
+        (!newest.empty() && name == newest)) {
       candidates.push_back(full(name));
     } else {
       plan.deleteNow.push_back(full(name));
@@ -71,6 +75,17 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
   // Dates are not zero-padded, so this is text order: the 9th sorts after
   // the 10th. The live log sorts after its dated backups ('.' > ' ').
   std::stable_sort(candidates.begin(), candidates.end());
+  // The names sort as the clock ran: set back (or on the 10th, after the
+  // 9th), the backup just made would sort first and go at once, with the
+  // records it was made to keep.
+  auto moveToEnd = [&](const std::u16string& path) {
+    const auto it = std::find(candidates.begin(), candidates.end(), path);
+    if (it != candidates.end()) std::rotate(it, it + 1, candidates.end());
+  };
+  if (!newest.empty() && newest != ownName) {
+    moveToEnd(full(newest));
+    moveToEnd(full(ownName));
+  }
   if (candidates.size() > kKeptBackups) {
     plan.deleteOld.assign(candidates.begin(), candidates.end() - kKeptBackups);
   }
@@ -82,6 +97,8 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
 namespace {
 // The names a rotation's copy may take: its own, then a few spares.
 constexpr unsigned kCopyNames = 4;
+// Passes that copy what the log gained after its copy into the backup.
+constexpr unsigned kGrowthPasses = 4;
 
 std::u16string folderOf(const std::u16string& path) {
   const size_t cut = path.rfind(platform::pathSeparator());
@@ -121,14 +138,15 @@ bool LogTargetDefault::checkRotation() {
 
   // The new segment starts only when the old one is safe in its backup.
   // The handle stays open meanwhile, for a report into the log.
-  if (rotateLog(live)) headerPending = true;
+  std::u16string backup;
+  if (rotateLog(live, backup)) headerPending = true;
   fileHandle.close();
   const bool reopened = openFile(fileHandle);
-  if (!keepLogs) cleanUpBackups();
+  if (!keepLogs) cleanUpBackups(backup);
   return reopened;
 }
 
-bool LogTargetDefault::rotateLog(const platform::FileIdentity& live) {
+bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16string& backup) {
   // Under the lock nobody else rotates: a copy at these names was left by a
   // rotation whose process died. It is no backup. What no delete removes (a
   // folder) stops no rotation: the copy takes the next free name.
@@ -151,7 +169,6 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live) {
   }
   if (!cut.identity(cutting) || cutting != live) return false;
   if (!copyFileContents(filePath, copy)) return false;
-  std::u16string backup;
   if (!publishCopy(copy, backup)) {
     platform::deleteFile(copy);
     return false;
@@ -160,10 +177,18 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live) {
   platform::syncFolder(folder);
   // Every writer reopens before its next record: the log changes under it.
   if (NamedLock* lock = generationLock()) lock->advanceGeneration();
+  if (!copyGrowth(backup, live)) {
+    // The backup lacks records the cut would take: the log stays whole.
+    platform::deleteFile(backup);
+    backup.clear();
+    platform::syncFolder(folder);
+    return false;
+  }
   if (!cut.truncate(0)) {
     // Nothing was cut, so the backup would only repeat what the log holds.
     const uint32_t error = platform::lastError();
     platform::deleteFile(backup);
+    backup.clear();
     platform::syncFolder(folder);
     reportCutRefused(error);
     return false;
@@ -186,6 +211,39 @@ bool LogTargetDefault::publishCopy(const std::u16string& copy, std::u16string& b
     if (result != platform::kErrorAlreadyExists) return false;
   }
   return false;
+}
+
+bool LogTargetDefault::copyGrowth(const std::u16string& backup, const platform::FileIdentity& live) {
+  // Writers that could not have the lock in time (the flushes of a slow
+  // disk outlast their wait) append without it: what they appended since
+  // the copy ended goes into the backup before the cut, up to the size the
+  // log has right before it.
+  platform::File from = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
+                                                    platform::Disposition::OpenExisting);
+  // Write access (not append-only): the backup's data are flushed below.
+  // Shared: a scanner may already be reading the backup just named.
+  platform::File to = platform::File::openRegular(backup, platform::Access::Write, platform::Share::ReadWrite,
+                                                  platform::Disposition::OpenExisting);
+  platform::FileIdentity reading;
+  if (!from || !to || !from.identity(reading) || reading != live) return false;
+  // The last look at the size comes after the last flush, right before the
+  // cut. A few passes at most: writers that go on appending through every
+  // flush do not hold the rotation up for good.
+  std::vector<char> buffer;
+  for (unsigned pass = 0; pass < kGrowthPasses; ++pass) {
+    uint64_t have = 0;
+    uint64_t now = 0;
+    if (!to.size(have) || !from.size(now)) return false;
+    if (now <= have) return true;
+    while (have < now) {
+      buffer.resize(static_cast<size_t>(std::min<uint64_t>(now - have, 1 << 20)));
+      const long long got = from.readAt(have, buffer.data(), buffer.size());
+      if (got <= 0 || !to.append(buffer.data(), static_cast<size_t>(got))) return false;
+      have += static_cast<uint64_t>(got);
+    }
+    if (!to.syncData()) return false;
+  }
+  return true;
 }
 
 void LogTargetDefault::reportCutRefused(uint32_t error) {
@@ -257,7 +315,7 @@ bool LogTargetDefault::renameToBackup() {
   return false;
 }
 
-bool LogTargetDefault::cleanUpBackups() {
+bool LogTargetDefault::cleanUpBackups(const std::u16string& newest) {
   const size_t cut = filePath.rfind(platform::pathSeparator());
   if (cut == std::u16string::npos) return false;
   const std::u16string folder = filePath.substr(0, cut);
@@ -267,10 +325,12 @@ bool LogTargetDefault::cleanUpBackups() {
   const std::u16string base = own.substr(0, own.size() - extension.size());
   std::u16string today;
   std::u16string yesterday;
-  if (!getDateString(0, today) || !getDateString(-1, yesterday)) return false;
+  if (!getTodayAndYesterday(today, yesterday)) return false;
   // Files only: a folder is neither deleted nor counted among the backups.
-  const CleanUpPlan plan =
-      planCleanUp(folder, platform::listFolderFiles(folder, base), base, extension, today, yesterday);
+  const std::u16string newestName =
+      newest.compare(0, cut + 1, filePath, 0, cut + 1) == 0 ? newest.substr(cut + 1) : std::u16string();
+  const CleanUpPlan plan = planCleanUp(folder, platform::listFolderFiles(folder, base), base, extension, today,
+                                       yesterday, newestName);
   // The live log is never deleted (on POSIX nothing would stop it).
   for (const std::u16string& path : plan.deleteNow) {
     if (path != filePath) platform::deleteFile(path);

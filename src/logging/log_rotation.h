@@ -30,14 +30,16 @@ bool makeBackupName(const std::u16string& path, std::u16string& out);
 // Which files of the log folder a clean-up deletes. names: the folder's
 // entries beginning with base. Undated names (neither today's nor
 // yesterday's prefix, nor the log itself) go at once; of the rest, sorted
-// by path, all but the last three go.
+// by path, all but the last three go. newest (a name of names, or empty):
+// the backup a rotation has just made, which counts as the last of them
+// before the log itself, whatever its date and wherever its name sorts.
 struct CleanUpPlan {
   std::vector<std::u16string> deleteNow;
   std::vector<std::u16string> deleteOld;
 };
 CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16string>& names,
                         const std::u16string& base, const std::u16string& extension, const std::u16string& today,
-                        const std::u16string& yesterday);
+                        const std::u16string& yesterday, const std::u16string& newest = std::u16string());
 
 // Backups kept by a clean-up, the live log among them.
 constexpr size_t kKeptBackups = 3;

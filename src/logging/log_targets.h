@@ -123,7 +123,8 @@ class LogTargetDefault : public LogTargetBase {
   bool copyFileContents(const std::u16string& source, const std::u16string& destination);
   bool truncateLogFile();
   bool renameToBackup();
-  bool cleanUpBackups();
+  // newest: the path of the backup just made, which is kept.
+  bool cleanUpBackups(const std::u16string& newest = std::u16string());
   // True when the file is missing or begins with FF FE or FE FF.
   bool startsWithUTF16Mark() const;
   // Closes the handle and opens the live log afresh: a new file (or an
@@ -178,10 +179,13 @@ class LogTargetDefault : public LogTargetBase {
   // the step under way, else its own.
   NamedLock* generationLock() const;
   // Backs the log up and cuts it; live is the file the size was read from.
-  // True when the log was cut.
-  bool rotateLog(const platform::FileIdentity& live);
+  // True when the log was cut; backup is then the backup made.
+  bool rotateLog(const platform::FileIdentity& live, std::u16string& backup);
   // Gives the finished copy the first free backup name of this second.
   bool publishCopy(const std::u16string& copy, std::u16string& backup);
+  // Appends to the backup what the log (still the file live) gained since
+  // the copy; false when that failed.
+  bool copyGrowth(const std::u16string& backup, const platform::FileIdentity& live);
   void reportCutRefused(uint32_t error);
   // An ERROR record on the debugger channel and, when intoLog, in the log.
   void reportProblem(const std::u16string& message, bool intoLog);

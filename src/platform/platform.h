@@ -460,6 +460,10 @@ FileKind fileKind(const std::u16string& path);
 // on its way missing. False when something is there, and when it cannot be
 // told (a folder on the way that may not be looked into).
 bool nothingAt(const std::u16string& path);
+// True when a folder (not a link to one) is at the path that no other user
+// may change: on POSIX owned by this user or the system and writable by no
+// group or other user; on Windows any folder that is no reparse point.
+bool ownFolder(const std::u16string& path);
 
 // ---- Machine-wide lock ------------------------------------------------------
 

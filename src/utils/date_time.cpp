@@ -62,11 +62,8 @@ namespace {
 bool formatDate(const CivilTime& t, char16_t (&buffer)[256]) {
   return formatWide(buffer, 256, u"%04d-%d-%d", t.year, t.month, t.day) > 0;
 }
-}  // namespace
 
-bool getDateString(int days, std::u16string& out) {
-  CivilTime now;
-  if (!Clock::nowLocal(now)) return false;
+bool shiftedDateString(const CivilTime& now, int days, std::u16string& out) {
   // The shift works on the calendar date of the local wall clock, as adding
   // whole days of ticks to the local time does.
   CivilTime shifted = now;
@@ -77,6 +74,17 @@ bool getDateString(int days, std::u16string& out) {
   formatWide(copy, 256, u"%s", date);
   out = copy;
   return true;
+}
+}  // namespace
+
+bool getDateString(int days, std::u16string& out) {
+  CivilTime now;
+  return Clock::nowLocal(now) && shiftedDateString(now, days, out);
+}
+
+bool getTodayAndYesterday(std::u16string& today, std::u16string& yesterday) {
+  CivilTime now;
+  return Clock::nowLocal(now) && shiftedDateString(now, 0, today) && shiftedDateString(now, -1, yesterday);
 }
 
 bool getDateTimeString(std::u16string& out) {

@@ -38,5 +38,8 @@ bool utcCivilTime(int64_t seconds, CivilTime& out);
 
 // The local date shifted by days, as "yyyy-M-d" (2024-3-7).
 bool getDateString(int days, std::u16string& out);
+// Today's and yesterday's dates as above, from one reading of the clock (two
+// readings may fall on either side of midnight).
+bool getTodayAndYesterday(std::u16string& today, std::u16string& yesterday);
 // The local date and time as "yyyy-M-d hh-mm-ss", 24-hour (2024-3-7 19-05-09).
 bool getDateTimeString(std::u16string& out);

@@ -71,6 +71,19 @@ TEST(CleanUpPlanTest, ThreeOrFewerCandidatesStay) {
   EXPECT_TRUE(plan.deleteOld.empty());
 }
 
+// The backup just made stays whatever the clock did since its name was
+// taken: set back across midnight, it names neither today nor yesterday.
+TEST(CleanUpPlanTest, TheBackupJustMadeIsKeptWhateverItsDate) {
+  const std::u16string s(1, platform::pathSeparator());
+  const auto plan = ostrel::planCleanUp(
+      u"F",
+      {u"Install.log", u"Install 2026-12-11 00-00-01.log", u"Install 2026-12-10 22-00-00.log",
+       u"Install 2026-12-10 23-00-00.log"},
+      u"Install", u".log", u"2026-12-10", u"2026-12-9", u"Install 2026-12-11 00-00-01.log");
+  EXPECT_TRUE(plan.deleteNow.empty());
+  EXPECT_EQ(plan.deleteOld, (std::vector<std::u16string>{u"F" + s + u"Install 2026-12-10 22-00-00.log"}));
+}
+
 class RotationTest : public LogFolderTest {
  protected:
   std::u16string inLogs(const std::u16string& name) const { return logs + platform::pathSeparator() + name; }
@@ -245,6 +258,58 @@ TEST_F(RotationTest, CleanUpKeepsTheLiveLogAndTheTwoLastBackups) {
   ASSERT_TRUE(target->open());
   EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-18 02-00-00.log",
                                                    u"Install 2026-12-18 09-05-07.log", u"Install.log", u"Other.txt"}));
+}
+
+// The backup a rotation has just made holds the newest records: the
+// clean-up keeps it even where it sorts before the others of today and
+// yesterday (the clock set back, or the 10th after the 9th, whose dates
+// are not zero-padded), and keeps the live log and the last other one.
+TEST_F(RotationTest, CleanUpNeverDeletesTheBackupJustMade) {
+  const struct {
+    const char* why;
+    int day, hour;
+    std::vector<std::u16string> planted;
+    std::vector<std::u16string> kept;
+  } cases[] = {
+      {"clock set back an hour", 18, 9,
+       {u"Install 2026-12-18 10-00-00.log", u"Install 2026-12-18 11-00-00.log"},
+       {u"Install 2026-12-18 09-05-07.log", u"Install 2026-12-18 11-00-00.log", u"Install.log"}},
+      {"the 10th after the 9th", 10, 9,
+       {u"Install 2026-12-9 20-00-00.log", u"Install 2026-12-9 21-00-00.log"},
+       {u"Install 2026-12-10 09-05-07.log", u"Install 2026-12-9 21-00-00.log", u"Install.log"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(inLogs(name));
+    clock.set(2026, 12, c.day, c.hour, 5, 7, 42);
+    for (const auto& name : c.planted) ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+    ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());
+    EXPECT_EQ(files(), c.kept);
+    EXPECT_EQ(readBytes(inLogs(c.kept.front())).size(), 10485760u);
+  }
+}
+
+// A clock that moves on by a millisecond at each read, from the last
+// millisecond of 2026-12-18.
+uint64_t g_tick = 0;
+uint64_t tickingMillis() { return g_tick++; }
+
+// Midnight passes while the clean-up looks at the date: yesterday's backups
+// are still yesterday's of the day it went by, not deleted at once.
+TEST_F(RotationTest, MidnightDuringTheCleanUpKeepsYesterdaysBackups) {
+  for (const char16_t* name : {u"Install 2026-12-17 10-00-00.log", u"Install 2026-12-18 10-00-00.log"}) {
+    ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+  }
+  auto target = makeTarget();
+  target->filePath = logPath();
+  g_tick = static_cast<uint64_t>(daysFromCivil(2026, 12, 19) * 86400) * 1000 - 1;
+  Clock::set(&tickingMillis, &utcCivilTime);
+  target->cleanUpBackups();
+  clock.set(2026, 12, 18, 9, 5, 7, 42);
+  EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-17 10-00-00.log",
+                                                   u"Install 2026-12-18 10-00-00.log", u"Install.log"}));
 }
 
 // Folders are never deleted, and a folder with a backup's name does not

@@ -362,6 +362,12 @@ bool nothingAt(const std::u16string& path) {
   return errno == ENOENT || errno == ENOTDIR;
 }
 
+bool ownFolder(const std::u16string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(narrow(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
+}
+
 bool isDirectory(const std::u16string& path) {
   struct stat st;
   return !path.empty() && ::stat(narrow(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

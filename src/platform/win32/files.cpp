@@ -288,6 +288,9 @@ bool nothingAt(const std::u16string& path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// The temporary folder of a Windows user is that user's own.
+bool ownFolder(const std::u16string& path) { return fileKind(path) == FileKind::Directory; }
+
 bool isDirectory(const std::u16string& path) { return PathIsDirectoryW(win32::w(path)) != FALSE; }
 
 uint32_t createDirectoryTree(const std::u16string& path) {

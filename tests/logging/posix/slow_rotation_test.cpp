@@ -1,0 +1,143 @@
+// A rotation on a slow disk: the flush of the backup and of the folder take
+// longer than other writers wait for the lock, and those append their
+// record without it. The rotating process is stopped by ptrace at the
+// system call that flushes its copy, so that the record lands there every
+// time. POSIX only (ptrace).
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "logging/logging_test_support.h"
+
+using logging_tests::LogFolderTest;
+using logging_tests::readLog;
+using testing_support::makeSizedFile;
+
+namespace {
+
+// The exit status of a child that the system does not let be traced.
+constexpr int kNoTracing = 77;
+
+class SlowRotationTest : public LogFolderTest {
+ protected:
+  bool traced = false;
+
+  // Runs a rotation in a child; at each entry into a system call of the
+  // given numbers, calls step with how many were met so far and the
+  // child's id. The child ignores SIGXFSZ: a file size limit set on it
+  // fails its writes instead, as a full disk does.
+  template <typename Step>
+  void rotateInTracedChild(const std::vector<long>& calls, Step step) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoTracing);
+      raise(SIGSTOP);
+      auto target = makeTarget();
+      _exit(target->open() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    traced = !WIFEXITED(status) || WEXITSTATUS(status) != kNoTracing;
+    if (!traced) return;
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+    int met = 0;
+    int pending = 0;
+    for (;;) {
+      ASSERT_EQ(ptrace(PTRACE_SYSCALL, child, nullptr, pending), 0);
+      pending = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+      if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+        pending = WSTOPSIG(status);
+        continue;
+      }
+      __ptrace_syscall_info info{};
+      ASSERT_GT(ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info), 0);
+      if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+      for (long call : calls) {
+        if (static_cast<long>(info.entry.nr) == call) step(++met, child);
+      }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  // Appends one whole UTF-16 line to the log, as a writer without the lock does.
+  void appendWithoutTheLock(const std::u16string& text) {
+    const std::u16string line = text + u"\r\n";
+    const int fd = ::open(testing_support::u8(logPath()).c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const size_t bytes = line.size() * sizeof(char16_t);
+    EXPECT_EQ(::write(fd, line.data(), bytes), static_cast<ssize_t>(bytes));
+    ::close(fd);
+  }
+
+  // Lines equal to text in the log and its backups.
+  int timesKept(const std::u16string& text) {
+    int seen = 0;
+    for (const auto& name : platform::listFolder(logs, u"Install")) {
+      for (const auto& line : readLog(logs + platform::pathSeparator() + name).lines) seen += line == text;
+    }
+    return seen;
+  }
+};
+
+// Every record appended while the rotation flushes its copy, renames it and
+// flushes the folder is in the log or the backup, once.
+TEST_F(SlowRotationTest, RecordsAppendedWhileTheBackupIsFlushedAreKept) {
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, "\xFF\xFE"));
+  appendWithoutTheLock(u"");  // the filler is one line of its own
+  std::vector<std::u16string> appended;
+  // A record at each of the first flushes and renames: those of the copy,
+  // its name and the folder, then of what the backup gained since.
+  rotateInTracedChild({SYS_fdatasync, SYS_fsync, SYS_rename, SYS_renameat, SYS_renameat2}, [&](int met, pid_t) {
+    if (met > 5) return;
+    appended.push_back(u"without the lock " + testing_support::u16(std::to_string(met)));
+    appendWithoutTheLock(appended.back());
+  });
+  if (!traced) GTEST_SKIP() << "the system lets no process be traced";
+  ASSERT_EQ(appended.size(), 5u);
+  ASSERT_TRUE(platform::exists(logs + platform::pathSeparator() + u"Install 2026-12-18 09-05-07.log"));
+  for (const auto& text : appended) {
+    SCOPED_TRACE(testing_support::u8(text));
+    EXPECT_EQ(timesKept(text), 1);
+  }
+}
+
+// The disk fills up while the rotation renames its copy: what the log
+// gained meanwhile cannot reach the backup, so the log is not cut and keeps
+// everything. Once there is room, the next rotation goes through.
+TEST_F(SlowRotationTest, ALogWhoseLateRecordsFindTheDiskFullIsNotCut) {
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, "\xFF\xFE"));
+  appendWithoutTheLock(u"");
+  const uint64_t copied = 10485764;
+  const std::u16string late = u"appended while the copy was renamed";
+  bool filled = false;
+  rotateInTracedChild({SYS_rename, SYS_renameat, SYS_renameat2}, [&](int met, pid_t child) {
+    if (met != 1) return;
+    appendWithoutTheLock(late);
+    const rlimit full = {copied, copied};
+    filled = prlimit(child, RLIMIT_FSIZE, &full, nullptr) == 0;
+  });
+  if (!traced) GTEST_SKIP() << "the system lets no process be traced";
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(platform::listFolder(logs, u"Install "), std::vector<std::u16string>{});
+  EXPECT_EQ(timesKept(late), 1);
+  EXPECT_EQ(readLog(logPath()).lines.size(), 2u);
+
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  EXPECT_TRUE(platform::exists(logs + platform::pathSeparator() + u"Install 2026-12-18 09-05-07.log"));
+  EXPECT_EQ(timesKept(late), 1);
+}
+
+}  // namespace
