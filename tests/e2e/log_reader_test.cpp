@@ -126,33 +126,44 @@ TEST_F(LogReader, FollowMissesNothingAppendedWhileItPrints) {
   ASSERT_TRUE(writeBytes(folder + platform::pathSeparator() + u"Install 2026-12-21 08-00-00.log", utf16File(many)));
   const std::u16string log = folder + platform::pathSeparator() + u"Install.log";
   ASSERT_TRUE(writeBytes(log, utf16File(record("INFO", "before"))));
-  const std::u16string output = path("follow-large.txt");
-  platform::Process follower = platform::Process::start(hostProgram(), {u"log", u"--folder", folder, u"--follow"}, output);
-  ASSERT_TRUE(follower.valid());
-  // Printing has begun: Install.log has been read, and the last of the
-  // backup's records is still to come.
+  // The record must go in while the backup is still being printed. A
+  // machine that leaves this process waiting meanwhile may let the follower
+  // finish first: such a try proves nothing and is made again.
   std::string seen;
-  for (int i = 0; i < 60000 && seen.empty(); ++i) {
-    testing_support::sleepMilliseconds(1);
-    seen = readBytes(output);
+  bool printing = false;
+  for (int attempt = 0; attempt < 5 && !printing; ++attempt) {
+    const std::u16string output = path("follow-large-" + std::to_string(attempt) + ".txt");
+    platform::Process follower =
+        platform::Process::start(hostProgram(), {u"log", u"--folder", folder, u"--follow"}, output);
+    ASSERT_TRUE(follower.valid());
+    // Printing has begun: Install.log has been read, and the last of the
+    // backup's records is still to come.
+    seen.clear();
+    for (int i = 0; i < 60000 && seen.empty(); ++i) {
+      testing_support::sleepMilliseconds(1);
+      seen = readBytes(output);
+    }
+    ASSERT_FALSE(seen.empty());
+    const std::string marker = "appended while printing " + std::to_string(attempt);
+    {
+      platform::File file = platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite,
+                                                 platform::Disposition::OpenExisting);
+      ASSERT_TRUE(file.valid());
+      const std::string more = utf16File(record("INFO", marker)).substr(2);
+      ASSERT_TRUE(file.append(more.data(), more.size()));
+    }
+    printing = !contains(readBytes(output), "backup record 119999");
+    for (int i = 0; i < 300 && !contains(seen, marker); ++i) {
+      testing_support::sleepMilliseconds(100);
+      seen = readBytes(output);
+    }
+    follower.terminate();
+    if (printing) {
+      EXPECT_TRUE(contains(seen, marker));
+      EXPECT_LT(seen.find("backup record 119999"), seen.find(marker));
+    }
   }
-  ASSERT_FALSE(seen.empty());
-  {
-    platform::File file = platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite,
-                                               platform::Disposition::OpenExisting);
-    ASSERT_TRUE(file.valid());
-    const std::string more = utf16File(record("INFO", "appended while printing")).substr(2);
-    ASSERT_TRUE(file.append(more.data(), more.size()));
-  }
-  const bool printing = !contains(readBytes(output), "backup record 119999");
-  for (int i = 0; i < 300 && !contains(seen, "appended while printing"); ++i) {
-    testing_support::sleepMilliseconds(100);
-    seen = readBytes(output);
-  }
-  follower.terminate();
-  ASSERT_TRUE(printing) << "the follower printed everything before the record was appended";
-  EXPECT_TRUE(contains(seen, "appended while printing"));
-  EXPECT_LT(seen.find("backup record 119999"), seen.find("appended while printing"));
+  ASSERT_TRUE(printing) << "the follower printed everything before the record was appended, five times";
 }
 
 
