@@ -139,9 +139,14 @@ bool LogTargetDefault::followMovedLog() {
   // Moved with its folder (renamed, replaced): the writers of the log from
   // now on take the lock found beside it, and so does this one. Only once
   // the log is there again: a folder that is gone has no lock to take.
-  if (fileLock_ == nullptr && namedLock && namedLock->stale() && namedLock->reopen(lockFolder(), fileName)) {
-    seenGeneration_ = namedLock->generation();
-  }
+  if (fileLock_ == nullptr) followLockFile();
+  return true;
+}
+
+bool LogTargetDefault::followLockFile() {
+  if (!namedLock || !namedLock->stale() || !namedLock->reopen(lockFolder(), fileName)) return false;
+  // The count of the lock taken now is the one its writers advance.
+  seenGeneration_ = namedLock->generation();
   return true;
 }
 

@@ -158,10 +158,10 @@ __attribute__((noinline)) void LogTargetDefault::afterLockTaken() {
     lastIdentityCheck = lastRecordTime;
     if (movedFromOutside()) {
       followMovedLog();
-    } else if (fileHandle.valid() && namedLock->stale() && namedLock->reopen(lockFolder(), fileName)) {
+    } else if (fileHandle.valid()) {
       // The lock file beside the log was removed or replaced (a clean-up of
       // the folder): the writers that start now take the one found there.
-      seenGeneration_ = namedLock->generation();
+      followLockFile();
     }
   }
   if ((checkWhenLocked_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) && checkRotation()) {

@@ -169,6 +169,9 @@ class LogTargetDefault : public LogTargetBase {
   // The path names another file than the handle (or none) by a change from
   // outside: advances the generation count and reopens.
   bool followMovedLog();
+  // Takes the lock file found beside the log now when it is another than
+  // the one held (the folder or the lock file replaced); true when it did.
+  bool followLockFile();
   // Whether the path names another file than the handle writes, or none:
   // the log was renamed, deleted or replaced by someone who did not tell
   // the writers through the generation count (by hand, a clean-up tool).

@@ -27,7 +27,23 @@ std::string lockObjectPath(const std::u16string& folder, const std::u16string& n
   return u8(folder) + "/." + u8(name) + ".lock";
 }
 
-using LockObjectTest = LogFolderTest;
+class LockObjectTest : public LogFolderTest {
+ protected:
+  // A writer started now (a child process) takes the log's lock and holds
+  // it; the target then must not have it too: both take the same lock.
+  void expectOneLockWithAWriterStartedNow(ostrel::LogTargetDefault& target, const char* failure) {
+    ChildProcess holder;
+    const std::u16string ready = root.file(u"ready");
+    platform::removeFile(ready);
+    ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
+    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+    const bool both = target.namedLock->waitFor();
+    if (both) target.namedLock->release();
+    EXPECT_FALSE(both) << failure;
+    ASSERT_TRUE(holder.kill());
+  }
+};
 
 // The lock object is a file beside the log, private to its owner.
 TEST_F(LockObjectTest, TheLockIsAPrivateFileBesideTheLog) {
@@ -152,16 +168,9 @@ TEST_F(LockObjectTest, AWriterFollowsItsLogIntoAReplacedFolderWithItsLock) {
     while (n <= made + 20) record();
     ASSERT_TRUE(platform::exists(logPath()));
 
-    ChildProcess holder;
-    const std::u16string ready = root.file(u"ready");
-    platform::removeFile(ready);
-    ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
-    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
-    const bool both = target->namedLock->waitFor();
-    if (both) target->namedLock->release();
-    EXPECT_FALSE(both) << "the writer and a writer of the new folder held the log's lock at once";
-    ASSERT_TRUE(holder.kill());
+    expectOneLockWithAWriterStartedNow(*target,
+                                       "the writer and a writer of the new folder held the log's lock at once");
+    if (HasFatalFailure()) return;
     record();
     EXPECT_TRUE(target->useNamedLock);
     // The header of the new log, then the records from the one that made it
@@ -203,16 +212,8 @@ TEST_F(LockObjectTest, AWriterTakesTheLockFileFoundBesideTheLogOnceItsOwnIsGone)
     logging_tests::writeAt(*target, t + 1000, 30, u"record %d", 1);
     logging_tests::writeAt(*target, t + 1100, 30, u"record %d", 2);
 
-    ChildProcess holder;
-    const std::u16string ready = root.file(u"ready");
-    platform::removeFile(ready);
-    ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
-    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
-    const bool both = target->namedLock->waitFor();
-    if (both) target->namedLock->release();
-    EXPECT_FALSE(both) << "the writer and a writer started since held the log's lock at once";
-    ASSERT_TRUE(holder.kill());
+    expectOneLockWithAWriterStartedNow(*target, "the writer and a writer started since held the log's lock at once");
+    if (HasFatalFailure()) return;
     target->close();
   }
 }
