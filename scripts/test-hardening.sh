@@ -58,43 +58,28 @@ run_sanitized_suites() {  # name, ctest arguments...
   echo "==> [$name] tests"
   local rc=0
   (cd "$build/$name" && ctest --output-on-failure -j "$jobs" --timeout 900 "$@") || rc=1
-  # LeakSanitizer's own tracer can crash at a process's exit ("Tracer caught
-  # signal 11", a fault of the tool, not a finding) while it scans thread-
-  # local storage; here it meets it after a test has unloaded a worker that
-  # carries thread-local variables of its own. When that is all
-  # that went wrong, the failed cases run once more without thread-local
-  # storage as a root: that can only add leak reports, never hide one. Any
-  # real report, of either run, still fails the stage.
-  if [ $rc -ne 0 ] && only_tool_crashes "$reports"; then
-    echo "==> [$name] LeakSanitizer's tracer crashed; the failed cases run once more"
-    rm -rf "$reports" && mkdir -p "$reports"
-    rc=0
-    (cd "$build/$name" && LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}use_tls=0:print_suppressions=0" \
-      ctest --output-on-failure --timeout 900 --rerun-failed "$@") || rc=1
-  fi
   check_reports "$reports" || rc=1
   return $rc
-}
-
-# True when the folder holds reports and each is a crash of LeakSanitizer's
-# tracer with no finding in it.
-only_tool_crashes() {  # folder
-  local f found=1
-  for f in $(find "$1" -type f 2>/dev/null); do
-    grep -q 'Tracer caught signal' "$f" || return 1
-    grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error|WARNING: ThreadSanitizer' "$f" && return 1
-    found=0
-  done
-  return $found
 }
 
 # ---- AddressSanitizer + UndefinedBehaviorSanitizer -------------------------
 # Children inherit the options; halt_on_error makes a report end the process
 # with a failure, log_path keeps the report even when nobody reads the exit.
+#
+# intercept_tls_get_addr=0: the runtime's __tls_get_addr interceptor (GCC 12's
+# libsanitizer) takes a dynamic thread-local block that happens to begin 16
+# bytes into a page for one with a glibc 2.19 header and reads the two words
+# before it as a range to scan. Where malloc puts the block depends on what
+# ran before, so now and then LeakSanitizer's tracer followed that range at
+# exit and died ("Tracer caught signal 11"), most often in processes that had
+# loaded a library with thread-local variables (the bridge, a worker). Without
+# the interceptor the blocks are still found: glibc allocates them from the
+# heap and the thread's vector of them is reachable from its static TLS, which
+# LeakSanitizer scans, so no leak can hide and none is made up.
 sanitizer_flags address,undefined
 if configure_and_build asan all -DVESKIN_BUILD_TESTS=ON "${flags[@]}"; then
   reports="$build/asan/sanitizer-reports"
-  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
+  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0:strict_string_checks=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
     run_sanitized_suites asan || failed+=("asan+ubsan tests")
 else
