@@ -19,3 +19,17 @@ if(TARGET hardening_tests)
     SCRIPTED_WORKER_FILE="$<TARGET_FILE_NAME:scripted_draxel>"
     SCRIPTED_WORKER_PARTIAL_FILE="$<TARGET_FILE_NAME:scripted_draxel_partial>")
 endif()
+
+# The leak check's footing in the sanitizer stage (POSIX): a child that
+# loads a library with a thread-local block of its own.
+if(NOT WIN32)
+  add_library(tls_block_library SHARED ${CMAKE_CURRENT_SOURCE_DIR}/hardening/child/tls_block_library.cpp)
+  set_target_properties(tls_block_library PROPERTIES PREFIX "")
+  add_executable(tls_block_child ${CMAKE_CURRENT_SOURCE_DIR}/hardening/child/tls_block_child.cpp)
+  target_link_libraries(tls_block_child PRIVATE ${CMAKE_DL_LIBS})
+  if(TARGET hardening_tests)
+    add_dependencies(hardening_tests tls_block_child tls_block_library)
+    target_compile_definitions(hardening_tests PRIVATE
+      TLS_BLOCK_LIBRARY_FILE="$<TARGET_FILE_NAME:tls_block_library>")
+  endif()
+endif()
