@@ -23,7 +23,12 @@
 extern "C" {
 #endif
 
-/* Host event kinds. */
+/* Host event kinds. Worker event types 2 and 4 (progress, progress detail)
+ * arrive as VESKIN_EVENT_PROGRESS; 8 and 16 (failed, succeeded) as
+ * VESKIN_EVENT_COMPLETION, after the exit code, the exit summary and
+ * Summary.htm have been written. Every other type a worker sends (0, 1, 32,
+ * negative values...) arrives as VESKIN_EVENT_OTHER, with null texts, and
+ * changes nothing else: a host may ignore it. */
 enum {
   VESKIN_EVENT_OTHER = 2,
   VESKIN_EVENT_PROGRESS = 3,
@@ -33,7 +38,8 @@ enum {
 /* What the host callback receives: 44 bytes in the 32-bit layout. The
  * reserved words are not written by the library. */
 typedef struct VeskinHostEvent {
-  float value1;                   /* copied from the worker's event */
+  float value1;                   /* copied from the worker's event (worker-defined;
+                                     the sample worker: the fraction done, 0 to 1) */
   int32_t kind;                   /* VESKIN_EVENT_* */
   int32_t reserved1;
   int32_t result;                 /* the worker's result code, 101 as 1 */
@@ -42,9 +48,11 @@ typedef struct VeskinHostEvent {
   int32_t zero;                   /* always 0 */
   const VeskinChar* summaryPath;  /* kind 4: the Summary.htm just written */
   const VeskinChar* details;      /* kind 4: conflicting processes or the worker's error document */
-  float value3;
+  float value3;                   /* copied from the worker's event (worker-defined;
+                                     the sample worker: the number of files in all) */
   int32_t reserved2;
-  float value2;
+  float value2;                   /* copied from the worker's event (worker-defined;
+                                     the sample worker: the number of files done) */
 } VeskinHostEvent;
 
 typedef void (*VeskinHostCallback)(const VeskinHostEvent* event);
@@ -75,8 +83,15 @@ VESKIN_API int32_t tolv_startWorkflowWithMode(const VeskinStartRecord* start, in
 /* Actions: "install", "update", "uninstall", "retry", "retryv2", "cancel",
  * "launchApp", "checkForUpdate" (exact, case-sensitive). */
 VESKIN_API int32_t tolv_UserAction(const VeskinRequestRecord* request);
-/* Queries: "getAvailableUpdates", "isProductUpdateEnabled"; the answer is
- * stored in *answer. An unknown query answers 0 and leaves *answer alone. */
+/* Queries; the answer is stored in *answer, which the library does not
+ * clear first. An unknown query answers 0 and leaves *answer alone.
+ *   "getAvailableUpdates" (payload: the query text): whatever the worker
+ *     stores, as the worker allocated it (the sample worker: a UTF-16 text
+ *     from malloc); the host releases it with free(). A worker answering 0
+ *     without storing anything leaves a null slot null.
+ *   "isProductUpdateEnabled": a new UTF-16 text "true" or "false", from
+ *     malloc, owned by the host (free()); on a failure *answer is untouched.
+ *     Every call gives a fresh allocation. */
 VESKIN_API int32_t tolv_GetInformation(const VeskinRequestRecord* request, void** answer);
 /* Ends the workflow: exit summary, worker released, session log closed. */
 VESKIN_API int32_t tolv_endWorkflow(void);

@@ -66,6 +66,37 @@ typedef int32_t (*DraxelGetAvailableUpdateInfoFn)(void* session, const VeskinCha
 typedef int32_t (*DraxelAreUpdatesEnabledFn)(uint8_t* enabled);
 typedef int32_t (*DraxelTerminateSessionFn)(void* session);
 
+/* The eleven functions a worker defines (each with VESKIN_EXPORT), declared
+ * here so that a worker's definitions are checked against them when it
+ * compiles. Veskin itself never links them: it binds them by name.
+ *
+ * draxelCreateSession: opens a session in *session; log stays valid until
+ *   draxelTerminateSession returns; mode is the host's start mode (1 for
+ *   tolv_startWorkflow).
+ * draxelInstallProduct: request is the install request document ("update"
+ *   sends the same document); the operation may go on on the worker's
+ *   threads, reporting through events, after the call returns 0.
+ * draxelDownloadProduct, draxelRepairProduct: payload as for uninstall.
+ * draxelUnInstallProduct, draxelCheckForUpdate, draxelLaunchProduct: payload
+ *   is the host's product text.
+ * draxelControlProgress: DRAXEL_CONTROL_CANCEL or DRAXEL_CONTROL_RETRY for
+ *   the operation under way; text is the host's payload, or null.
+ * draxelGetAvailableUpdateInfo: stores a malloc'ed UTF-16 text in *answer,
+ *   which Veskin hands to the host, who frees it with free().
+ * draxelAreUpdatesEnabled: stores 1 or 0 in *enabled; needs no session.
+ * draxelTerminateSession: ends the session; no callback after it returns. */
+int32_t draxelCreateSession(void** session, VeskinLogCallback log, int32_t mode);
+int32_t draxelInstallProduct(void* session, const VeskinChar* request, DraxelEventCallback events);
+int32_t draxelDownloadProduct(void* session, const VeskinChar* payload, DraxelEventCallback events);
+int32_t draxelUnInstallProduct(void* session, const VeskinChar* payload, DraxelEventCallback events);
+int32_t draxelRepairProduct(void* session, const VeskinChar* payload, DraxelEventCallback events);
+int32_t draxelControlProgress(void* session, int32_t code, const VeskinChar* text);
+int32_t draxelLaunchProduct(void* session, const VeskinChar* payload, void* reserved);
+int32_t draxelCheckForUpdate(void* session, const VeskinChar* payload, DraxelEventCallback events);
+int32_t draxelGetAvailableUpdateInfo(void* session, const VeskinChar* query, void** answer);
+int32_t draxelAreUpdatesEnabled(uint8_t* enabled);
+int32_t draxelTerminateSession(void* session);
+
 #ifdef __cplusplus
 }
 #endif
