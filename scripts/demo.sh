@@ -30,6 +30,10 @@ host="$build/tools/veskin-host"
 
 demo="$build/root"
 rm -rf "$demo"
+# The bridge loads the worker, and the worker keeps its records, only in
+# folders that nobody but root and this user may change: whatever the
+# user's umask, the private root is made so.
+umask 022
 export VESKIN_COMMON_FILES_DIR="$demo/common-files"
 export VESKIN_PROGRAM_FILES_DIR="$demo/program-files"
 export VESKIN_PROGRAM_DATA_DIR="$demo/program-data"

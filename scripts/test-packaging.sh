@@ -63,6 +63,10 @@ expect_files() {  # label, folder, relative paths...
 scratch_root() {  # folder, worker library file
   local dir=$1 worker=$2
   rm -rf "$dir"
+  # Folders that nobody but root and this user may change, whatever the
+  # umask: the bridge loads the worker and the worker keeps its records
+  # only in such folders.
+  umask 022
   export VESKIN_COMMON_FILES_DIR="$dir/common-files"
   export VESKIN_PROGRAM_FILES_DIR="$dir/program-files"
   export VESKIN_PROGRAM_DATA_DIR="$dir/program-data"

@@ -76,7 +76,7 @@ InstallLock::Outcome InstallLock::take(const LockHolder& self, uint32_t waitMs, 
   }
   held_ = true;
   // A holder killed before it removed its note left it: it is overwritten.
-  writeTextFile(holderFile_, u"product=" + self.product + u"\noperation=" + self.operation + u"\nprocess=" +
+  writeRecordFile(holderFile_, u"product=" + self.product + u"\noperation=" + self.operation + u"\nprocess=" +
                                  decimal(self.process) + u"\nprogram=" + self.program + u"\n");
   return Outcome::Taken;
 }

@@ -1,5 +1,6 @@
 #include "product_store.h"
 
+#include "logging/log_record.h"
 #include "platform/platform.h"
 #include "text_file.h"
 #include "utils/file_utils.h"
@@ -56,8 +57,19 @@ bool isSafeRelativePath(const std::u16string& path) {
 
 bool ProductStore::open(bool create) {
   std::u16string folder;
+  problem_.clear();
   if (!getProgramDataMakerFolder(folder) || !appendPath(folder, u"Draxel")) return false;
-  if (create ? !createDirectoryTree(folder) : !platform::isDirectory(folder)) return false;
+  // The records decide what an uninstall deletes and what a retry runs, as
+  // root: a folder another user may change is never used, nor made in.
+  std::u16string offending;
+  bool trusted = ownFolderPath(folder, offending, true);
+  if (trusted && (create ? !createDirectoryTree(folder) : !platform::isDirectory(folder))) return false;
+  trusted = trusted && ownFolderPath(folder, offending);
+  if (!trusted) {
+    problem_ = u"The worker's state folder " + folder + u" is not used: " + offending + u" may be changed by others (" +
+               kOwnFolderRule + u")";
+    return false;
+  }
   folder_ = folder;
   return true;
 }
@@ -104,14 +116,6 @@ std::u16string manifestText(const Manifest& manifest) {
   return text;
 }
 
-// Written aside and renamed into place: a crash leaves the old file whole.
-bool replaceTextFile(const std::u16string& path, const std::u16string& text) {
-  const std::u16string fresh = path + u".new";
-  if (!writeTextFile(fresh, text)) return false;
-  platform::removeFile(path);
-  return platform::renameFile(fresh, path);
-}
-
 }  // namespace
 
 bool ProductStore::readManifest(const std::u16string& name, Manifest& out) const {
@@ -129,7 +133,7 @@ bool ProductStore::readManifest(const std::u16string& name, Manifest& out) const
 }
 
 bool ProductStore::writeManifest(const Manifest& manifest) const {
-  return replaceTextFile(file(manifest.name + kManifestExtension), manifestText(manifest));
+  return writeRecordFile(file(manifest.name + kManifestExtension), manifestText(manifest));
 }
 
 void ProductStore::removeManifest(const std::u16string& name) const {
@@ -150,8 +154,13 @@ std::vector<std::u16string> ProductStore::installedNames() const {
 bool ProductStore::writeRetry(const std::u16string& name, Operation operation, const std::u16string& payload) const {
   if (!isUsableName(name)) return false;
   std::u16string text = operation == Operation::Install ? u"install\n" : u"uninstall\n";
-  text += payload;
-  return writeTextFile(file(name + kRetryExtension), text) && writeTextFile(file(u"last-failed"), name);
+  // The worker reads no credential from a request (it downloads nothing),
+  // so a retry never needs one: the values of the elements that the log
+  // masks are not kept either.
+  std::u16string request = payload;
+  ostrel::maskCredentials(request);
+  text += request;
+  return writeRecordFile(file(name + kRetryExtension), text) && writeRecordFile(file(u"last-failed"), name);
 }
 
 bool ProductStore::readRetry(const std::u16string& name, Operation& operation, std::u16string& payload) const {
@@ -187,7 +196,7 @@ bool ProductStore::writePending(const PendingInstall& pending) const {
   put(text, u"createdRoot", pending.createdRoot ? u"1" : u"0");
   for (const std::u16string& folder : pending.createdFolders) put(text, u"createdFolder", folder);
   for (const std::u16string& path : pending.staged) put(text, u"staged", path);
-  return replaceTextFile(file(pending.manifest.name + kPendingExtension), text);
+  return writeRecordFile(file(pending.manifest.name + kPendingExtension), text);
 }
 
 bool ProductStore::readPending(const std::u16string& name, PendingInstall& out) const {

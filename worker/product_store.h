@@ -45,8 +45,11 @@ class ProductStore {
  public:
   // Finds or creates the state folder; false when there is none. Without
   // create, only a folder that is there already is used (readers).
+  // A folder that breaks the rule of ownFolderPath is not used: open
+  // answers false and problem() says which level and why.
   bool open(bool create = true);
   const std::u16string& folder() const { return folder_; }
+  const std::u16string& problem() const { return problem_; }
 
   bool readManifest(const std::u16string& name, Manifest& out) const;
   bool writeManifest(const Manifest& manifest) const;
@@ -74,6 +77,7 @@ class ProductStore {
   std::u16string file(const std::u16string& name) const;
   std::u16string setting(const std::u16string& key) const;
   std::u16string folder_;
+  std::u16string problem_;
 };
 
 // Relative manifest paths: no empty, "." or ".." parts, not absolute.

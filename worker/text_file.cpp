@@ -41,4 +41,28 @@ bool readTextFile(const std::u16string& path, std::u16string& out) {
   return decodeText(bytes, out);
 }
 
+bool writeRecordFile(const std::u16string& path, const std::u16string& text) {
+  std::string bytes;
+  if (!wideToUTF8(text, bytes)) return false;
+  const std::u16string fresh = path + u".new";
+  // What a killed writer left under the fresh name (or anything planted
+  // there) goes first: the record is always a file of its own.
+  platform::deleteFile(fresh);
+  bool written;
+  {
+    platform::File file = platform::File::createPrivate(fresh);
+    written = file && file.write(bytes.data(), bytes.size()) && file.flush();
+  }
+  if (!written) {
+    platform::deleteFile(fresh);
+    return false;
+  }
+  // Windows' rename does not replace.
+  if (platform::renameFile(fresh, path)) return true;
+  platform::removeFile(path);
+  if (platform::renameFile(fresh, path)) return true;
+  platform::deleteFile(fresh);
+  return false;
+}
+
 }  // namespace draxel

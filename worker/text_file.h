@@ -13,4 +13,13 @@ bool decodeText(const std::string& bytes, std::u16string& out);
 
 bool readTextFile(const std::u16string& path, std::u16string& out);
 
+// Writes one of the worker's records (manifest, pending and retry records,
+// last-failed, the lock holder's note) as UTF-8: into a fresh file beside
+// it that only its owner may open from the moment it exists (POSIX 0600;
+// Windows SYSTEM, the Administrators and the owner), then renamed into
+// place, so that a crash leaves the old record whole and no link, second
+// name or looser mode of whatever was at either name is ever written
+// through or kept.
+bool writeRecordFile(const std::u16string& path, const std::u16string& text);
+
 }  // namespace draxel

@@ -81,7 +81,14 @@ WorkerSession::WorkerSession(VeskinLogCallback log, int32_t mode) : mode_(mode) 
   log_.attach(log);
   storeOpen_ = store_.open();
   log_.write(kInfo, u"Draxel session opened (mode %d)", static_cast<int>(mode_));
-  if (!storeOpen_) log_.write(kError, u"The worker's state folder cannot be created");
+  if (!storeOpen_) stateFolderMissing();
+}
+
+bool WorkerSession::stateFolderMissing() const {
+  if (storeOpen_) return false;
+  if (store_.problem().empty()) log_.write(kError, u"The worker's state folder cannot be created");
+  else log_.write(kError, u"%s", store_.problem().c_str());
+  return true;
 }
 
 bool WorkerSession::stop() {
@@ -191,7 +198,7 @@ int32_t WorkerSession::install(const std::u16string& given, DraxelEventCallback 
     log_.write(kError, u"Install request refused: %s", error.c_str());
     return kBadRequest;
   }
-  if (!storeOpen_) return kNoStateFolder;
+  if (stateFolderMissing()) return kNoStateFolder;
   return runAsync(events, [this, request, events]() { installNow(request, events); });
 }
 
@@ -501,6 +508,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
 // ---- Uninstall -------------------------------------------------------------------
 
 int32_t WorkerSession::uninstall(const std::u16string& payload, DraxelEventCallback events) {
+  if (stateFolderMissing()) return kNoStateFolder;
   const std::u16string name = productNameOf(payload);
   Manifest manifest;
   PendingInstall pending;
@@ -613,6 +621,7 @@ int32_t WorkerSession::control(int32_t code, const std::u16string& text) {
 }
 
 int32_t WorkerSession::retry(const std::u16string& text) {
+  if (stateFolderMissing()) return kNoStateFolder;
   const std::u16string name = text.empty() ? store_.lastFailed() : productNameOf(text);
   Operation operation;
   std::u16string payload;
@@ -635,6 +644,7 @@ int32_t WorkerSession::retry(const std::u16string& text) {
 }
 
 int32_t WorkerSession::launch(const std::u16string& payload) {
+  if (stateFolderMissing()) return kNoStateFolder;
   const std::u16string name = productNameOf(payload);
   Manifest manifest;
   if (name.empty() || !store_.readManifest(name, manifest)) {
@@ -663,6 +673,7 @@ int32_t WorkerSession::launch(const std::u16string& payload) {
 }
 
 int32_t WorkerSession::checkForUpdate(const std::u16string& payload, DraxelEventCallback events) {
+  if (stateFolderMissing()) return kNoStateFolder;
   const std::u16string name = productNameOf(payload);
   Manifest manifest;
   if (name.empty() || !store_.readManifest(name, manifest)) {
@@ -686,6 +697,7 @@ int32_t WorkerSession::checkForUpdate(const std::u16string& payload, DraxelEvent
 
 int32_t WorkerSession::availableUpdates(const std::u16string& query, void** answer) {
   if (answer == nullptr) return kBadRequest;
+  if (stateFolderMissing()) return kNoStateFolder;
   std::vector<std::u16string> names;
   if (query.empty()) {
     names = store_.installedNames();

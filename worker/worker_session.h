@@ -65,6 +65,10 @@ class WorkerSession {
   // its commit had begun, moved into place) and files set aside put back.
   void undoLeftovers(const std::u16string& name);
   int32_t retry(const std::u16string& text);
+  // True, with the reason logged, when the session has no state folder
+  // (none could be made, or the one there may be changed by others): every
+  // operation then ends with kNoStateFolder.
+  bool stateFolderMissing() const;
   bool pause(uint32_t ms) const;  // false when cancelled meanwhile
 
   void progress(DraxelEventCallback events, double fraction, size_t done, size_t total) const;

@@ -2,6 +2,8 @@
 
 #include "bridge/event_relay.h"
 #include "bridge/log_session.h"
+#include "platform/platform.h"
+#include "utils/file_utils.h"
 
 namespace {
 
@@ -22,6 +24,38 @@ void logContext(int32_t level, const char16_t* format, const char16_t* argument)
   LogSession::sessionLogCallback(level, toBoundary(u"Veskin"), toBoundary(u"ApplicationContext"), toBoundary(u""),
                                  toBoundary(u""), toBoundary(format), toBoundary(argument));
 }
+
+namespace {
+
+// The worker runs with the host's rights, root's or SYSTEM's as an
+// installer runs: its folder comes from the environment (the common program
+// files), so a library that another user could have put or changed there is
+// never loaded. The start fails as for a missing worker, saying why.
+bool trustedWorkerLibrary(const std::u16string& path) {
+  std::u16string folder = path;
+  platform::pathRemoveFileSpec(folder);
+  std::u16string offending;
+  // A folder that is not there holds no library: the load fails as it does.
+  if (!ownFolderPath(folder, offending, true)) {
+    LogSession::sessionLogCallback(50, toBoundary(u"Veskin"), toBoundary(u"ApplicationContext"), toBoundary(u""),
+                                   toBoundary(u""),
+                                   toBoundary(u"The worker library %s is not loaded: %s may be changed by others (%s)"),
+                                   toBoundary(path.c_str()), toBoundary(offending.c_str()),
+                                   toBoundary(kOwnFolderRule));
+    return false;
+  }
+  if (platform::fileKind(path) != platform::FileKind::Missing && !platform::ownFile(path)) {
+    LogSession::sessionLogCallback(
+        50, toBoundary(u"Veskin"), toBoundary(u"ApplicationContext"), toBoundary(u""), toBoundary(u""),
+        toBoundary(u"The worker library %s is not loaded: the file may be changed by others (it must be a file, not "
+                   u"a link, owned by root or the running user and writable by no one else)"),
+        toBoundary(path.c_str()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 ApplicationContext& ApplicationContext::get() {
   if (ApplicationContext* context = g_context.load()) return *context;
@@ -45,6 +79,7 @@ int32_t ApplicationContext::start(const VeskinStartRecord* start, int32_t mode) 
   if (start == nullptr || start->callback == nullptr) return 1;
   std::u16string path;
   if (!workerLibraryPath(path)) return 1;
+  if (!trustedWorkerLibrary(path)) return 1;
   if (!worker_.bind(path)) return 1;
   hostCallback_.store(start->callback);
   return workerResult(worker_.createSession(workerLogCallback, mode));

@@ -112,12 +112,23 @@ class File {
 
   static File open(const std::u16string& path, Access access, Share share, Disposition disposition);
   // The same for the files of a log (the log, its backups, the switch
-  // files): only a regular file reached without a symbolic link is opened,
-  // for reading too, and the open never blocks. A link (Windows: a reparse
-  // point) at the path, a folder, a FIFO or a device is refused. POSIX:
-  // O_NOFOLLOW | O_NONBLOCK, then fstat; Windows: FILE_FLAG_OPEN_REPARSE_POINT,
-  // then the attributes and the file type of the handle.
+  // files) and the pages written in shared folders: only a regular file
+  // reached without a symbolic link is opened, for reading too, and the
+  // open never blocks. A link (Windows: a reparse point) at the path, a
+  // folder, a FIFO or a device is refused. An open that can write also
+  // refuses a file with more than one name (a hard link): a second name
+  // planted in a shared folder would have the writer change a file
+  // elsewhere, whoever owns it (lastError() EMLINK / ERROR_TOO_MANY_LINKS).
+  // A file is cut (CreateAlways, TruncateExisting) only once it passed.
+  // POSIX: O_NOFOLLOW | O_NONBLOCK, then fstat; Windows:
+  // FILE_FLAG_OPEN_REPARSE_POINT, then the attributes, the link count and
+  // the file type of the handle.
   static File openRegular(const std::u16string& path, Access access, Share share, Disposition disposition);
+  // Creates a new file for writing that nobody but its owner may open
+  // (POSIX: mode 0600 from the start, whatever the umask; Windows: a
+  // protected DACL for SYSTEM, the Administrators and the owner). Fails
+  // when anything is at the path already, a link included.
+  static File createPrivate(const std::u16string& path);
   // For reading a document that a user or a record names (a product or
   // update description, the worker's records): the regular file that the
   // path names, a symbolic link followed, opened without ever waiting. A
@@ -464,6 +475,15 @@ bool nothingAt(const std::u16string& path);
 // may change: on POSIX owned by this user or the system and writable by no
 // group or other user; on Windows any folder that is no reparse point.
 bool ownFolder(const std::u16string& path);
+// True when a folder (not a link) of the system's is at the path that
+// every user may add to but where only an entry's owner may rename or
+// remove it: on POSIX owned by root, with the sticky bit (/tmp). Never on
+// Windows, whose folders have no such bit.
+bool stickySystemFolder(const std::u16string& path);
+// True when a regular file (not a link) is at the path that no other user
+// may change: on POSIX owned by this user or the system and writable by no
+// group or other user; on Windows any file that is no reparse point.
+bool ownFile(const std::u16string& path);
 
 // ---- Machine-wide lock ------------------------------------------------------
 
@@ -472,6 +492,15 @@ bool ownFolder(const std::u16string& path);
 // the file at path (created when missing). The system hands it on when the
 // holder's process dies, so a killed holder never blocks the next one. On
 // Windows the thread that took it releases it.
+//
+// Only the users who install may hold it: anyone who can open a lock can
+// sit on it, so a holder that is no installer must never count. POSIX: the
+// file is made 0600 and is used only while it is a regular file of one
+// name, owned by this user and open to nobody else; another file at the
+// path (of another user, open to others as an earlier version made it) is
+// replaced by a fresh one, and a take counts only while the path still
+// names the file locked. Windows: the mutex lets every user wait for it
+// (see docs/DESIGN.md on what that leaves open).
 class MachineLock {
  public:
   enum class Take { Taken, Busy, Failed };
@@ -490,6 +519,7 @@ class MachineLock {
  private:
   intptr_t handle_ = -1;
   bool held_ = false;
+  std::u16string path_;  // POSIX: the lock file
 };
 
 // The full path of the running program.

@@ -1,6 +1,7 @@
 #include "utils/file_utils.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 #include "utils/log_sink.h"
@@ -69,6 +70,38 @@ bool createDirectoryTree(const std::u16string& path) {
   logsink::report(kError, kComponent, u"%s failed. Error: %s",
                   platform::systemCallName(platform::SystemCall::CreateFolderTree), platform::errorText(result).c_str());
   return false;
+}
+
+const char16_t* const kOwnFolderRule =
+    u"every level of its path must be a folder, not a link, owned by root or the running user and writable by no "
+    u"one else";
+
+bool ownFolderPath(const std::u16string& folder, std::u16string& offending, bool missingTail) {
+  std::u16string path = folder;
+  const auto separator = [](char16_t c) { return c == platform::pathSeparator() || c == u'/'; };
+  while (path.size() > 1 && separator(path.back()) && path[path.size() - 2] != u':') path.pop_back();
+  if (path.empty() || platform::pathIsRelative(path)) {
+    offending = folder;
+    return false;
+  }
+  // The levels from the root ("/", "C:\") down to the folder itself.
+  std::vector<std::u16string> levels;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !separator(path[i])) continue;
+    std::u16string level = path.substr(0, i);
+    if (level.empty() || level.back() == u':') level = path.substr(0, i + 1);
+    if (level.empty() || (!levels.empty() && level.size() <= levels.back().size())) continue;
+    levels.push_back(level);
+  }
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const std::u16string& level = levels[i];
+    if (missingTail && platform::fileKind(level) == platform::FileKind::Missing) return true;
+    const bool last = i + 1 == levels.size();
+    if (platform::ownFolder(level) || (!last && platform::stickySystemFolder(level))) continue;
+    offending = level;
+    return false;
+  }
+  return true;
 }
 
 // ---- Files --------------------------------------------------------------------

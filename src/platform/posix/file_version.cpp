@@ -3,7 +3,6 @@
 // directory to the RT_VERSION resource, and that to VS_FIXEDFILEINFO.
 // Every offset read from the file is checked against the file's size.
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "platform/platform.h"
@@ -17,20 +16,17 @@ constexpr uint32_t kResourceTypeVersion = 16;
 
 class Image {
  public:
-  explicit Image(const std::u16string& path) : in_(posix::narrow(path), std::ios::binary) {
-    if (in_) {
-      in_.seekg(0, std::ios::end);
-      size_ = static_cast<uint64_t>(in_.tellg());
-    }
+  // Only a regular file, opened without waiting (a FIFO at the path would
+  // hold the reader until someone writes to it).
+  explicit Image(const std::u16string& path) : file_(File::openRegularTarget(path)) {
+    if (file_ && !file_.size(size_)) size_ = 0;
   }
-  bool ok() const { return static_cast<bool>(in_) && size_ > 0; }
+  bool ok() const { return file_.valid() && size_ > 0; }
   uint64_t size() const { return size_; }
 
   bool read(uint64_t offset, void* out, size_t n) {
     if (offset > size_ || n > size_ - offset) return false;
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    return static_cast<bool>(in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n)));
+    return file_.readAt(offset, out, n) == static_cast<long long>(n);
   }
   bool u16(uint64_t offset, uint16_t& v) { return readLittle(offset, v); }
   bool u32(uint64_t offset, uint32_t& v) { return readLittle(offset, v); }
@@ -44,7 +40,7 @@ class Image {
     for (size_t i = sizeof(T); i-- > 0;) v = static_cast<T>(v << 8 | b[i]);
     return true;
   }
-  std::ifstream in_;
+  File file_;
   uint64_t size_ = 0;
 };
 

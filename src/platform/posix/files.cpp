@@ -63,9 +63,16 @@ int openDescriptor(const std::u16string& path, int flags) {
 
 // Keeps fd only when it holds a regular file: opened with O_NONBLOCK, a FIFO
 // did not wait for its other end, and only now is it seen for what it is.
-bool keepRegular(int fd) {
+// A file to be written must have no second name: a hard link made in a
+// shared folder would have the writer change the file it names elsewhere.
+bool keepRegular(int fd, bool writing = false) {
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return true;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!writing || st.st_nlink <= 1) return true;
+    ::close(fd);
+    errno = EMLINK;
+    return false;
+  }
   ::close(fd);
   errno = EINVAL;
   return false;
@@ -108,7 +115,7 @@ File File::openRegular(const std::u16string& path, Access access, Share, Disposi
     case Disposition::TruncateExisting: truncate = true; break;
   }
   const int fd = openDescriptor(path, flags);
-  if (fd < 0 || !keepRegular(fd)) return File();
+  if (fd < 0 || !keepRegular(fd, access != Access::Read)) return File();
   if (truncate && ::ftruncate(fd, 0) != 0) {
     const int error = errno;
     ::close(fd);
@@ -116,6 +123,22 @@ File File::openRegular(const std::u16string& path, Access access, Share, Disposi
     return File();
   }
   return File(fd, access == Access::Append);
+}
+
+File File::createPrivate(const std::u16string& path) {
+  const std::string name = narrow(path);
+  if (name.empty()) {
+    errno = ENOENT;
+    return File();
+  }
+  // 0600 at creation: the umask can only take bits away, so there is no
+  // moment at which others may open the file.
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return File();
+  return File(fd, false);
 }
 
 File File::openRegularTarget(const std::u16string& path) {
@@ -365,6 +388,18 @@ bool nothingAt(const std::u16string& path) {
 bool ownFolder(const std::u16string& path) {
   struct stat st;
   if (path.empty() || ::lstat(narrow(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
+}
+
+bool stickySystemFolder(const std::u16string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(narrow(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+}
+
+bool ownFile(const std::u16string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(narrow(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
 }
 

@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -35,12 +34,17 @@ std::u16string readUserSetting(const std::u16string& key, const std::u16string& 
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::u16string();
-  std::string text;
-  char c;
+  // Only a regular file, opened without waiting: root may run with a
+  // user's HOME or XDG_CONFIG_HOME, and a FIFO that nobody writes would
+  // hold the caller for good.
+  File file = File::openRegularTarget(posix::widen(path));
+  if (!file) return std::u16string();
+  char buffer[4096];
+  const long long got = file.read(buffer, sizeof buffer);
+  if (got <= 0) return std::u16string();
+  std::string text(buffer, static_cast<size_t>(got));
   // Up to the first NUL or line ending, as a registry string ends at its first zero.
-  while (text.size() < 4096 && in.get(c) && c != '\0' && c != '\n' && c != '\r') text += c;
+  text = text.substr(0, text.find_first_of(std::string("\0\n\r", 3)));
   return posix::widen(text);
 }
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -132,7 +132,14 @@ int osBitness() {
 
 bool osProductName(std::u16string& out) {
   for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
-    std::ifstream in(file);
+    // Read as a regular file only, without waiting.
+    File handle = File::openRegularTarget(posix::widen(file));
+    std::string bytes;
+    char buffer[4096];
+    for (long long got; handle && bytes.size() < 65536 && (got = handle.read(buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {
       if (line.compare(0, 12, "PRETTY_NAME=") != 0) continue;

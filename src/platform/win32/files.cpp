@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_support.h"
 
+#include <sddl.h>
+
 namespace platform {
 namespace {
 
@@ -96,14 +98,58 @@ bool keepDiskFile(HANDLE h, DWORD refused) {
 
 File File::openRegular(const std::u16string& path, Access access, Share share, Disposition disposition) {
   // The reparse point itself is opened, never what it points to; a folder
-  // needs FILE_FLAG_BACKUP_SEMANTICS and so fails here already.
-  HANDLE h = CreateFileW(win32::w(path), accessRights(access), shareMode(share), nullptr, creation(disposition),
+  // needs FILE_FLAG_BACKUP_SEMANTICS and so fails here already. A file that
+  // is to be cut is opened first and cut only once it passed.
+  const bool writing = access != Access::Read;
+  const bool cut = disposition == Disposition::CreateAlways || disposition == Disposition::TruncateExisting;
+  DWORD create = creation(disposition);
+  if (disposition == Disposition::CreateAlways) create = OPEN_ALWAYS;
+  if (disposition == Disposition::TruncateExisting) create = OPEN_EXISTING;
+  HANDLE h = CreateFileW(win32::w(path), accessRights(access), shareMode(share), nullptr, create,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE ||
       !keepDiskFile(h, FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
     return File();
   }
+  if (writing) {
+    // A second name (a hard link planted in a shared folder) would have
+    // the writer change the file it names elsewhere.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || info.nNumberOfLinks > 1) {
+      CloseHandle(h);
+      SetLastError(ERROR_TOO_MANY_LINKS);
+      return File();
+    }
+    if (cut && access != Access::Append && !SetEndOfFile(h)) {
+      const DWORD error = GetLastError();
+      CloseHandle(h);
+      SetLastError(error);
+      return File();
+    }
+  }
   return File(reinterpret_cast<intptr_t>(h), access == Access::Append);
+}
+
+File File::createPrivate(const std::u16string& path) {
+  // Protected from inheritance: SYSTEM, the Administrators and the owner
+  // (who made it, an installer by having been let in) have full access,
+  // nobody else any.
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;OW)",
+                                                            SDDL_REVISION_1, &descriptor, nullptr)) {
+    return File();
+  }
+  attributes.lpSecurityDescriptor = descriptor;
+  HANDLE h = CreateFileW(win32::w(path), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const DWORD error = GetLastError();
+  LocalFree(descriptor);
+  if (h == INVALID_HANDLE_VALUE) {
+    SetLastError(error);
+    return File();
+  }
+  return File(reinterpret_cast<intptr_t>(h), false);
 }
 
 File File::openRegularTarget(const std::u16string& path) {
@@ -290,6 +336,11 @@ bool nothingAt(const std::u16string& path) {
 
 // The temporary folder of a Windows user is that user's own.
 bool ownFolder(const std::u16string& path) { return fileKind(path) == FileKind::Directory; }
+
+// Windows folders have no sticky bit.
+bool stickySystemFolder(const std::u16string&) { return false; }
+
+bool ownFile(const std::u16string& path) { return fileKind(path) == FileKind::Regular; }
 
 bool isDirectory(const std::u16string& path) { return PathIsDirectoryW(win32::w(path)) != FALSE; }
 

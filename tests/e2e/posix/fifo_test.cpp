@@ -14,6 +14,7 @@ namespace e2etest {
 namespace {
 
 using testing_support::readBytes;
+using testing_support::setEnvironment;
 using testing_support::u8;
 
 class FifoInsteadOfAFile : public EndToEnd {
@@ -106,6 +107,43 @@ TEST_F(FifoInsteadOfAFile, AnInstallLogThatIsAFifoHoldsNothingUp) {
   EXPECT_EQ(0, installed.status) << installed.output;
   EXPECT_NE(std::string::npos, installed.output.find("the log folder " + u8(logFolder()) + " is not writable"))
       << installed.output;
+}
+
+// A FIFO where the bridge looks for a file of its own: the user's language
+// preference (read for the request's InstallLanguage and the log's header)
+// and the version resource of the Quen program (the log's header). Root may
+// run with a user's HOME or XDG_CONFIG_HOME, so the first is anybody's to
+// plant; neither may hold an install or a query up.
+TEST_F(FifoInsteadOfAFile, ALanguagePreferenceOrAProgramThatIsAFifoHoldsNothingUp) {
+  const std::u16string config = path("config");
+  setEnvironment("XDG_CONFIG_HOME", config);
+  struct Restore {
+    ~Restore() { testing_support::setEnvironment("XDG_CONFIG_HOME", u""); }
+  } restore;
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(config + u"/Corvane/Lorvic"));
+  ASSERT_EQ(0, ::mkfifo(u8(config + u"/Corvane/Lorvic/FennickLangPref").c_str(), 0644));
+  const std::u16string quen = platform::environmentVariable(u"VESKIN_PROGRAM_FILES_DIR") + u"/Corvane/Corvane Fennick/Quen";
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(quen));
+  ASSERT_EQ(0, ::mkfifo(u8(quen + u"/Fennick.exe").c_str(), 0644));
+
+  ProductFile product;
+  product.payload = path("payload");
+  writeTree(product.payload, {{"a.txt", "a"}});
+  const std::u16string description = writeProduct(product);
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> args;
+  } cases[] = {
+      {"install", {u"install", u"--product", description, u"--install-dir", path("app")}},
+      {"updates-enabled", {u"updates-enabled"}},
+      {"uninstall", {u"uninstall", u"--product", u"Sample"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostRun run = bounded(c.args);
+    EXPECT_EQ(0, run.status) << run.output;
+  }
+  EXPECT_FALSE(platform::exists(path("app")));
 }
 
 }  // namespace

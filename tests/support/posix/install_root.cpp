@@ -1,5 +1,7 @@
 #include "support/install_root.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -20,6 +22,14 @@ InstallRoot::InstallRoot() : state_(new State) {
   platform::createDirectoryTree(commonFiles_);
   platform::createDirectoryTree(programData_);
   platform::createDirectoryTree(root + u"/temp");
+  // The bridge loads its worker, and the worker keeps its records, only in
+  // folders that nobody else may change (every level owned by root or this
+  // user, writable by no one else; the system's sticky temporary folder may
+  // lie above): whatever the umask, the root is made so. 0755, not 0700: a
+  // test may have a second user look into it.
+  for (const std::u16string& folder : {root, commonFiles_, programData_, root + u"/temp"}) {
+    ::chmod(u8(folder).c_str(), 0755);
+  }
   setEnvironment("VESKIN_COMMON_FILES_DIR", commonFiles_);
   setEnvironment("VESKIN_PROGRAM_DATA_DIR", programData_);
   setEnvironment("VESKIN_PROGRAM_FILES_DIR", state_->dir.file(u"programs"));
