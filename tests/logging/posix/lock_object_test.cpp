@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,70 @@ TEST_F(LockObjectTest, AWriterTakesTheLockFileFoundBesideTheLogOnceItsOwnIsGone)
     if (HasFatalFailure()) return;
     target->close();
   }
+}
+
+// The lock file's own user cuts it to nothing while two processes write
+// the log with it mapped: a child that appends records without pause and
+// this process. The next access of each to the mapping finds no page
+// behind it; neither writer may die of it, every record of both goes out,
+// and the two take one lock again afterwards (the file made afresh).
+TEST_F(LockObjectTest, ALockFileCutShortUnderItsWritersEndsNoWriter) {
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  const std::string object = lockObjectPath(logs, u"Install.log");
+  ChildProcess writer;
+  constexpr int kChildRecords = 200000;
+  ASSERT_TRUE(writer.start(siblingProgram(u"logging_child"),
+                           {u"append", logs, u"7", testing_support::u16(std::to_string(kChildRecords))}));
+  auto logSize = [&] {
+    struct stat st;
+    return ::stat(u8(logPath()).c_str(), &st) == 0 ? st.st_size : 0;
+  };
+  // Each cut once the child has written since the last: it has the file
+  // mapped and went on touching it. Bounded waits for that growth.
+  constexpr int kCuts = 5;
+  const uint64_t t = clock.millis();
+  int cuts = 0;
+  int mine = 0;
+  for (; cuts < kCuts; ++cuts) {
+    const off_t before = logSize();
+    for (int i = 0; i < 60000 && logSize() == before; ++i) testing_support::sleepMilliseconds(1);
+    if (logSize() == before) break;  // the child ended
+    ASSERT_EQ(::truncate(object.c_str(), 0), 0);
+    logging_tests::writeAt(*target, t + 1000 * cuts, 30, u"parent record %d", mine++);
+  }
+  const int code = writer.wait(120000);
+  EXPECT_EQ(code, 0) << "the child writer ended by a signal or an error";
+  EXPECT_GE(cuts, 1) << "the child had ended before the first cut";
+  logging_tests::writeAt(*target, t + 1000 * kCuts, 30, u"parent record %d", mine++);
+  target->close();
+
+  const logging_tests::LogContent log = logging_tests::readLog(logPath());
+  std::vector<int> childSeen(kChildRecords, 0);
+  int parentSeen = 0;
+  for (const std::u16string& line : log.lines) {
+    const std::string text = u8(line);
+    const size_t child = text.find("child 7 record ");
+    if (child != std::string::npos) {
+      const int n = std::atoi(text.c_str() + child + 15);
+      if (n >= 0 && n < kChildRecords) ++childSeen[n];
+    }
+    if (text.find("parent record ") != std::string::npos) ++parentSeen;
+  }
+  int missing = 0;
+  for (int n = 0; n < kChildRecords; ++n) missing += childSeen[n] != 1;
+  EXPECT_EQ(missing, 0) << "child records missing or twice";
+  EXPECT_EQ(parentSeen, mine);
+  EXPECT_TRUE(log.tail.empty()) << "a torn line at the end";
+
+  // Both take one lock again: the file was made afresh at its size.
+  struct stat st;
+  ASSERT_EQ(::stat(object.c_str(), &st), 0);
+  auto again = makeTarget();
+  ASSERT_TRUE(again->open());
+  logging_tests::writeAt(*again, t + 1000 * (kCuts + 1), 30, u"after the cuts");
+  expectOneLockWithAWriterStartedNow(*again, "a writer and a writer started after the cuts held the log's lock at once");
+  again->close();
 }
 
 // A peer that may write the lock object (a process of the same user) wrote
