@@ -33,10 +33,12 @@ void LightMutex::lockContended(uint32_t ticket) {
   sleeping_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void LightMutex::wake(uint32_t served) {
+void LightMutex::wake() {
   std::lock_guard<std::mutex> hold(sleepers_);
-  // Every sleeper of the slot: one of them has the ticket served.
-  woken_[served % kSlots].notify_all();
+  // Every sleeper of the slot of the ticket served now (read under
+  // sleepers_: a later unlock that serves the next wakes its own slot):
+  // one of them has it.
+  woken_[serving_.load(std::memory_order_relaxed) % kSlots].notify_all();
 }
 
 }  // namespace ostrel

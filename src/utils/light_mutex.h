@@ -45,8 +45,8 @@ class LightMutex {
     // Sequentially consistent, with the sleeper's count and look the same:
     // either this unlock sees the count of a sleeper about to sleep, or
     // that sleeper sees its ticket served (see lockContended).
-    const uint32_t served = serving_.fetch_add(1, std::memory_order_seq_cst) + 1;
-    if (sleeping_.load(std::memory_order_seq_cst) != 0) wake(served);
+    serving_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst) != 0) wake();
   }
 
  private:
@@ -55,7 +55,7 @@ class LightMutex {
   static constexpr uint32_t kSlots = 8;
 
   void lockContended(uint32_t ticket);
-  void wake(uint32_t served);
+  void wake();
 
   std::atomic<uint32_t> next_{0};
   std::atomic<uint32_t> serving_{0};
