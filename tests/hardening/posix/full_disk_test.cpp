@@ -230,8 +230,10 @@ class FullFileSystem {
 // full: the lock file beside the log can be named but not given a block.
 // Mapping a file without blocks and writing through the map ended every
 // workflow with SIGBUS. The workflow goes on: every call answers 0, the
-// process ends normally with its END banner on the debugger channel, and
-// no byte reaches Install.log. The same with a
+// process ends normally with its END banner on the debugger channel, no
+// byte reaches Install.log, and the lost records are reported there once
+// (the log's target of the workflow; the exit summary goes on counting the
+// workflow's own errors only). The same with a
 // lock file of the right size left without blocks (grown by ftruncate, as
 // a process that died on it left it).
 TEST_F(FullDiskTest, WorkflowOnARealFullFileSystemEndsNormally) {
@@ -283,6 +285,14 @@ TEST_F(FullDiskTest, WorkflowOnARealFullFileSystemEndsNormally) {
     testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", u"");
     EXPECT_EQ(0, code) << "the workflow ended by signal " << (code > 128 ? code - 128 : 0) << "\n" << errors;
     EXPECT_NE(errors.find("END Corvane Setup"), std::string::npos) << errors;
+    size_t reports = 0;
+    for (size_t at = errors.find(" cannot be written, so its records are lost"); at != std::string::npos;
+         at = errors.find(" cannot be written, so its records are lost", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, 1u) << errors;
+    EXPECT_NE(errors.find("[ERROR]"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(" - 0 fatal error(s), 0 error(s)"), std::string::npos) << errors;
     EXPECT_TRUE(testing_support::readBytes(log).empty());
   }
 }
