@@ -10,6 +10,10 @@
 #include "bridge/log_session.h"
 
 namespace bench {
+namespace {
+// The boundary's character type: char16_t, or wchar_t on Windows.
+const VeskinChar* v(const char16_t* text) { return reinterpret_cast<const VeskinChar*>(text); }
+}  // namespace
 
 CycleFigures measureSessionCycles(const std::u16string& folder, int cycles, int flooders) {
   auto session = std::make_unique<LogSession>(folder);
@@ -21,8 +25,8 @@ CycleFigures measureSessionCycles(const std::u16string& folder, int cycles, int 
     threads.emplace_back([&, t] {
       long n = 0;
       while (!stop.load(std::memory_order_relaxed)) {
-        LogSession::sessionLogCallback(VESKIN_LOG_INFO, u"Draxel", u"FileCopier", u"", u"",
-                                       u"Copying file %d of %d: thread %d", static_cast<int>(n), 1000000, t);
+        LogSession::sessionLogCallback(VESKIN_LOG_INFO, v(u"Draxel"), v(u"FileCopier"), v(u""), v(u""),
+                                       v(u"Copying file %d of %d: thread %d"), static_cast<int>(n), 1000000, t);
         ++n;
         if ((n & 63) == 0) flooded.fetch_add(64, std::memory_order_relaxed);
       }
@@ -40,8 +44,8 @@ CycleFigures measureSessionCycles(const std::u16string& folder, int cycles, int 
     session.reset();
     session = std::make_unique<LogSession>(folder);
     LogSession::setCurrent(session.get());
-    LogSession::sessionLogCallback(VESKIN_LOG_INFO, u"Veskin", u"ApplicationContext", u"", u"",
-                                   u"************************* START Corvane Setup *************************");
+    LogSession::sessionLogCallback(VESKIN_LOG_INFO, v(u"Veskin"), v(u"ApplicationContext"), v(u""), v(u""),
+                                   v(u"************************* START Corvane Setup *************************"));
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     total += ms;
     figures.worstMs = std::max(figures.worstMs, ms);
