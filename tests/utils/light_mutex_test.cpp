@@ -86,18 +86,22 @@ TEST(LightMutexTest, ASleeperIsWokenByTheNextUnlock) {
 
 // A waiter among threads that take the mutex again at once, in a loop, gets
 // it within a few turns of theirs: the turns are counted under the mutex,
-// so the bound holds however fast or slow the machine. Each of the four
+// so the bound holds however fast or slow the machine. The waiter reads the
+// count just before it asks (the unlock before may wake a sleeper, and a
+// machine with few processors may run the others for a while before the
+// waiter asks again: those turns are not its wait). Each of the four
 // holders makes at most a fixed number of turns, so a waiter passed over
 // for good still gets the mutex in the end, and the test ends either way.
 TEST(LightMutexTest, AWaiterGetsItWithinAFewTurnsOfBusyHolders) {
   constexpr int kHolders = 4;
   constexpr long kTurnsEach = 2000000;
-  constexpr int kWaits = 200;
-  // The four holders can each be queued before the waiter once; the bound
-  // leaves room for a mutex that queues less strictly than that.
-  constexpr long kMostTurns = 32;
+  constexpr int kWaits = 1000;
+  // The four holders can each be queued before the waiter once, and one
+  // may be inside; the bound leaves room for a mutex that queues less
+  // strictly than that.
+  constexpr long kMostTurns = 16;
   LightMutex mutex;
-  long turns = 0;  // under the mutex
+  std::atomic<long> turns{0};  // changed under the mutex only
   std::atomic<int> started{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> holders;
@@ -106,7 +110,7 @@ TEST(LightMutexTest, AWaiterGetsItWithinAFewTurnsOfBusyHolders) {
       started.fetch_add(1);
       for (long turn = 0; turn < kTurnsEach && !stop.load(std::memory_order_relaxed); ++turn) {
         std::lock_guard<LightMutex> hold(mutex);
-        ++turns;
+        turns.store(turns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       }
     });
   }
@@ -114,13 +118,9 @@ TEST(LightMutexTest, AWaiterGetsItWithinAFewTurnsOfBusyHolders) {
   long most = 0;
   int waits = 0;
   for (; waits < kWaits; ++waits) {
-    long before;
-    {
-      std::lock_guard<LightMutex> hold(mutex);
-      before = turns;
-    }
+    const long before = turns.load(std::memory_order_relaxed);
     std::lock_guard<LightMutex> hold(mutex);
-    const long passed = turns - before;
+    const long passed = turns.load(std::memory_order_relaxed) - before;
     if (passed > most) most = passed;
   }
   stop = true;
