@@ -202,8 +202,11 @@ size_t g_guardLength = 0;  // set before the first slot is used
 struct sigaction g_previousBus;
 
 void onBusFault(int signal, siginfo_t* info, void* context) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  const int used = g_guardUsed.load(std::memory_order_acquire);
+  // Only a fault has an address (si_code > 0); SIGBUS sent by a process
+  // is passed on.
+  const bool fault = info != nullptr && info->si_code > 0;
+  const uintptr_t address = fault ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+  const int used = fault ? g_guardUsed.load(std::memory_order_acquire) : 0;
   for (int slot = 0; slot < used && slot < kGuardSlots; ++slot) {
     const uintptr_t base = g_guardBase[slot].load(std::memory_order_acquire);
     if (base == 0 || address < base || address >= base + g_guardLength) continue;

@@ -2,6 +2,7 @@
 // somebody else put something there first. Only whoever may write into the
 // log's folder may take or block its lock.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -282,6 +283,54 @@ TEST_F(LockObjectTest, ALockFileCutShortUnderItsWritersEndsNoWriter) {
   logging_tests::writeAt(*again, t + 1000 * (kCuts + 1), 30, u"after the cuts");
   expectOneLockWithAWriterStartedNow(*again, "a writer and a writer started after the cuts held the log's lock at once");
   again->close();
+}
+
+// The lock's fault handling takes only faults inside its own mappings. A
+// SIGBUS elsewhere (a mapped file of the host's cut short) still ends the
+// process with SIGBUS, and a handler the host had installed before the
+// lock was made still gets it. In a forked child each, with a lock mapped.
+void hostHandler(int) { ::_exit(42); }
+
+TEST_F(LockObjectTest, AFaultOutsideTheLockStillReachesTheHost) {
+  const struct {
+    const char* what;
+    bool hostHandles;
+    int expected;  // exit code, or 128 + signal
+  } cases[] = {{"no handler of the host's", false, 128 + SIGBUS}, {"the host's handler", true, 42}};
+  const std::string hostFile = u8(root.file(u"host-mapped"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's own handler is there before any of the host's: it
+    // would report the fault (and its report fails the sanitizer stage).
+    if (!c.hostHandles) continue;
+#endif
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.hostHandles) {
+        struct sigaction action {};
+        action.sa_handler = &hostHandler;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(SIGBUS, &action, nullptr) != 0) ::_exit(3);
+      }
+      NamedLock lock;
+      if (!lock.createOrOpen(logs, u"Install.log") || !lock.waitFor()) ::_exit(4);
+      lock.release();
+      const int fd = ::open(hostFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::ftruncate(fd, 4096) != 0) ::_exit(5);
+      auto* bytes = static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+      if (bytes == MAP_FAILED) ::_exit(6);
+      bytes[0] = 1;
+      if (::ftruncate(fd, 0) != 0) ::_exit(7);
+      bytes[0] = 2;  // beyond the end of the file now: SIGBUS
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    EXPECT_EQ(code, c.expected);
+  }
 }
 
 // A peer that may write the lock object (a process of the same user) wrote
