@@ -3,7 +3,7 @@
 //   veskin_bench [--quick] [--out results.json] [--work <dir>] [--only <group>...]
 //
 // runs every group (throughput, instructions, rotation, costs, outcome,
-// memory), prints the table and writes it as JSON. The other modes (child-*,
+// memory, cycle), prints the table and writes it as JSON. The other modes (child-*,
 // records, host, lock-peer) are the processes that the groups start.
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "outcome_events.h"
 #include "rotation.h"
 #include "scratch_xfs.h"
+#include "session_cycle.h"
 #include "stats.h"
 #include "throughput.h"
 
@@ -43,6 +44,46 @@ std::string machine() {
     std::fclose(info);
   }
   return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " CPUs";
+}
+
+// The session's end and start beside four threads logging without pause,
+// and alone (session_cycle.h): the mean and the longest cycle of each run.
+bool runCycle(const std::string& work, int repetitions, int cycles, bench::Report& report) {
+  const std::string folder = work + "/cycle";
+  fs::create_directories(folder);
+  std::u16string wide;
+  for (char c : folder) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  bench::Series alone{"session end + start, alone", "ms", {}};
+  bench::Series flooded{"session end + start, 4 threads logging", "ms", {}};
+  bench::Series worstAlone{"longest end + start, alone", "ms", {}};
+  bench::Series worstFlooded{"longest end + start, 4 threads logging", "ms", {}};
+  bench::Series added{"end + start: 4 threads logging - alone", "ms", {}};
+  for (int run = 0; run < repetitions; ++run) {
+    // The order turns with the run.
+    bench::CycleFigures quiet, busy;
+    if (run % 2 == 0) {
+      quiet = bench::measureSessionCycles(wide, cycles, 0);
+      busy = bench::measureSessionCycles(wide, cycles, 4);
+    } else {
+      busy = bench::measureSessionCycles(wide, cycles, 4);
+      quiet = bench::measureSessionCycles(wide, cycles, 0);
+    }
+    if (busy.flooded <= 0) return false;
+    alone.runs.push_back(quiet.meanMs);
+    flooded.runs.push_back(busy.meanMs);
+    worstAlone.runs.push_back(quiet.worstMs);
+    worstFlooded.runs.push_back(busy.worstMs);
+    added.runs.push_back(busy.meanMs - quiet.meanMs);
+  }
+  report.add(alone, "cycle");
+  report.add(flooded, "cycle");
+  report.add(worstAlone, "cycle");
+  report.add(worstFlooded, "cycle");
+  report.addRatio(added, "cycle", "a few ms");
+  report.note("cycle", std::to_string(cycles) + " cycles per run: exit summary, session withdrawn and closed, a new one "
+                       "opened on the same folder and published, its first record");
+  fs::remove_all(folder);
+  return true;
 }
 
 }  // namespace
@@ -101,6 +142,7 @@ int main(int argc, char** argv) {
   if (ok && wanted("rotation")) ok = bench::runRotation(work, quick ? 2 : 5, report);
   if (ok && wanted("costs")) ok = bench::runCosts(work, quick ? 2 : 5, report);
   if (ok && wanted("outcome")) ok = bench::runOutcomeEvents(work, quick ? 2 : 5, report);
+  if (ok && wanted("cycle")) ok = runCycle(work, quick ? 2 : 5, quick ? 20 : 50, report);
   if (ok && wanted("memory")) ok = bench::runMemory(work, quick ? 10000 : 100000, quick ? 1 : 3, report);
   report.print();
   if (!report.writeJson(out)) {

@@ -248,13 +248,27 @@ bool LogTargetDefault::appendAgain(const void* data, size_t size) {
 }
 
 void LogTargetDefault::appendCameShort(const void* data, size_t size, size_t landed) {
+  const uint32_t error = platform::lastError();
   cutBackShortLine(landed);
   lineLost_ = !appendFailed(data, size);
+  if (lineLost_) reportWriteFailed(error);
   // Not even the first line of the file got in (a full disk when it was
   // made, a file size limit): the segment has not begun, and its mark and
   // header come before the next line that does.
   uint64_t length = 0;
   if (lineLost_ && fileHandle.size(length) && length == 0) headerPending = true;
+}
+
+void LogTargetDefault::reportWriteFailed(uint32_t error) {
+  // Once: on a full disk every record fails the same way, and the channel
+  // would carry nothing else. Not into the log, which cannot be written.
+  if (writeFailedReported_) return;
+  writeFailedReported_ = true;
+  std::u16string message = u"write: the log file ";
+  message += filePath;
+  message += u" cannot be written, so its records are lost. Error code: ";
+  message += intToWString(static_cast<int32_t>(error));
+  reportProblem(message, false);
 }
 
 void LogTargetDefault::endTornTail() {

@@ -190,6 +190,8 @@ class LogTargetDefault : public LogTargetBase {
   // the copy; false when that failed.
   bool copyGrowth(const std::u16string& backup, const platform::FileIdentity& live);
   void reportCutRefused(uint32_t error);
+  // A line lost to a failed write, reported once per target.
+  void reportWriteFailed(uint32_t error);
   // An ERROR record on the debugger channel and, when intoLog, in the log.
   void reportProblem(const std::u16string& message, bool intoLog);
   // A line that could not be appended: when the path names another file
@@ -211,6 +213,7 @@ class LogTargetDefault : public LogTargetBase {
   bool lineLost_ = false;
   bool refusalReported_ = false;
   bool cutRefusedReported_ = false;
+  bool writeFailedReported_ = false;
   // Runs openFile on handle while holding lock when it can be had.
   bool openFileLocked(platform::File& handle, NamedLock& lock);
   // Waits for lock (creating it first when it has no handle yet) and keeps

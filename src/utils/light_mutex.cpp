@@ -4,29 +4,41 @@
 
 namespace ostrel {
 
-void LightMutex::lockContended() {
-  // The holder keeps it for one record: a spin often gets it without
-  // sleeping, where more than two processors may be used. Ten times the
+void LightMutex::lockContended(uint32_t ticket) {
+  // The holder keeps it for one record: spinning while tickets are served
+  // gets it without sleeping, where more than two processors may be used.
+  // The spin starts again at every ticket served, so a waiter far back in a
+  // busy queue does not sleep while the queue moves (each sleep and wake
+  // would cost more than the record), and sleeps once the holder keeps it
+  // longer (waiting for the log's cross-process lock, say). Ten times the
   // named lock's spin: the session lock is held for the whole record, its
-  // layout included, and threads queue on it three or four deep (4 threads
-  // in the benchmark: 0.59-0.96 of the raw loop with the named lock's spin,
-  // 0.78-0.91 with this one).
+  // layout included.
   const int spins = platform::lockSpins() * 10;
+  uint32_t seen = serving_.load(std::memory_order_acquire);
   for (int spin = 0; spin < spins; ++spin) {
+    if (seen == ticket) return;
     platform::spinPause();
-    if (state_.load(std::memory_order_relaxed) == kFree && try_lock()) return;
+    const uint32_t now = serving_.load(std::memory_order_acquire);
+    if (now != seen) spin = 0;
+    seen = now;
   }
-  // A sleeper marks the state before it sleeps, under sleepers_, so an
-  // unlock between its look and its sleep cannot go unseen: that unlock
-  // waits for sleepers_ before it wakes anyone. The mark stays when it
-  // wins the lock; at worst one wake too many.
+  if (seen == ticket) return;
+  // Counted before the look, both sequentially consistent, and under
+  // sleepers_, which the waking unlock takes: an unlock that serves the
+  // ticket after the look finds the count and waits for the sleep before it
+  // wakes the slot.
   std::unique_lock<std::mutex> hold(sleepers_);
-  while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree) woken_.wait(hold);
+  sleeping_.fetch_add(1, std::memory_order_seq_cst);
+  while (serving_.load(std::memory_order_seq_cst) != ticket) woken_[ticket % kSlots].wait(hold);
+  sleeping_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void LightMutex::wakeOne() {
+void LightMutex::wake() {
   std::lock_guard<std::mutex> hold(sleepers_);
-  woken_.notify_one();
+  // Every sleeper of the slot of the ticket served now (read under
+  // sleepers_: a later unlock that serves the next wakes its own slot):
+  // one of them has it.
+  woken_[serving_.load(std::memory_order_relaxed) % kSlots].notify_all();
 }
 
 }  // namespace ostrel

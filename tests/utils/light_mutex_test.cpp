@@ -84,4 +84,48 @@ TEST(LightMutexTest, ASleeperIsWokenByTheNextUnlock) {
   EXPECT_TRUE(got.load());
 }
 
+// A waiter among threads that take the mutex again at once, in a loop, gets
+// it within a few turns of theirs: the turns are counted under the mutex,
+// so the bound holds however fast or slow the machine. The waiter reads the
+// count just before it asks (the unlock before may wake a sleeper, and a
+// machine with few processors may run the others for a while before the
+// waiter asks again: those turns are not its wait). Each of the four
+// holders makes at most a fixed number of turns, so a waiter passed over
+// for good still gets the mutex in the end, and the test ends either way.
+TEST(LightMutexTest, AWaiterGetsItWithinAFewTurnsOfBusyHolders) {
+  constexpr int kHolders = 4;
+  constexpr long kTurnsEach = 2000000;
+  constexpr int kWaits = 1000;
+  // The four holders can each be queued before the waiter once, and one
+  // may be inside; the bound leaves room for a mutex that queues less
+  // strictly than that.
+  constexpr long kMostTurns = 16;
+  LightMutex mutex;
+  std::atomic<long> turns{0};  // changed under the mutex only
+  std::atomic<int> started{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> holders;
+  for (int t = 0; t < kHolders; ++t) {
+    holders.emplace_back([&] {
+      started.fetch_add(1);
+      for (long turn = 0; turn < kTurnsEach && !stop.load(std::memory_order_relaxed); ++turn) {
+        std::lock_guard<LightMutex> hold(mutex);
+        turns.store(turns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      }
+    });
+  }
+  while (started.load() < kHolders) std::this_thread::yield();
+  long most = 0;
+  int waits = 0;
+  for (; waits < kWaits; ++waits) {
+    const long before = turns.load(std::memory_order_relaxed);
+    std::lock_guard<LightMutex> hold(mutex);
+    const long passed = turns.load(std::memory_order_relaxed) - before;
+    if (passed > most) most = passed;
+  }
+  stop = true;
+  for (std::thread& holder : holders) holder.join();
+  EXPECT_LE(most, kMostTurns) << "turns of the others while the waiter waited, at the worst of " << waits;
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 // name an owner that will never release it, so it is made afresh.
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -78,6 +79,8 @@ struct State {
   ino_t inode = 0;
   int depth = 0;
   pthread_t owner{};
+  std::string guarded;  // the file the lock guards, for a move to the fallback
+  int slot = -1;        // the mapping's place in the fault guard (mapped only)
 };
 
 using FileKey = std::pair<dev_t, ino_t>;
@@ -141,12 +144,14 @@ int madeType() {
 // at before each try, not at the release: bytes written over during the
 // one append that the lock is held for are not caught, and a look at every
 // release would cost each record as much again (about 5 instructions).
+bool detached(int slot);
+
 bool typeIntact(const State& state) {
 #if defined(__GLIBC__)
+  // A page replaced by the fault guard holds zeros: never the type.
   return __atomic_load_n(&state.shared->mutex.__data.__kind, __ATOMIC_RELAXED) == state.type;
 #else
-  (void)state;
-  return true;
+  return !detached(state.slot);
 #endif
 }
 
@@ -163,22 +168,169 @@ bool trusted(const struct stat& st) {
          st.st_nlink == 1;
 }
 
+// ---- The fault guard ------------------------------------------------------
+//
+// A mapped lock file is still a file that its user may cut short at any
+// moment (truncate, "> file"), or whose page the file system cannot write
+// back for want of room (a copy-on-write file system needs new blocks for
+// every write after a write-back, which nothing can reserve). A load or
+// store through the map then raises SIGBUS, which would end the host. No
+// check of the size before each access could close that: the file may be
+// cut between the check and the access, and a waiter asleep on the mutex
+// touches it when it wakes. So the process takes SIGBUS itself: a fault
+// inside one of the lock mappings puts a private page of zeros in place of
+// the file's (mmap with MAP_FIXED, a single system call, sound in a signal
+// handler) and returns, and the access that faulted runs again on that
+// page. Its zeros fail the type check of the next wait, which then takes
+// the lock file afresh, or the fallback lock (detached). The lock was
+// gone for everyone with the file's bytes; what the thread was doing on
+// it finishes on the private page without excluding anyone.
+//
+// Any other SIGBUS goes to the handler that was there before, or, when
+// that was the default, ends the process as it would have. A host that
+// installs its own handler later without passing ours on gives up the
+// guard. Known limit: a thread that holds the mutex when its page is
+// replaced keeps the mutex's node in its robust-mutex list, now with a
+// null link; only a release of another robust mutex that the same thread
+// took before this one would walk through it (this library never holds two
+// lock files' mutexes at once).
+constexpr int kGuardSlots = 64;
+std::atomic<uintptr_t> g_guardBase[kGuardSlots];
+std::atomic<bool> g_guardDetached[kGuardSlots];
+std::atomic<int> g_guardUsed{0};
+size_t g_guardLength = 0;  // set before the first slot is used
+struct sigaction g_previousBus;
+
+void onBusFault(int signal, siginfo_t* info, void* context) {
+  // Only a fault has an address (si_code > 0); SIGBUS sent by a process
+  // is passed on.
+  const bool fault = info != nullptr && info->si_code > 0;
+  const uintptr_t address = fault ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+  const int used = fault ? g_guardUsed.load(std::memory_order_acquire) : 0;
+  for (int slot = 0; slot < used && slot < kGuardSlots; ++slot) {
+    const uintptr_t base = g_guardBase[slot].load(std::memory_order_acquire);
+    if (base == 0 || address < base || address >= base + g_guardLength) continue;
+    const int error = errno;
+    void* page = ::mmap(reinterpret_cast<void*>(base), g_guardLength, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    errno = error;
+    if (page == MAP_FAILED) break;
+    g_guardDetached[slot].store(true, std::memory_order_release);
+    return;
+  }
+  if (g_previousBus.sa_flags & SA_SIGINFO) {
+    if (g_previousBus.sa_sigaction != nullptr) {
+      g_previousBus.sa_sigaction(signal, info, context);
+      return;
+    }
+  } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+    g_previousBus.sa_handler(signal);
+    return;
+  }
+  // The default: the fault, raised again on return, ends the process.
+  struct sigaction standard;
+  std::memset(&standard, 0, sizeof standard);
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGBUS, &standard, nullptr);
+}
+
+// A place in the guard for a new mapping, the handler installed with the
+// first; -1 when none is left or the handler cannot be installed (then the
+// file is not mapped, and the lock falls back). Under registryGuard.
+int guardSlot(void* base) {
+  static const bool installed = [] {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const size_t unit = page > 0 ? static_cast<size_t>(page) : 4096;
+    g_guardLength = (sizeof(Shared) + unit - 1) / unit * unit;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = &onBusFault;
+    sigemptyset(&action.sa_mask);
+    // SA_NODEFER: a fault of the handler passed on must not find SIGBUS
+    // blocked. SA_ONSTACK: on the host's alternate stack, where it has one.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK | SA_RESTART;
+    return ::sigaction(SIGBUS, &action, &g_previousBus) == 0;
+  }();
+  const int slot = g_guardUsed.load(std::memory_order_relaxed);
+  if (!installed || slot >= kGuardSlots) return -1;
+  g_guardDetached[slot].store(false, std::memory_order_relaxed);
+  g_guardBase[slot].store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
+  g_guardUsed.store(slot + 1, std::memory_order_release);
+  return slot;
+}
+
+bool detached(int slot) { return slot >= 0 && g_guardDetached[slot].load(std::memory_order_acquire); }
+
+// The lock file's first bytes written with write(2), never through the
+// mapping: a page of the file that has no block behind it is given one at
+// the first store through the map, and where none is left (a full disk or
+// quota) that store ends the process with SIGBUS. A write that fails here
+// fails the lock file instead, and the lock falls back. A file left part
+// written is cut back to empty for the next user.
+bool fillNewFile(int fd) {
+  static const char bytes[sizeof(Shared)] = {};
+  size_t done = 0;
+  while (done < sizeof(Shared)) {
+    const ssize_t n = ::pwrite(fd, bytes + done, sizeof(Shared) - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      if (::ftruncate(fd, 0) != 0) {
+        // Nothing more to do: a file of another size is refused by everyone.
+      }
+      errno = error;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Blocks for the whole of a lock file found made: one made by grow-only
+// means (ftruncate) has none, and the first store through the map would
+// need them. Where the file system cannot reserve (no fallocate), the file
+// is used as it is and the fault guard below catches a store that finds no
+// room.
+bool reserveBlocks(int fd) {
+#if defined(__linux__)
+  for (;;) {
+    if (::fallocate(fd, 0, 0, sizeof(Shared)) == 0) return true;
+    if (errno == EINTR) continue;
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+  }
+#else
+  (void)fd;
+  return true;
+#endif
+}
+
 // Maps the lock file, initialising the mutex when nobody has yet in this
 // boot. The flock serialises first users; a creator that died half way left
 // no magic, so the next one initialises again. A file of another size or
 // layout is left alone.
-Shared* mapShared(int fd) {
+Shared* mapShared(int fd, int& slot) {
+  slot = -1;
   if (::flock(fd, LOCK_EX) != 0) return nullptr;
   Shared* shared = nullptr;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && trusted(st);
-  if (ok && st.st_size == 0) ok = ::ftruncate(fd, sizeof(Shared)) == 0;
-  if (ok && st.st_size != 0 && static_cast<size_t>(st.st_size) != sizeof(Shared)) {
+  if (ok && st.st_size == 0) {
+    ok = fillNewFile(fd);
+  } else if (ok && static_cast<size_t>(st.st_size) != sizeof(Shared)) {
     ok = false;
     errno = EINVAL;
+  } else if (ok) {
+    ok = reserveBlocks(fd);
   }
   if (ok) {
     void* p = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Guarded before its first access.
+    if (p != MAP_FAILED && (slot = guardSlot(p)) < 0) {
+      ::munmap(p, sizeof(Shared));
+      p = MAP_FAILED;
+      errno = ENOMEM;
+    }
     if (p != MAP_FAILED) {
       shared = static_cast<Shared*>(p);
       const uint32_t magic = shared->magic.load(std::memory_order_acquire);
@@ -193,9 +345,12 @@ Shared* mapShared(int fd) {
         shared->generation.fetch_add(1, std::memory_order_relaxed);
         usable = initialise(shared);
       }
-      if (!usable) {
+      if (!usable || detached(slot)) {
+        // Out of the guard first: another mapping may take the address.
+        g_guardBase[slot].store(0, std::memory_order_release);
         ::munmap(p, sizeof(Shared));
         shared = nullptr;
+        slot = -1;
         errno = EINVAL;
       }
     }
@@ -211,7 +366,13 @@ Shared* mapShared(int fd) {
 // addresses, so the memory must stay mapped while any thread might hold one.
 // Its descriptor stays open too, so that the file's inode number cannot go
 // to another file while the mapping is known by it.
-Shared* sharedFor(const std::string& path, FileKey& file) {
+struct Mapping {
+  Shared* shared;
+  int slot;
+  int fd;
+};
+
+Shared* sharedFor(const std::string& path, FileKey& file, int& slot) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -221,22 +382,30 @@ Shared* sharedFor(const std::string& path, FileKey& file) {
     return nullptr;
   }
   file = FileKey{st.st_dev, st.st_ino};
-  static auto* mapped = new std::map<FileKey, Shared*>;  // never destroyed
+  static auto* mapped = new std::map<FileKey, Mapping>;  // never destroyed
   std::lock_guard<std::mutex> lock(registryGuard());
   const FileKey key{st.st_dev, st.st_ino};
   auto found = mapped->find(key);
+  if (found != mapped->end() && detached(found->second.slot)) {
+    // Its page was replaced (the file was cut short): the file is mapped
+    // again. The private page stays, for threads that may still use it.
+    ::close(found->second.fd);
+    mapped->erase(found);
+    found = mapped->end();
+  }
   if (found != mapped->end()) {
     ::close(fd);
-    return found->second;
+    slot = found->second.slot;
+    return found->second.shared;
   }
-  Shared* shared = mapShared(fd);
+  Shared* shared = mapShared(fd, slot);
   if (shared == nullptr) {
     const int error = errno;
     ::close(fd);
     errno = error;
     return nullptr;
   }
-  mapped->emplace(key, shared);
+  mapped->emplace(key, Mapping{shared, slot, fd});
   return shared;
 }
 
@@ -382,7 +551,8 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
   std::unique_ptr<State> state(new State);
   FileKey file{};
   const std::string object = directory + "." + bare + ".lock";
-  state->shared = sharedFor(object, file);
+  state->guarded = directory + bare;
+  state->shared = sharedFor(object, file, state->slot);
   if (state->shared != nullptr) {
     state->path = object;
     state->device = file.first;
@@ -390,7 +560,7 @@ bool NamedMutex::createOrOpen(const std::u16string& folder, const std::u16string
     state->generation = &state->shared->generation;
     state->type = madeType();
   } else {
-    state->path = directory + bare;
+    state->path = state->guarded;
     state->fd = fallbackFor(state->path, state->generation);
     if (state->fd < 0) return false;
   }
@@ -429,6 +599,32 @@ int spinTurns() {
 #endif
 }
 
+// After the fault guard replaced the mapping's page: the lock file opened
+// as a new user opens it (a file cut to nothing is made again, and the
+// processes that still map it see the new mutex), else the fallback lock on
+// the guarded file; false when neither can be had.
+bool renew(State& state) {
+  FileKey file{};
+  int slot = -1;
+  if (Shared* shared = sharedFor(state.path, file, slot)) {
+    state.shared = shared;
+    state.slot = slot;
+    state.device = file.first;
+    state.inode = file.second;
+    state.generation = &shared->generation;
+    return true;
+  }
+  std::atomic<uint32_t>* generation = nullptr;
+  const int fd = fallbackFor(state.guarded, generation);
+  if (fd < 0) return false;
+  state.shared = nullptr;
+  state.slot = -1;
+  state.fd = fd;
+  state.path = state.guarded;
+  state.generation = generation;
+  return true;
+}
+
 // The wait on the shared mutex once its first try (firstTry: its answer,
 // or -1 when none was made) did not simply have it.
 NamedMutex::Wait waitShared(State& state, uint32_t timeoutMs, int firstTry);
@@ -438,10 +634,19 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
   if (state_ == nullptr) return Wait::Failed;
   State& state = *static_cast<State*>(state_);
   if (state.shared == nullptr) return waitFallback(state, timeoutMs);
-  // Written over by a peer: the wait fails, and records go out without it.
   if (!typeIntact(state)) {
-    errno = EINVAL;
-    return Wait::Failed;
+    // Cut short under its mappings: the lock file taken afresh, or the
+    // fallback. Written over by a peer: the wait fails, and records go out
+    // without it.
+    if (!detached(state.slot) || !renew(state)) {
+      errno = EINVAL;
+      return Wait::Failed;
+    }
+    if (state.shared == nullptr) return waitFallback(state, timeoutMs);
+    if (!typeIntact(state)) {
+      errno = EINVAL;
+      return Wait::Failed;
+    }
   }
 #if defined(VESKIN_TSAN)
   return waitShared(state, timeoutMs, -1);

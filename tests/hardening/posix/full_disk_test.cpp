@@ -1,17 +1,23 @@
 // A full disk, stood in for by a file-size limit (RLIMIT_FSIZE) in a forked
 // child with SIGXFSZ ignored: every write past the limit fails with EFBIG,
 // as writes on a full disk fail with ENOSPC. POSIX only: Windows has no
-// per-process file-size limit.
+// per-process file-size limit. The last cases use a real full file system:
+// a small tmpfs mounted over the log folder and filled (root only).
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bridge_host.h"
 #include "logging/log_targets.h"
@@ -172,6 +178,123 @@ TEST_F(FullDiskTest, WorkflowGoesOnAndReportsTheFailedSummary) {
   // Nothing reached the files: Install.log holds no record, Summary.htm no text.
   EXPECT_TRUE(testing_support::readBytes(installLog()).empty());
   EXPECT_TRUE(testing_support::readBytes(summaryFile()).empty());
+}
+
+// A small tmpfs mounted at a folder, to be filled to its last block;
+// unmounted when it goes. Mounting needs root: mounted() tells whether it
+// is there.
+class FullFileSystem {
+ public:
+  explicit FullFileSystem(const std::string& folder) : folder_(folder) {
+    if (::geteuid() != 0) {
+      why_ = "not root";
+      return;
+    }
+    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
+      why_ = std::string("mount refused: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  void fill() const {
+    const int fd = ::open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~FullFileSystem() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  // Whether one more byte can be written: it must not.
+  bool full() const {
+    const int fd = ::open((folder_ + "/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;
+    const bool wrote = ::write(fd, "x", 1) == 1;
+    ::close(fd);
+    ::unlink((folder_ + "/probe").c_str());
+    return !wrote;
+  }
+
+ private:
+  std::string folder_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// A whole workflow with the log folder on a file system that is really
+// full: the lock file beside the log can be named but not given a block.
+// Mapping a file without blocks and writing through the map ended every
+// workflow with SIGBUS. The workflow goes on: every call answers 0, the
+// process ends normally with its END banner on the debugger channel, no
+// byte reaches Install.log, and the lost records are reported there once
+// (the log's target of the workflow; the exit summary goes on counting the
+// workflow's own errors only). The same with a
+// lock file of the right size left without blocks (grown by ftruncate, as
+// a process that died on it left it).
+TEST_F(FullDiskTest, WorkflowOnARealFullFileSystemEndsNormally) {
+  placeWorker();
+  script("install event 16 0 1 2 3\n");
+  const std::u16string log = installLog();
+  const std::string folder = testing_support::u8(log.substr(0, log.rfind(u'/')));
+  ASSERT_EQ(platform::createDirectoryTree(testing_support::u16(folder)), platform::kErrorSuccess);
+  for (const bool leftLockFile : {false, true}) {
+    SCOPED_TRACE(leftLockFile ? "a lock file without blocks left there" : "no lock file yet");
+    FullFileSystem disk(folder);
+    if (!disk.mounted()) GTEST_SKIP() << "needs a file system of its own to fill: " << disk.why();
+    if (leftLockFile) {
+      // A first workflow, with room, makes the lock file (the one file
+      // beginning with "." in the folder); its blocks are then given back,
+      // its size kept, and the log emptied.
+      ASSERT_EQ(0, inChild([&] { return start() == 0 && end() == 0 ? 0 : 1; }));
+      int punched = 0;
+      for (const auto& name : platform::listFolder(testing_support::u16(folder), u"")) {
+        const std::string path = folder + "/" + testing_support::u8(name);
+        if (testing_support::u8(name).rfind(".", 0) != 0) continue;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path;
+        struct stat st;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        // Whole pages: a part of one would only be zeroed.
+        const off_t page = ::sysconf(_SC_PAGESIZE);
+        ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, (st.st_size + page - 1) / page * page), 0) << path;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_GT(st.st_size, 0);
+        EXPECT_EQ(st.st_blocks, 0);
+        ::close(fd);
+        ++punched;
+      }
+      ASSERT_EQ(punched, 1);
+      ASSERT_EQ(::truncate(testing_support::u8(log).c_str(), 0), 0);
+    }
+    disk.fill();
+    ASSERT_TRUE(disk.full());
+    testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", u"stderr");
+    std::string errors;
+    const int code = inChild(
+        [&] {
+          if (start() != 0) return 10;
+          if (action(u"install", u"<DriverInfo/>") != 0) return 11;
+          return end() == 0 ? 0 : 13;
+        },
+        &errors);
+    testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", u"");
+    EXPECT_EQ(0, code) << "the workflow ended by signal " << (code > 128 ? code - 128 : 0) << "\n" << errors;
+    EXPECT_NE(errors.find("END Corvane Setup"), std::string::npos) << errors;
+    size_t reports = 0;
+    for (size_t at = errors.find(" cannot be written, so its records are lost"); at != std::string::npos;
+         at = errors.find(" cannot be written, so its records are lost", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, 1u) << errors;
+    EXPECT_NE(errors.find("[ERROR]"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(" - 0 fatal error(s), 0 error(s)"), std::string::npos) << errors;
+    EXPECT_TRUE(testing_support::readBytes(log).empty());
+  }
 }
 
 }  // namespace

@@ -2,14 +2,17 @@
 // somebody else put something there first. Only whoever may write into the
 // log's folder may take or block its lock.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +218,118 @@ TEST_F(LockObjectTest, AWriterTakesTheLockFileFoundBesideTheLogOnceItsOwnIsGone)
     expectOneLockWithAWriterStartedNow(*target, "the writer and a writer started since held the log's lock at once");
     if (HasFatalFailure()) return;
     target->close();
+  }
+}
+
+// The lock file's own user cuts it to nothing while two processes write
+// the log with it mapped: a child that appends records without pause and
+// this process. The next access of each to the mapping finds no page
+// behind it; neither writer may die of it, every record of both goes out,
+// and the two take one lock again afterwards (the file made afresh).
+TEST_F(LockObjectTest, ALockFileCutShortUnderItsWritersEndsNoWriter) {
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  const std::string object = lockObjectPath(logs, u"Install.log");
+  ChildProcess writer;
+  constexpr int kChildRecords = 200000;
+  ASSERT_TRUE(writer.start(siblingProgram(u"logging_child"),
+                           {u"append", logs, u"7", testing_support::u16(std::to_string(kChildRecords))}));
+  auto logSize = [&] {
+    struct stat st;
+    return ::stat(u8(logPath()).c_str(), &st) == 0 ? st.st_size : 0;
+  };
+  // Each cut once the child has written since the last: it has the file
+  // mapped and went on touching it. Bounded waits for that growth.
+  constexpr int kCuts = 5;
+  const uint64_t t = clock.millis();
+  int cuts = 0;
+  int mine = 0;
+  for (; cuts < kCuts; ++cuts) {
+    const off_t before = logSize();
+    for (int i = 0; i < 60000 && logSize() == before; ++i) testing_support::sleepMilliseconds(1);
+    if (logSize() == before) break;  // the child ended
+    ASSERT_EQ(::truncate(object.c_str(), 0), 0);
+    logging_tests::writeAt(*target, t + 1000 * cuts, 30, u"parent record %d", mine++);
+  }
+  const int code = writer.wait(120000);
+  EXPECT_EQ(code, 0) << "the child writer ended by a signal or an error";
+  EXPECT_GE(cuts, 1) << "the child had ended before the first cut";
+  logging_tests::writeAt(*target, t + 1000 * kCuts, 30, u"parent record %d", mine++);
+  target->close();
+
+  const logging_tests::LogContent log = logging_tests::readLog(logPath());
+  std::vector<int> childSeen(kChildRecords, 0);
+  int parentSeen = 0;
+  for (const std::u16string& line : log.lines) {
+    const std::string text = u8(line);
+    const size_t child = text.find("child 7 record ");
+    if (child != std::string::npos) {
+      const int n = std::atoi(text.c_str() + child + 15);
+      if (n >= 0 && n < kChildRecords) ++childSeen[n];
+    }
+    if (text.find("parent record ") != std::string::npos) ++parentSeen;
+  }
+  int missing = 0;
+  for (int n = 0; n < kChildRecords; ++n) missing += childSeen[n] != 1;
+  EXPECT_EQ(missing, 0) << "child records missing or twice";
+  EXPECT_EQ(parentSeen, mine);
+  EXPECT_TRUE(log.tail.empty()) << "a torn line at the end";
+
+  // Both take one lock again: the file was made afresh at its size.
+  struct stat st;
+  ASSERT_EQ(::stat(object.c_str(), &st), 0);
+  auto again = makeTarget();
+  ASSERT_TRUE(again->open());
+  logging_tests::writeAt(*again, t + 1000 * (kCuts + 1), 30, u"after the cuts");
+  expectOneLockWithAWriterStartedNow(*again, "a writer and a writer started after the cuts held the log's lock at once");
+  again->close();
+}
+
+// The lock's fault handling takes only faults inside its own mappings. A
+// SIGBUS elsewhere (a mapped file of the host's cut short) still ends the
+// process with SIGBUS, and a handler the host had installed before the
+// lock was made still gets it. In a forked child each, with a lock mapped.
+void hostHandler(int) { ::_exit(42); }
+
+TEST_F(LockObjectTest, AFaultOutsideTheLockStillReachesTheHost) {
+  const struct {
+    const char* what;
+    bool hostHandles;
+    int expected;  // exit code, or 128 + signal
+  } cases[] = {{"no handler of the host's", false, 128 + SIGBUS}, {"the host's handler", true, 42}};
+  const std::string hostFile = u8(root.file(u"host-mapped"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's own handler is there before any of the host's: it
+    // would report the fault (and its report fails the sanitizer stage).
+    if (!c.hostHandles) continue;
+#endif
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.hostHandles) {
+        struct sigaction action {};
+        action.sa_handler = &hostHandler;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(SIGBUS, &action, nullptr) != 0) ::_exit(3);
+      }
+      NamedLock lock;
+      if (!lock.createOrOpen(logs, u"Install.log") || !lock.waitFor()) ::_exit(4);
+      lock.release();
+      const int fd = ::open(hostFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::ftruncate(fd, 4096) != 0) ::_exit(5);
+      auto* bytes = static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+      if (bytes == MAP_FAILED) ::_exit(6);
+      bytes[0] = 1;
+      if (::ftruncate(fd, 0) != 0) ::_exit(7);
+      bytes[0] = 2;  // beyond the end of the file now: SIGBUS
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    EXPECT_EQ(code, c.expected);
   }
 }
 
