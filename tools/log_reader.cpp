@@ -639,25 +639,58 @@ platform::CivilTime logClockNow(const UtcOffset& offset) {
   return local;
 }
 
-std::string isoTime(const RecordFields& fields, const UtcOffset& choice) {
-  if (fields.timeKey < 0) return std::string();
+namespace {
+
+char* putDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+// "2026-12-22T10:00:00.000", and "+01:00" when an offset is chosen: 29
+// bytes at most.
+size_t writeIsoTime(const RecordFields& fields, const UtcOffset& choice, char* out) {
   const int64_t k = fields.timeKey;
   const int millisecond = static_cast<int>(k % 1000);
   const int second = static_cast<int>(k / 1000 % 100), minute = static_cast<int>(k / 100000 % 100),
             hour = static_cast<int>(k / 10000000 % 100), day = static_cast<int>(k / 1000000000 % 100),
-            month = static_cast<int>(k / 100000000000LL % 100), year = static_cast<int>(k / 10000000000000LL);
-  char text[64];
-  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", year, month, day, hour, minute, second,
-                        millisecond);
-  if (choice.kind == UtcOffset::Kind::None) return std::string(text, static_cast<size_t>(n));
-  int64_t offset = choice.minutes * 60;
-  if (choice.kind == UtcOffset::Kind::Local) {
-    offset = zoneOffsetAtLocal(daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second);
+            month = static_cast<int>(k / 100000000000LL % 100), year = static_cast<int>(k / 10000000000000LL % 10000);
+  char* p = out;
+  p = putDigits(p, year, 4);
+  *p++ = '-';
+  p = putDigits(p, month, 2);
+  *p++ = '-';
+  p = putDigits(p, day, 2);
+  *p++ = 'T';
+  p = putDigits(p, hour, 2);
+  *p++ = ':';
+  p = putDigits(p, minute, 2);
+  *p++ = ':';
+  p = putDigits(p, second, 2);
+  *p++ = '.';
+  p = putDigits(p, millisecond, 3);
+  if (choice.kind != UtcOffset::Kind::None) {
+    int64_t offset = static_cast<int64_t>(choice.minutes) * 60;
+    if (choice.kind == UtcOffset::Kind::Local) {
+      offset = zoneOffsetAtLocal(daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second);
+    }
+    const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+    *p++ = offset < 0 ? '-' : '+';
+    p = putDigits(p, static_cast<int>(minutes / 60 % 100), 2);
+    *p++ = ':';
+    p = putDigits(p, static_cast<int>(minutes % 60), 2);
   }
-  const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
-  std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%c%02d:%02d", offset < 0 ? '-' : '+',
-                static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
-  return text;
+  return static_cast<size_t>(p - out);
+}
+
+}  // namespace
+
+std::string isoTime(const RecordFields& fields, const UtcOffset& choice) {
+  if (fields.timeKey < 0) return std::string();
+  char text[32];
+  return std::string(text, writeIsoTime(fields, choice, text));
 }
 
 // ---- Printing --------------------------------------------------------------------
@@ -681,7 +714,8 @@ void appendRecordJson(const RecordView& record, const UtcOffset& offset, std::st
   }
   const RecordFields& f = record.fields;
   out += "{\"time\":\"";
-  out += isoTime(f, offset);
+  char time[32];
+  out.append(time, writeIsoTime(f, offset, time));
   out += "\",\"level\":\"";
   appendJsonStringBody(out, f.levelName);
   out += "\",\"module\":\"";
