@@ -864,6 +864,7 @@ void LogStream::restart(uint64_t offset) {
   decoder_.restart(offset);
   size_ = lineStart_ = searched_ = 0;
   group_.clear();
+  openFieldsAt_ = nullptr;
   groupIsRecord_ = inHeader_ = false;
   sawLine_ = sawRecord_ = false;
 }
@@ -875,6 +876,7 @@ void LogStream::reserve(size_t more) {
   if (size_ > 0) std::memcpy(grown.get(), text_.get(), size_);
   text_ = std::move(grown);
   capacity_ = capacity;
+  openFieldsAt_ = nullptr;  // the open record's columns point into the old text
 }
 
 // Drops the text before the open group (or before the unfinished line when
@@ -883,6 +885,7 @@ void LogStream::compact() {
   const size_t keep = group_.empty() ? lineStart_ : group_.front().start;
   if (keep == 0) return;
   std::memmove(text_.get(), text_.get() + keep, size_ - keep);
+  openFieldsAt_ = nullptr;  // the open record's columns point where its line was
   size_ -= keep;
   lineStart_ -= keep;
   searched_ -= keep;
@@ -934,6 +937,8 @@ void LogStream::addLine(size_t start, size_t size) {
     emit();
     group_.push_back({start, size});
     groupIsRecord_ = true;
+    openFields_ = fields;
+    openFieldsAt_ = line.data();
     return;
   }
   if (group_.empty()) groupIsRecord_ = false;
@@ -946,12 +951,18 @@ void LogStream::emit() {
     views_.clear();
     for (const Span& span : group_) views_.emplace_back(text_.get() + span.start, span.size);
     RecordView view;
-    view.isRecord = groupIsRecord_ && parseRecordLine(views_[0], view.fields);
+    if (groupIsRecord_ && openFieldsAt_ != nullptr) {
+      view.isRecord = true;
+      view.fields = openFields_;
+    } else {
+      view.isRecord = groupIsRecord_ && parseRecordLine(views_[0], view.fields);
+    }
     view.lines = views_.data();
     view.lineCount = views_.size();
     sink_(view);
   }
   group_.clear();
+  openFieldsAt_ = nullptr;
   inHeader_ = false;
 }
 

@@ -242,6 +242,11 @@ class LogStream {
   std::vector<Span> group_;      // the open group's lines, in text_
   std::vector<std::string_view> views_;
   bool groupIsRecord_ = false;
+  // The open record's columns, parsed when its first line came, and where
+  // that line was then: the text may have moved since (then it is parsed
+  // again when the record goes out).
+  RecordFields openFields_;
+  const char* openFieldsAt_ = nullptr;
   bool inHeader_ = false;
   bool sawLine_ = false;
   bool sawRecord_ = false;
