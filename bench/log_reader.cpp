@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,7 +131,6 @@ class LogMaker {
 
 struct Measured {
   double seconds = 0;
-  long peakKiB = 0;  // of the program itself (ru_maxrss of the child)
   int status = -1;
 };
 
@@ -151,13 +151,55 @@ Measured measure(const std::vector<std::string>& argv, const std::string& output
   }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
+  while (::waitpid(pid, &status, 0) < 0) {
   }
   m.seconds = watch.seconds();
-  m.peakKiB = usage.ru_maxrss;
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return m;
+}
+
+// The program's own peak resident size (VmHWM of its memory after exec),
+// read when it is about to exit: the process is traced and stopped at its
+// exit, before its memory is released. (ru_maxrss would also count the
+// memory of this bench, which a spawned child shares until its exec.)
+long ownPeakKiB(const std::vector<std::string>& argv, const std::string& output) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) ::dup2(fd, 1);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  long peak = -1;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  for (;;) {
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int signal = 0;
+    if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+      if (file != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, file)) {
+          if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+        }
+        std::fclose(file);
+      }
+    } else if (WSTOPSIG(status) != SIGTRAP) {
+      signal = WSTOPSIG(status);  // pass on what is not ours
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
 
 std::string quoted(const std::string& text) {
@@ -206,7 +248,7 @@ bool runLogReader(const std::string& workDir, int repetitions, bool quick, Repor
   };
   const std::string out = workDir + "/log-reader-output.txt";
   const std::string yardOut = workDir + "/log-reader-yardstick.txt";
-  Series peak{"log reader peak resident size, any filter", "KiB", {}};
+  Series peak{"log reader peak resident size, each filter", "KiB", {}};
   for (const Row& row : rows) {
     Series host{std::string("log ") + row.name, "s", {}};
     Series yard{std::string("iconv | ") + row.yardstick, "s", {}};
@@ -232,7 +274,16 @@ bool runLogReader(const std::string& workDir, int repetitions, bool quick, Repor
       host.runs.push_back(a.seconds);
       yard.runs.push_back(b.seconds);
       ratio.runs.push_back(a.seconds / b.seconds);
-      peak.runs.push_back(static_cast<double>(a.peakKiB));
+    }
+    {
+      std::vector<std::string> argv = {BENCH_HOST_PROGRAM, "log", "--folder", dir};
+      argv.insert(argv.end(), row.args.begin(), row.args.end());
+      const long own = ownPeakKiB(argv, out);
+      if (own <= 0) {
+        std::fprintf(stderr, "log reader row %s: no peak resident size\n", row.name);
+        return false;
+      }
+      peak.runs.push_back(static_cast<double>(own));
     }
     if (fs::file_size(out) == 0) {
       std::fprintf(stderr, "log reader row %s printed nothing\n", row.name);
@@ -243,23 +294,19 @@ bool runLogReader(const std::string& workDir, int repetitions, bool quick, Repor
     report.addRatio(ratio, "log reader", "<= 2");
   }
   report.add(peak, "log reader");
-  // What any program started the same way shows: the floor of the figure.
-  {
-    Series floor{"peak resident size of /bin/true started the same way", "KiB", {}};
-    for (int r = 0; r < repetitions; ++r) floor.runs.push_back(static_cast<double>(measure({"/bin/true"}, out).peakKiB));
-    report.add(floor, "log reader");
-  }
   // The peak beside the size of the logs: the same on a tenth of them.
   {
     const std::string small = workDir + "/logs-small";
     fs::create_directories(small);
     LogMaker tenth;
     if (!tenth.write(small + "/Install.log", size)) return false;
-    Series smallPeak{"log reader peak, one file (a tenth of the logs)", "KiB", {}};
-    for (int r = 0; r < repetitions; ++r) {
-      const Measured m = measure({BENCH_HOST_PROGRAM, "log", "--folder", small, "--tail", "5"}, out);
-      if (m.status != 0) return false;
-      smallPeak.runs.push_back(static_cast<double>(m.peakKiB));
+    Series smallPeak{"log reader peak, one file (a tenth of the logs), each filter", "KiB", {}};
+    for (const Row& row : rows) {
+      std::vector<std::string> argv = {BENCH_HOST_PROGRAM, "log", "--folder", small};
+      argv.insert(argv.end(), row.args.begin(), row.args.end());
+      const long own = ownPeakKiB(argv, out);
+      if (own <= 0) return false;
+      smallPeak.runs.push_back(static_cast<double>(own));
     }
     report.add(smallPeak, "log reader");
     fs::remove_all(small);
