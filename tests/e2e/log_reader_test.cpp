@@ -37,15 +37,34 @@ std::vector<std::string> outputLines(const std::string& output) {
   return lines;
 }
 
+// What a program printed into the file, its lines ending with LF (the
+// Windows console runtime writes CR LF).
+std::string printed(const std::u16string& file) {
+  std::string text = readBytes(file);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  }
+  return out;
+}
+
 // Waits (with a generous bound) until the file holds part; what it holds then.
 std::string waitForText(const std::u16string& file, const std::string& part) {
   std::string seen;
   for (int i = 0; i < 600 && !contains(seen, part); ++i) {
     testing_support::sleepMilliseconds(50);
-    seen = readBytes(file);
+    seen = printed(file);
   }
   return seen;
 }
+
+// A follower that is ended however the test ends.
+struct Follower {
+  platform::Process process;
+  ~Follower() {
+    if (process.valid()) process.terminate();
+  }
+};
 
 std::string record(const char* level, const std::string& message) {
   return std::string("12/22/26 10:00:00:000 | [") + level + "] |  | Brennet | Veskin | ApplicationContext |  | Veskin | 7 | " +
@@ -589,8 +608,8 @@ TEST_F(LogReader, FollowPrintsARecordHalfWrittenAtItsStartOnceWhole) {
     const std::u16string output = path("half-" + std::to_string(run) + ".txt");
     std::vector<std::u16string> args = {u"log", u"--file", log, u"--follow"};
     args.insert(args.end(), c.filter.begin(), c.filter.end());
-    platform::Process follower = platform::Process::start(hostProgram(), args, output);
-    ASSERT_TRUE(follower.valid());
+    Follower follower{platform::Process::start(hostProgram(), args, output)};
+    ASSERT_TRUE(follower.process.valid());
     // "before" is printed once the first read has ended.
     ASSERT_TRUE(contains(waitForText(output, "| before\n"), "| before\n"));
     {
@@ -600,7 +619,7 @@ TEST_F(LogReader, FollowPrintsARecordHalfWrittenAtItsStartOnceWhole) {
       ASSERT_TRUE(file.append(bytes.data() + cut, bytes.size() - cut));
     }
     const std::string seen = waitForText(output, "by the writer\n");
-    follower.terminate();
+    follower.process.terminate();
     EXPECT_EQ(1u, count(seen, c.printed)) << seen;
     EXPECT_EQ(1u, count(seen, "split in two")) << seen;
     EXPECT_EQ(1u, count(seen, "before")) << seen;
@@ -613,8 +632,8 @@ TEST_F(LogReader, FollowKeepsAByteOrderMarkCharacterThatBeginsARead) {
   const std::u16string log = path("Install.log");
   ASSERT_TRUE(writeBytes(log, utf16File(record("INFO", "first"))));
   const std::u16string output = path("follow-mark.txt");
-  platform::Process follower = platform::Process::start(hostProgram(), {u"log", u"--file", log, u"--follow"}, output);
-  ASSERT_TRUE(follower.valid());
+  Follower follower{platform::Process::start(hostProgram(), {u"log", u"--file", log, u"--follow"}, output)};
+  ASSERT_TRUE(follower.process.valid());
   ASSERT_TRUE(contains(waitForText(output, "| first\n"), "| first\n"));
   {
     platform::File file = platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite,
@@ -625,7 +644,7 @@ TEST_F(LogReader, FollowKeepsAByteOrderMarkCharacterThatBeginsARead) {
     ASSERT_TRUE(file.append(more.data(), more.size()));
   }
   const std::string seen = waitForText(output, "marked line\n");
-  follower.terminate();
+  follower.process.terminate();
   EXPECT_TRUE(contains(seen, "first\n\xEF\xBB\xBFmarked line\n")) << seen;
 }
 
