@@ -421,8 +421,8 @@ int runLog(const LogOptions& options) {
   if (!options.level.empty()) {
     filter.minimumLevel = host::levelFromOption(options.level);
     if (filter.minimumLevel < 0) {
-      complain("--level " + options.level +
-               " is no level (TRACE DEBUG INFO WARN ERROR FATAL, a number, or emerg alert crit err warning notice info debug)");
+      complain("--level: unknown level " + options.level +
+               " (TRACE DEBUG INFO WARN ERROR FATAL, a number, or emerg alert crit err warning notice info debug)");
       return kUsageError;
     }
   }
@@ -660,28 +660,39 @@ int main(int argc, char** argv) {
   log->add_option("--level,-p", logOptions.level,
                   "only records of this level and above: TRACE DEBUG INFO WARN ERROR FATAL, a number (10-60), or a "
                   "journalctl priority: emerg alert crit (FATAL), err (ERROR), warning (WARN), notice info (INFO), "
-                  "debug (DEBUG)");
+                  "debug (DEBUG)")
+      ->type_name("LEVEL");
   log->add_option("--grep", logOptions.grep, "only records with a line holding this text (case-insensitive)");
   log->add_option("--regex", logOptions.regex, "only records with a line that this regular expression (ECMAScript) finds");
   log->add_option("--since", logOptions.since,
                   "only records from this time of the log's clock on: 2026-12-22, \"2026-12-22 10:00[:05]\", now, "
-                  "today, yesterday (their midnight), -1h, \"30 min ago\" (units s min h d w)");
+                  "today, yesterday (their midnight), -1h, \"30 min ago\" (units s min h d w)")
+      ->type_name("TIME");
   log->add_option("--until", logOptions.until,
                   "only records up to this time, the last unit of a date or time included (today, yesterday: their "
-                  "midnight)");
-  log->add_option("--thread", logOptions.threads, "only records of this thread id (a number; repeatable)");
+                  "midnight)")
+      ->type_name("TIME");
+  log->add_option("--thread", logOptions.threads, "only records of this thread id (a number; repeatable)")->type_name("ID");
   log->add_option("--module", logOptions.module, "only records of this module (Veskin, Draxel, OstrelUtils)");
   log->add_option("--component", logOptions.component, "only records of this component (ApplicationContext, Installer, ...)");
-  CLI::Option* tail = log->add_option("--tail,-n", logOptions.tail, "only the last N records that pass the filters");
+  CLI::Option* tail =
+      log->add_option("--tail,-n", logOptions.tail, "only the last N records that pass the filters")->type_name("N");
   log->add_option("--utc-offset", logOptions.utcOffset,
                   "the UTC offset of the zone the log was written in (+01:00, -05:00, Z), or local for this "
                   "machine's zone: --json times carry it, and now, today and -1h count on that clock. The log does "
-                  "not record its zone: without this option times carry no offset");
+                  "not record its zone: without this option times carry no offset")
+      ->type_name("OFFSET");
   log->add_flag("--json", logOptions.json,
                 "one JSON object per record: time (ISO 8601, the log's local time), level, module, component, "
                 "thread, message, columns");
   log->add_flag("--no-backups", logOptions.noBackups, "leave out the dated backups");
   log->add_flag("--follow,-f", logOptions.follow, "keep printing what is appended, until Ctrl-C");
+  log->footer(
+      "Exit codes of log:\n"
+      "  0    the log was printed\n"
+      "  1    no install log there, a file that is no install log or cannot be read (a dated backup of that kind\n"
+      "       is named and left out, the rest printed), or the output could not be written (a full disk)\n"
+      "  64   usage error: the command line was not understood");
 
   try {
     app.parse(argc, argv);

@@ -648,5 +648,16 @@ TEST_F(LogReader, FollowKeepsAByteOrderMarkCharacterThatBeginsARead) {
   EXPECT_TRUE(contains(seen, "first\n\xEF\xBB\xBFmarked line\n")) << seen;
 }
 
+// `log --help` tells every option the reader takes and its exit codes.
+TEST_F(LogReader, HelpNamesItsOptionsAndExitCodes) {
+  const HostRun help = host({u"log", u"--help"});
+  EXPECT_EQ(0, help.status) << help.output;
+  for (const char* part : {"-n,--tail N", "-p,--level LEVEL", "--utc-offset OFFSET", "--since TIME", "yesterday", "-1h",
+                           "emerg alert crit (FATAL)", "--thread ID", "Exit codes of log:",
+                           "the output could not be written"}) {
+    EXPECT_TRUE(contains(help.output, part)) << part << " in\n" << help.output;
+  }
+}
+
 }  // namespace
 }  // namespace e2etest
