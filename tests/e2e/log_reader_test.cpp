@@ -255,6 +255,16 @@ TEST_F(LogReader, KeepsRecordsWholeAndFiltersThem) {
       {{u"--component", u"FileUtils"}, {"next day"}, {"Kept", "first", "last one"}},
       {{u"--regex", u"error [0-9]+$"}, {"next day, error 42"}, {"Exit Code", "first", "Kept"}},
       {{u"--regex", u"^WARN: Kept"}, {"Exit Code: 0"}, {"first", "next day", "[WARN]"}},
+      // Optional, repeated and grouped parts, alternatives, classes and a
+      // back reference: the text looked for first is only what every
+      // match holds.
+      {{u"--regex", u"K?ept a\\.txt$"}, {"| Kept a.txt"}, {"first", "next day"}},
+      {{u"--regex", u"Kx*ept a"}, {"| Kept a.txt"}, {"first", "next day"}},
+      {{u"--regex", u"Kept( a)?\\.t{1}xt"}, {"| Kept a.txt"}, {"first", "next day"}},
+      {{u"--regex", u"Ke+pt [abc]\\.(txt|ini)"}, {"| Kept a.txt"}, {"first", "next day"}},
+      {{u"--regex", u"nothing like it|^WARN: Kep"}, {"Exit Code: 0"}, {"first", "next day"}},
+      {{u"--regex", u"([0-9]) fatal error\\(s\\), \\1 error"}, {"Exit Code: 0"}, {"first", "| Kept a.txt"}},
+      {{u"--regex", u"([0-9]) fatal error\\(s\\), \\1 warn"}, {}, {"Exit Code: 0", "first", "| Kept a.txt"}},
   };
   for (const Case& c : cases) {
     std::vector<std::u16string> args = {u"log", u"--file", log};
