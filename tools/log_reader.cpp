@@ -207,6 +207,11 @@ int levelFromName(std::string_view name) {
   for (const auto& entry : levels) {
     if (equalFolded(name, entry.name)) return entry.level;
   }
+  if (!name.empty() && name.size() < 6 && name.find_first_not_of("0123456789") == std::string_view::npos) {
+    int level = 0;
+    for (char c : name) level = level * 10 + (c - '0');
+    return level;
+  }
   return -1;
 }
 
@@ -223,9 +228,6 @@ int levelFromOption(const std::string& name) {
                     {"warning", 40}, {"notice", 30}, {"info", 30}, {"debug", 20}};
   for (const auto& entry : priorities) {
     if (equalFolded(name, entry.name)) return entry.level;
-  }
-  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos && name.size() < 6) {
-    return std::atoi(name.c_str());
   }
   return -1;
 }

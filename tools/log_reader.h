@@ -65,7 +65,8 @@ struct LogRecord {
 };
 LogRecord ownedRecord(const RecordView& view);
 
-// "TRACE" ... "FATAL" (any case), as records name their level; -1 for others.
+// "TRACE" ... "FATAL" (any case) or a number, as records name their level;
+// -1 for others.
 int levelFromName(std::string_view name);
 // What --level takes: a record level's name, a number, or one of syslog's
 // (and journalctl's) priorities: emerg, alert and crit are FATAL, err
