@@ -341,7 +341,9 @@ class LogPrinter {
 
 // --tail N: the last N records that pass the filters, and the header blocks
 // among them, kept as they come so that memory does not grow with the log.
-// (A file of nothing but blocks keeps its last N + 1.)
+// A log has a header block per segment, fewer than its records; whatever a
+// file holds, at most 2N + 1 entries are kept (of a file of nothing but
+// blocks, the last 2N + 1).
 class RecordRing {
  public:
   explicit RecordRing(size_t records) : limit_(records) {}
