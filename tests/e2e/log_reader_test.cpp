@@ -1,6 +1,8 @@
 // The host's log reader over real UTF-16LE log files: the dated backups in
-// date order before Install.log, the level and text filters, the tail, and
-// following a log while another process appends to it.
+// date order before Install.log, the filters (levels and journalctl's
+// priorities, text, regular expressions, times and journalctl's words for
+// them, threads), the tail, JSON lines and their times, the usage errors of
+// its options, and following a log while another process appends to it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
