@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <set>
 
 #include "e2e_harness.h"
@@ -514,6 +515,42 @@ TEST_F(LogReader, SinceAndUntilTakeJournalctlWords) {
     for (const std::string& name : c.shown) EXPECT_TRUE(contains(run.output, "| " + name + "\n")) << name << " in\n" << run.output;
     for (const std::string& name : c.hidden) EXPECT_FALSE(contains(run.output, "| " + name + "\n")) << name << " in\n" << run.output;
   }
+}
+
+// With --utc-offset the log's clock is UTC moved by it: "-1h" is an hour
+// before now on that clock, whatever this machine's zone.
+TEST_F(LogReader, RelativeTimesCountOnTheClockOfTheOffsetGiven) {
+  const int64_t now = static_cast<int64_t>(platform::nowUtcMillis() / 1000);
+  const auto onClock = [](int64_t seconds, int offsetMinutes) {
+    const std::time_t moved = static_cast<std::time_t>(seconds + offsetMinutes * 60);
+    const std::tm* t = std::gmtime(&moved);
+    platform::CivilTime c;
+    c.year = t->tm_year + 1900, c.month = t->tm_mon + 1, c.day = t->tm_mday;
+    c.hour = t->tm_hour, c.minute = t->tm_min, c.second = t->tm_sec;
+    return c;
+  };
+  // A zone ten hours from this machine's: the times there are far off on
+  // this machine's clock.
+  platform::CivilTime local;
+  ASSERT_TRUE(platform::toLocalTime(now, local));
+  const platform::CivilTime utc = onClock(now, 0);
+  int localOffset = (local.hour * 60 + local.minute) - (utc.hour * 60 + utc.minute);
+  const auto date = [](const platform::CivilTime& t) { return (t.year * 100 + t.month) * 100 + t.day; };
+  if (date(local) > date(utc)) localOffset += 24 * 60;
+  if (date(local) < date(utc)) localOffset -= 24 * 60;
+  const bool east = localOffset <= 0;
+  const int offset = east ? 10 * 60 : -10 * 60;
+  const std::u16string given = east ? u"+10:00" : u"-10:00";
+  std::string text = line(logTime(onClock(now - 1800, offset)).c_str(), "INFO", "Veskin", "ApplicationContext", "7",
+                          "half an hour ago there") +
+                     line(logTime(onClock(now - 7200, offset)).c_str(), "INFO", "Veskin", "ApplicationContext", "7",
+                          "two hours ago there");
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(text)));
+  const HostRun run = host({u"log", u"--file", log, u"--since", u"-1h", u"--utc-offset", given});
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_TRUE(contains(run.output, "half an hour ago there")) << run.output;
+  EXPECT_FALSE(contains(run.output, "two hours ago there")) << run.output;
 }
 
 std::string everyLevel() {
