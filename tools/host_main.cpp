@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string_view>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -288,47 +292,171 @@ struct LogOptions {
   std::vector<std::string> threads;
   std::string module;
   std::string component;
+  std::string utcOffset;
   bool json = false;
   bool noBackups = false;
   bool follow = false;
-  size_t tail = 0;
+  std::string tail;  // read here rather than by the parser, to say plainly what is wrong with it
   bool tailGiven = false;  // --tail 0 shows no record (then --follow shows only what is appended)
 };
 
-void printRecord(const host::LogRecord& record, bool json) {
-  const std::string text = json ? host::recordJson(record) : host::recordText(record);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+// What "log" prints, gathered into large writes. A write that fails (a full
+// disk, a closed pipe) is kept and ends the command with a failure: the
+// output must not be lost without a word.
+class LogPrinter {
+ public:
+  LogPrinter(bool json, const host::UtcOffset& offset) : json_(json), offset_(offset) { out_.reserve(kFlushAt + 65536); }
+
+  void add(const host::RecordView& record) {
+    if (error_ != 0) return;
+    if (json_) host::appendRecordJson(record, offset_, out_);
+    else host::appendRecordText(record, out_);
+    out_ += '\n';
+    if (out_.size() >= kFlushAt) write();
+  }
+
+  // Everything to the system; false once a write failed.
+  bool flush() {
+    write();
+    if (error_ == 0 && std::fflush(stdout) != 0) error_ = errno != 0 ? errno : EIO;
+    return error_ == 0;
+  }
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+
+ private:
+  static constexpr size_t kFlushAt = 256 * 1024;
+  void write() {
+    if (error_ == 0 && !out_.empty()) {
+      errno = 0;
+      if (std::fwrite(out_.data(), 1, out_.size(), stdout) != out_.size()) error_ = errno != 0 ? errno : EIO;
+    }
+    out_.clear();
+  }
+  bool json_;
+  host::UtcOffset offset_;
+  std::string out_;
+  int error_ = 0;
+};
+
+// --tail N: the last N records that pass the filters, and the header blocks
+// among them, kept as they come so that memory does not grow with the log.
+// A log has a header block per segment, fewer than its records; whatever a
+// file holds, at most 2N + 1 entries are kept (of a file of nothing but
+// blocks, the last 2N + 1).
+class RecordRing {
+ public:
+  explicit RecordRing(size_t records) : limit_(records) {}
+
+  void push(const host::RecordView& record) {
+    Entry entry;
+    if (!spare_.empty()) {
+      entry = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    entry.isRecord = record.isRecord;
+    entry.text.clear();
+    host::appendRecordText(record, entry.text);
+    records_ += entry.isRecord ? 1 : 0;
+    entries_.push_back(std::move(entry));
+    while (!entries_.empty()) {
+      const Entry& front = entries_.front();
+      const bool drop = records_ > limit_ || (!front.isRecord && records_ >= limit_) ||
+                        entries_.size() > 2 * limit_ + 1;
+      if (!drop) break;
+      records_ -= front.isRecord ? 1 : 0;
+      spare_.push_back(std::move(entries_.front()));
+      entries_.pop_front();
+    }
+  }
+
+  void printTo(LogPrinter& printer) const {
+    std::vector<std::string_view> lines;
+    for (const Entry& entry : entries_) {
+      lines.clear();
+      const std::string_view text(entry.text);
+      for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+      }
+      host::RecordView view;
+      view.isRecord = entry.isRecord && host::parseRecordLine(lines[0], view.fields);
+      view.lines = lines.data();
+      view.lineCount = lines.size();
+      printer.add(view);
+    }
+  }
+
+ private:
+  struct Entry {
+    bool isRecord = false;
+    std::string text;
+  };
+  size_t limit_;
+  size_t records_ = 0;
+  std::deque<Entry> entries_;
+  std::vector<Entry> spare_;  // texts of dropped entries, their memory reused
+};
+
+// A count of records: decimal digits only.
+bool parseCount(const std::string& text, size_t& count) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  count = static_cast<size_t>(std::stoul(text));
+  return true;
 }
 
 int runLog(const LogOptions& options) {
   host::LogFilter filter;
-  filter.text = options.grep;
-  filter.threads = options.threads;
+  filter.text = host::FoldedText(options.grep);
   filter.module = options.module;
   filter.component = options.component;
+  for (const std::string& thread : options.threads) {
+    uint32_t id = 0;
+    if (!host::parseThreadId(thread, id)) {
+      complain("--thread " + thread + " is no thread id (a decimal number, as the log's thread column holds)");
+      return kUsageError;
+    }
+    filter.threads.push_back(id);
+  }
   if (!options.level.empty()) {
-    filter.minimumLevel = host::levelFromName(options.level);
+    filter.minimumLevel = host::levelFromOption(options.level);
     if (filter.minimumLevel < 0) {
-      complain("unknown level " + options.level);
+      complain("--level: unknown level " + options.level +
+               " (TRACE DEBUG INFO WARN ERROR FATAL, a number, or emerg alert crit err warning notice info debug)");
       return kUsageError;
     }
   }
   if (!options.regex.empty()) {
-    try {
-      filter.pattern = std::make_shared<std::regex>(options.regex, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-      complain("--regex " + options.regex + " is no regular expression: " + e.what());
+    auto pattern = std::make_shared<host::Pattern>();
+    std::string error;
+    if (!pattern->compile(options.regex, error)) {
+      complain("--regex " + options.regex + " is no regular expression: " + error);
       return kUsageError;
     }
+    filter.pattern = pattern;
   }
-  if (!options.since.empty() && !host::parseTimeBound(options.since, false, filter.since)) {
-    complain("--since " + options.since + " is no time (2026-12-22, 2026-12-22 10:00, 2026-12-22T10:00:05)");
+  size_t tail = 0;
+  if (options.tailGiven && !parseCount(options.tail, tail)) {
+    complain("--tail " + options.tail + " is no number of records (0 to 999999999)");
     return kUsageError;
   }
-  if (!options.until.empty() && !host::parseTimeBound(options.until, true, filter.until)) {
-    complain("--until " + options.until + " is no time (2026-12-22, 2026-12-22 10:00, 2026-12-22T10:00:05)");
+  host::UtcOffset offset;
+  if (!options.utcOffset.empty() && !host::parseUtcOffset(options.utcOffset, offset)) {
+    complain("--utc-offset " + options.utcOffset + " is no offset from UTC (+01:00, -05:00, +0530, Z, or local)");
+    return kUsageError;
+  }
+  // Relative times count from now on the log's clock: the offset given, or
+  // this machine's zone.
+  const platform::CivilTime now = host::logClockNow(offset);
+  const char* kTimes = " is no time (2026-12-22, 2026-12-22 10:00, 2026-12-22T10:00:05, today, yesterday, -1h, \"1 hour ago\")";
+  if (!options.since.empty() && !host::parseTimeBound(options.since, false, now, filter.since)) {
+    complain("--since " + options.since + kTimes);
+    return kUsageError;
+  }
+  if (!options.until.empty() && !host::parseTimeBound(options.until, true, now, filter.until)) {
+    complain("--until " + options.until + kTimes);
     return kUsageError;
   }
   std::vector<std::u16string> files;
@@ -348,42 +476,48 @@ int runLog(const LogOptions& options) {
     complain("no install log at " + u8(current));
     return 1;
   }
-  std::vector<host::LogRecord> shown;
+  LogPrinter printer(options.json, offset);
+  const auto writeFailed = [&]() {
+    complain("cannot write the log to standard output: " + std::string(std::strerror(printer.error())));
+    return 1;
+  };
+  RecordRing ring(tail);
+  const host::RecordSink keep = [&](const host::RecordView& record) {
+    if (!host::matches(record, filter)) return;
+    if (options.tailGiven) ring.push(record);
+    else printer.add(record);
+  };
   bool leftOut = false;
   host::ReadExtent currentRead;  // where --follow goes on
   for (const std::u16string& path : files) {
-    std::vector<std::string> lines;
-    const host::ReadResult read = host::readLogFile(path, lines, path == current ? &currentRead : nullptr);
+    const bool isCurrent = path == current;
+    // The follower prints a record still being written once it is whole.
+    const host::ReadResult read =
+        host::readLogFile(path, keep, isCurrent ? &currentRead : nullptr, isCurrent && options.follow);
+    if (printer.failed()) return writeFailed();
     if (read != host::ReadResult::Read) {
       // A dated backup costs only itself: the library moves a log of another
       // encoding aside under a backup's name, and the rest is still worth
       // reading. Install.log or the --file given ends the command.
-      const bool backup = path != current;
+      const bool backup = !isCurrent;
       const std::string why = read == host::ReadResult::NotALog
                                   ? u8(path) + " is not an install log (a UTF-16LE file with byte-order mark and log records)"
                                   : "cannot read " + u8(path);
+      if (!printer.flush()) return writeFailed();
       complain(backup ? why + "; left out" : why);
       if (!backup) return 1;
       leftOut = true;
       continue;
     }
-    std::vector<host::LogRecord> records;
-    host::groupRecords(lines, records);
-    for (const host::LogRecord& record : records) {
-      if (host::matches(record, filter)) shown.push_back(record);
-    }
   }
-  // --tail counts records; a header block among them comes along.
-  size_t first = 0;
-  if (options.tailGiven) {
-    size_t records = 0;
-    for (first = shown.size(); first > 0 && records < options.tail;) records += shown[--first].isRecord ? 1 : 0;
-  }
-  for (size_t i = first; i < shown.size(); ++i) printRecord(shown[i], options.json);
+  ring.printTo(printer);
+  if (!printer.flush()) return writeFailed();
   if (options.follow) {
     platform::onInterrupt(onInterrupt);
     host::followLogFile(current, currentRead, filter, g_interrupted,
-                        [&](const host::LogRecord& record) { printRecord(record, options.json); });
+                        [&](const host::RecordView& record) { printer.add(record); },
+                        [&]() { return printer.flush(); });
+    if (printer.failed()) return writeFailed();
   }
   return leftOut ? 1 : 0;
 }
@@ -525,19 +659,42 @@ int main(int argc, char** argv) {
   CLI::App* log = app.add_subcommand("log", "print the install log (Install.log and its dated backups) as UTF-8");
   log->add_option("--file", logOptions.file, "read this log file only");
   log->add_option("--folder", logOptions.folder, "the log folder (default: Corvane/Installers in the common program files)");
-  log->add_option("--level", logOptions.level, "only records of this level and above (TRACE DEBUG INFO WARN ERROR FATAL)");
+  log->add_option("--level,-p", logOptions.level,
+                  "only records of this level and above: TRACE DEBUG INFO WARN ERROR FATAL, a number (10-60), or a "
+                  "journalctl priority: emerg alert crit (FATAL), err (ERROR), warning (WARN), notice info (INFO), "
+                  "debug (DEBUG)")
+      ->type_name("LEVEL");
   log->add_option("--grep", logOptions.grep, "only records with a line holding this text (case-insensitive)");
   log->add_option("--regex", logOptions.regex, "only records with a line that this regular expression (ECMAScript) finds");
-  log->add_option("--since", logOptions.since, "only records from this local time on (2026-12-22, 2026-12-22 10:00[:05])");
-  log->add_option("--until", logOptions.until, "only records up to this local time, its last unit included");
-  log->add_option("--thread", logOptions.threads, "only records of this thread id (repeatable)");
+  log->add_option("--since", logOptions.since,
+                  "only records from this time of the log's clock on: 2026-12-22, \"2026-12-22 10:00[:05]\", now, "
+                  "today, yesterday (their midnight), -1h, \"30 min ago\" (units s min h d w)")
+      ->type_name("TIME");
+  log->add_option("--until", logOptions.until,
+                  "only records up to this time, the last unit of a date or time included (today, yesterday: their "
+                  "midnight)")
+      ->type_name("TIME");
+  log->add_option("--thread", logOptions.threads, "only records of this thread id (a number; repeatable)")->type_name("ID");
   log->add_option("--module", logOptions.module, "only records of this module (Veskin, Draxel, OstrelUtils)");
   log->add_option("--component", logOptions.component, "only records of this component (ApplicationContext, Installer, ...)");
-  CLI::Option* tail = log->add_option("--tail", logOptions.tail, "only the last N records that pass the filters")
-                          ->check(CLI::NonNegativeNumber);
-  log->add_flag("--json", logOptions.json, "one JSON object per record (time in ISO 8601 with the local offset)");
+  CLI::Option* tail =
+      log->add_option("--tail,-n", logOptions.tail, "only the last N records that pass the filters")->type_name("N");
+  log->add_option("--utc-offset", logOptions.utcOffset,
+                  "the UTC offset of the zone the log was written in (+01:00, -05:00, Z), or local for this "
+                  "machine's zone: --json times carry it, and now, today and -1h count on that clock. The log does "
+                  "not record its zone: without this option times carry no offset")
+      ->type_name("OFFSET");
+  log->add_flag("--json", logOptions.json,
+                "one JSON object per record: time (ISO 8601, the log's local time), level, module, component, "
+                "thread, message, columns");
   log->add_flag("--no-backups", logOptions.noBackups, "leave out the dated backups");
   log->add_flag("--follow,-f", logOptions.follow, "keep printing what is appended, until Ctrl-C");
+  log->footer(
+      "Exit codes of log:\n"
+      "  0    the log was printed\n"
+      "  1    no install log there, a file that is no install log or cannot be read (a dated backup of that kind\n"
+      "       is named and left out, the rest printed), or the output could not be written (a full disk)\n"
+      "  64   usage error: the command line was not understood");
 
   try {
     app.parse(argc, argv);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -11,6 +12,8 @@ namespace host {
 // "..." with the quote, the backslash and every control character escaped.
 // Bytes that are no UTF-8 become U+FFFD, so the output is always valid JSON.
 std::string jsonString(const std::string& utf8);
+// The same without the quotes, appended to out.
+void appendJsonStringBody(std::string& out, std::string_view utf8);
 std::string jsonList(const std::vector<std::string>& items);
 
 // Members in the order they are added; values are JSON texts already.

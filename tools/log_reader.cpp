@@ -1,15 +1,18 @@
 #include "log_reader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <tuple>
 #include <utility>
 
-#include "platform/platform.h"
 #include "json_text.h"
+#include "platform/platform.h"
 #include "utils/string_utils.h"
 
 namespace host {
@@ -17,12 +20,18 @@ namespace host {
 namespace {
 
 const std::u16string kLogName = u"Install.log";
+// A read of a log: large enough that the system calls cost nothing beside
+// the decoding, small enough that the decoded text stays in the caches.
+constexpr size_t kReadSize = 128 * 1024;
 
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   }
-  return text;
+  return true;
 }
 
 // "Install 2026-3-7 09-05-01.log" -> (2026, 3, 7, 9, 5, 1); a later backup of
@@ -64,20 +73,12 @@ std::u16string join(const std::u16string& folder, const std::u16string& name) {
   return path + name;
 }
 
-bool readAll(platform::File& file, std::string& bytes) {
-  char buffer[65536];
-  for (;;) {
-    const long long n = file.read(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A line of asterisks opens and closes the header block of a log segment.
-bool isRule(const std::string& line) { return line.size() >= 20 && line.find_first_not_of('*') == std::string::npos; }
+bool isRule(std::string_view line) {
+  return line.size() >= 20 && line.find_first_not_of('*') == std::string_view::npos;
+}
 
 int64_t timeKey(int year, int month, int day, int hour, int minute, int second, int millisecond) {
   return (((((static_cast<int64_t>(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second) *
@@ -95,6 +96,42 @@ int64_t daysFromCivil(int64_t year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
+// The date of a day counted from 1970-01-01 (the inverse of daysFromCivil).
+void civilFromDays(int64_t days, platform::CivilTime& out) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  out.day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  out.month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  out.year = static_cast<int>(yearOfEra + era * 400 + (out.month <= 2 ? 1 : 0));
+}
+
+// Milliseconds of a civil time counted as if it were UTC, and back: the
+// arithmetic of "now - 1 hour" on the log's own clock.
+int64_t civilMillis(const platform::CivilTime& t) {
+  return ((daysFromCivil(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute) * 60000 +
+         static_cast<int64_t>(t.second) * 1000 + t.millisecond;
+}
+
+platform::CivilTime civilOfMillis(int64_t millis) {
+  int64_t days = millis / 86400000;
+  int64_t rest = millis % 86400000;
+  if (rest < 0) {
+    rest += 86400000;
+    --days;
+  }
+  platform::CivilTime t;
+  civilFromDays(days, t);
+  t.hour = static_cast<int>(rest / 3600000);
+  t.minute = static_cast<int>(rest / 60000 % 60);
+  t.second = static_cast<int>(rest / 1000 % 60);
+  t.millisecond = static_cast<int>(rest % 1000);
+  return t;
+}
+
 // Seconds that local time is ahead of UTC at a moment (seconds since 1970).
 int64_t localOffset(int64_t moment) {
   platform::CivilTime local;
@@ -104,141 +141,444 @@ int64_t localOffset(int64_t moment) {
   return asIfUtc - moment;
 }
 
+// The offset this machine's zone had at a local time given as seconds
+// counted as if it were UTC: the offset of a first guess, then that of the
+// moment it gives (they differ only near a change of time). The last answer
+// is kept per minute: the records of a log come many to a minute.
+int64_t zoneOffsetAtLocal(int64_t local) {
+  static thread_local int64_t cachedMinute = std::numeric_limits<int64_t>::min();
+  static thread_local int64_t cachedOffset = 0;
+  const int64_t minute = local / 60;
+  if (minute == cachedMinute) return cachedOffset;
+  int64_t offset = localOffset(local);
+  const int64_t second_guess = localOffset(local - offset);
+  if (second_guess != offset) offset = second_guess;
+  cachedMinute = minute;
+  cachedOffset = offset;
+  return offset;
+}
+
+// ---- Writing UTF-8 ---------------------------------------------------------
+
+inline char* putUtf8(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The UTF-16 bytes of UTF-8 text that the decoder wrote: two for each
+// sequence, four for one of four bytes (a surrogate pair).
+uint64_t utf16Bytes(const char* text, size_t size) {
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) != 0x80) bytes += c >= 0xF0 ? 4 : 2;
+  }
+  return bytes;
+}
+
+// ---- Record lines -----------------------------------------------------------
+
+int twoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
 }  // namespace
 
-int levelFromName(const std::string& name) {
+int levelFromName(std::string_view name) {
   static const struct {
     const char* name;
     int level;
   } levels[] = {{"TRACE", 10}, {"DEBUG", 20}, {"INFO", 30}, {"WARN", 40}, {"WARNING", 40},
                 {"ERROR", 50}, {"FATAL", 60}};
-  const std::string wanted = upper(name);
   for (const auto& entry : levels) {
-    if (wanted == entry.name) return entry.level;
+    if (equalFolded(name, entry.name)) return entry.level;
   }
-  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos && name.size() < 6) {
-    return std::atoi(name.c_str());
+  if (!name.empty() && name.size() < 6 && name.find_first_not_of("0123456789") == std::string_view::npos) {
+    int level = 0;
+    for (char c : name) level = level * 10 + (c - '0');
+    return level;
   }
   return -1;
 }
 
-int levelOfLine(const std::string& line) {
-  // The level is the second column: "<time> | [LEVEL] | ...".
-  const size_t open = line.find(" | [");
-  if (open == std::string::npos || open > 40) return -1;
-  const size_t close = line.find(']', open + 4);
-  if (close == std::string::npos || close - open > 12) return -1;
-  const std::string name = line.substr(open + 4, close - open - 4);
-  if (name == "ALL") return 0;
-  return levelFromName(name);
+int levelFromOption(const std::string& name) {
+  const int level = levelFromName(name);
+  if (level >= 0) return level;
+  // syslog's priorities, as journalctl -p names them. The log has one level
+  // where syslog has three above ERROR, and none between INFO and WARN:
+  // notice takes INFO in, so that nothing notice would show is left out.
+  static const struct {
+    const char* name;
+    int level;
+  } priorities[] = {{"emerg", 60}, {"panic", 60}, {"alert", 60}, {"crit", 60}, {"err", 50},
+                    {"warning", 40}, {"notice", 30}, {"info", 30}, {"debug", 20}};
+  for (const auto& entry : priorities) {
+    if (equalFolded(name, entry.name)) return entry.level;
+  }
+  return -1;
 }
 
-bool parseRecordLine(const std::string& line, LogRecord& out) {
-  // "MM/DD/YY HH:MM:SS:mmm" - the digits and their separators, exactly.
-  static const char kPicture[] = "99/99/99 99:99:99:999";
-  if (line.size() < sizeof kPicture - 1) return false;
-  for (size_t i = 0; i + 1 < sizeof kPicture; ++i) {
-    const char c = line[i];
-    if (kPicture[i] == '9' ? !isDigit(c) : c != kPicture[i]) return false;
+bool parseThreadId(std::string_view text, uint32_t& id) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 0xFFFFFFFFu) return false;
   }
-  std::vector<std::string> parts;
-  size_t start = sizeof kPicture - 1;
-  if (line.compare(start, 3, " | ") != 0) return false;
-  start += 3;
-  // The level, the six columns and the thread; the message is the rest.
-  while (parts.size() < 8) {
-    const size_t at = line.find(" | ", start);
-    if (at == std::string::npos) return false;
-    parts.push_back(line.substr(start, at - start));
-    start = at + 3;
-  }
-  const std::string& level = parts[0];
-  if (level.size() < 3 || level.front() != '[' || level.back() != ']') return false;
-  if (parts[7].empty() || parts[7].find_first_not_of("0123456789") != std::string::npos) return false;
-  LogRecord record;
-  record.isRecord = true;
-  record.lines.push_back(line);
-  record.time = line.substr(0, sizeof kPicture - 1);
-  const auto number = [&](size_t at, size_t length) { return std::atoi(record.time.substr(at, length).c_str()); };
-  record.timeKey = timeKey(2000 + number(6, 2), number(0, 2), number(3, 2), number(9, 2), number(12, 2),
-                           number(15, 2), number(18, 3));
-  record.levelName = level.substr(1, level.size() - 2);
-  record.level = record.levelName == "ALL" ? 0 : levelFromName(record.levelName);
-  for (int i = 0; i < 6; ++i) record.columns[i] = parts[1 + i];
-  record.thread = parts[7];
-  record.message = line.substr(start);
-  out = record;
+  id = static_cast<uint32_t>(value);
   return true;
 }
 
-void groupRecords(const std::vector<std::string>& lines, std::vector<LogRecord>& out) {
-  LogRecord current;
-  bool open = false;
-  bool inHeader = false;
-  const auto close = [&]() {
-    if (open) out.push_back(current);
-    open = false;
-    inHeader = false;
-  };
-  for (const std::string& line : lines) {
-    if (isRule(line)) {
-      if (inHeader) {
-        current.lines.push_back(line);
-        close();
-        continue;
-      }
-      close();
-      current = LogRecord();
-      current.lines.push_back(line);
-      open = true;
-      inHeader = true;
-      continue;
-    }
-    LogRecord record;
-    if (!inHeader && parseRecordLine(line, record)) {
-      close();
-      current = record;
-      open = true;
-    } else if (open) {
-      current.lines.push_back(line);
-      if (current.isRecord) current.message += "\n" + line;
-    } else {
-      current = LogRecord();
-      current.lines.push_back(line);
-      open = true;
-    }
+bool parseRecordLine(std::string_view line, RecordFields& out) {
+  // "MM/DD/YY HH:MM:SS:mmm" - the digits and their separators, exactly.
+  static const char kPicture[] = "99/99/99 99:99:99:999";
+  constexpr size_t kTime = sizeof kPicture - 1;
+  if (line.size() < kTime + 3) return false;
+  const char* p = line.data();
+  for (size_t i = 0; i < kTime; ++i) {
+    if (kPicture[i] == '9' ? !isDigit(p[i]) : p[i] != kPicture[i]) return false;
   }
-  close();
+  if (p[kTime] != ' ' || p[kTime + 1] != '|' || p[kTime + 2] != ' ') return false;
+  // The level, the six columns and the thread; the message is the rest.
+  std::string_view parts[8];
+  size_t start = kTime + 3;
+  for (std::string_view& part : parts) {
+    size_t at = start;
+    for (;;) {
+      const void* bar = std::memchr(p + at, '|', line.size() - at);
+      if (bar == nullptr) return false;
+      at = static_cast<const char*>(bar) - p;
+      if (at > start && p[at - 1] == ' ' && at + 1 < line.size() && p[at + 1] == ' ') break;
+      ++at;
+    }
+    part = line.substr(start, at - 1 - start);
+    start = at + 2;
+  }
+  const std::string_view level = parts[0];
+  if (level.size() < 3 || level.front() != '[' || level.back() != ']') return false;
+  uint32_t thread = 0;
+  if (!parseThreadId(parts[7], thread)) return false;
+  out.time = line.substr(0, kTime);
+  out.timeKey = timeKey(2000 + twoDigits(p + 6), twoDigits(p), twoDigits(p + 3), twoDigits(p + 9), twoDigits(p + 12),
+                        twoDigits(p + 15), (p[18] - '0') * 100 + twoDigits(p + 19));
+  out.levelName = level.substr(1, level.size() - 2);
+  out.level = out.levelName == "ALL" ? 0 : levelFromName(out.levelName);
+  for (int i = 0; i < 6; ++i) out.columns[i] = parts[1 + i];
+  out.thread = parts[7];
+  out.threadId = thread;
+  out.message = line.substr(start);
+  return true;
 }
 
-bool matches(const LogRecord& record, const LogFilter& filter) {
+LogRecord ownedRecord(const RecordView& view) {
+  LogRecord record;
+  record.isRecord = view.isRecord;
+  for (size_t i = 0; i < view.lineCount; ++i) record.lines.emplace_back(view.lines[i]);
+  if (!view.isRecord) return record;
+  const RecordFields& f = view.fields;
+  record.time = std::string(f.time);
+  record.timeKey = f.timeKey;
+  record.level = f.level;
+  record.levelName = std::string(f.levelName);
+  for (int i = 0; i < 6; ++i) record.columns[i] = std::string(f.columns[i]);
+  record.thread = std::to_string(f.threadId);
+  record.message = std::string(f.message);
+  for (size_t i = 1; i < view.lineCount; ++i) {
+    record.message += '\n';
+    record.message.append(view.lines[i].data(), view.lines[i].size());
+  }
+  return record;
+}
+
+// ---- Searching ----------------------------------------------------------------
+
+FoldedText::FoldedText(const std::string& needle) {
+  for (char c : needle) needle_ += lowerAscii(c);
+  // Horspool: how far the window may move when its last byte is c (both
+  // letter cases alike).
+  const size_t m = needle_.size();
+  const uint8_t most = static_cast<uint8_t>(std::min<size_t>(m, 255));
+  std::fill(std::begin(shift_), std::end(shift_), most);
+  for (size_t i = 0; i + 1 < m; ++i) {
+    const uint8_t s = static_cast<uint8_t>(std::min<size_t>(m - 1 - i, 255));
+    const unsigned char c = static_cast<unsigned char>(needle_[i]);
+    shift_[c] = s;
+    if (c >= 'a' && c <= 'z') shift_[c - 'a' + 'A'] = s;
+  }
+}
+
+bool FoldedText::foundIn(std::string_view haystack) const {
+  const size_t m = needle_.size();
+  if (m == 0) return true;
+  if (haystack.size() < m) return false;
+  const char* h = haystack.data();
+  const char last = needle_[m - 1];
+  for (size_t at = 0; at + m <= haystack.size();) {
+    const char c = h[at + m - 1];
+    if (lowerAscii(c) == last) {
+      size_t k = 0;
+      while (k + 1 < m && lowerAscii(h[at + k]) == needle_[k]) ++k;
+      if (k + 1 >= m) return true;
+    }
+    at += shift_[static_cast<unsigned char>(c)];
+  }
+  return false;
+}
+
+std::string requiredText(const std::string& pattern) {
+  // Only what is certain: a top-level alternative makes every run optional,
+  // so no text is required then. Groups, classes, escapes of classes and
+  // anchors end a run; a quantifier that allows zero takes the character
+  // before it out of the run, and one that repeats it ends the run after it.
+  const size_t size = pattern.size();
+  // The end of the class that begins at i ('[').
+  const auto classEnd = [&](size_t i) {
+    for (++i; i < size && pattern[i] != ']'; ++i) {
+      if (pattern[i] == '\\') ++i;
+    }
+    return i;
+  };
+  int depth = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      i = classEnd(i);
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth < 0) return std::string();
+    } else if (c == '|' && depth == 0) {
+      return std::string();
+    }
+  }
+  // Past the quantifier (and its lazy mark) that may follow an atom at i.
+  const auto skipQuantifier = [&](size_t i) {
+    while (i < size && (pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '?')) ++i;
+    if (i < size && pattern[i] == '{') {
+      const size_t close = pattern.find('}', i);
+      i = close == std::string::npos ? size : close + 1;
+    }
+    while (i < size && pattern[i] == '?') ++i;
+    return i;
+  };
+  std::string best, run;
+  const auto endRun = [&]() {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  for (size_t i = 0; i < size;) {
+    const char c = pattern[i];
+    char literal = 0;
+    bool isLiteral = false;
+    size_t next = i + 1;
+    if (c == '\\') {
+      if (i + 1 >= size) return std::string();
+      const unsigned char e = static_cast<unsigned char>(pattern[i + 1]);
+      next = i + 2;
+      if (e < 0x80 && !std::isalnum(e) && e != '_') {
+        literal = static_cast<char>(e);
+        isLiteral = true;
+      } else if (e == 'n' || e == 't') {
+        literal = e == 'n' ? '\n' : '\t';
+        isLiteral = true;
+      }
+      // Any other escape: a class (\d \w \s), a boundary, a back
+      // reference, a code (\x \u \c): no part of a run.
+    } else if (c == '[') {
+      next = classEnd(i) + 1;
+    } else if (c == '(') {
+      int level = 0;
+      for (next = i; next < size; ++next) {
+        if (pattern[next] == '\\') {
+          ++next;
+        } else if (pattern[next] == '[') {
+          next = classEnd(next);
+        } else if (pattern[next] == '(') {
+          ++level;
+        } else if (pattern[next] == ')' && --level == 0) {
+          break;
+        }
+      }
+      ++next;
+    } else if (c == '.' || c == '^' || c == '$') {
+      // Any character, or a place: no part of a run.
+    } else if (c == '*' || c == '+' || c == '?' || c == '{' || c == ')') {
+      return std::string();  // a quantifier where none belongs: trust nothing
+    } else {
+      literal = c;
+      isLiteral = true;
+    }
+    const char q = next < size ? pattern[next] : '\0';
+    if (!isLiteral || q == '*' || q == '?' || q == '{') {
+      endRun();
+      i = skipQuantifier(next);
+      continue;
+    }
+    run += literal;
+    if (q == '+') {
+      endRun();
+      i = skipQuantifier(next);
+      continue;
+    }
+    i = next;
+  }
+  endRun();
+  return best;
+}
+
+bool Pattern::compile(const std::string& pattern, std::string& error) {
+  // Without the groups' matches kept the search is about a fifth faster;
+  // a back reference needs them.
+  try {
+    regex_ = std::make_shared<std::regex>(pattern, std::regex::ECMAScript | std::regex::nosubs | std::regex::optimize);
+  } catch (const std::regex_error&) {
+    try {
+      regex_ = std::make_shared<std::regex>(pattern, std::regex::ECMAScript);
+    } catch (const std::regex_error& e) {
+      error = e.what();
+      return false;
+    }
+  }
+  required_ = host::requiredText(pattern);
+  return true;
+}
+
+bool Pattern::foundIn(std::string_view line) const {
+  if (!required_.empty() && line.find(required_) == std::string_view::npos) return false;
+  return std::regex_search(line.data(), line.data() + line.size(), *regex_);
+}
+
+bool matches(const RecordView& record, const LogFilter& filter) {
   const bool needsRecord = filter.minimumLevel > 0 || filter.since >= 0 || filter.until >= 0 ||
                            !filter.threads.empty() || !filter.module.empty() || !filter.component.empty();
   if (needsRecord && !record.isRecord) return false;
-  if (filter.minimumLevel > 0 && record.level < filter.minimumLevel) return false;
-  if (filter.since >= 0 && record.timeKey < filter.since) return false;
-  if (filter.until >= 0 && record.timeKey > filter.until) return false;
+  const RecordFields& f = record.fields;
+  if (filter.minimumLevel > 0 && f.level < filter.minimumLevel) return false;
+  if (filter.since >= 0 && f.timeKey < filter.since) return false;
+  if (filter.until >= 0 && f.timeKey > filter.until) return false;
   if (!filter.threads.empty() &&
-      std::find(filter.threads.begin(), filter.threads.end(), record.thread) == filter.threads.end()) {
+      std::find(filter.threads.begin(), filter.threads.end(), f.threadId) == filter.threads.end()) {
     return false;
   }
-  if (!filter.module.empty() && upper(record.columns[2]) != upper(filter.module)) return false;
-  if (!filter.component.empty() && upper(record.columns[3]) != upper(filter.component)) return false;
+  if (!filter.module.empty() && !equalFolded(f.columns[2], filter.module)) return false;
+  if (!filter.component.empty() && !equalFolded(f.columns[3], filter.component)) return false;
   if (!filter.text.empty()) {
-    const std::string wanted = upper(filter.text);
     bool found = false;
-    for (const std::string& line : record.lines) found = found || upper(line).find(wanted) != std::string::npos;
+    for (size_t i = 0; i < record.lineCount && !found; ++i) found = filter.text.foundIn(record.lines[i]);
     if (!found) return false;
   }
   if (filter.pattern) {
     bool found = false;
-    for (const std::string& line : record.lines) found = found || std::regex_search(line, *filter.pattern);
+    for (size_t i = 0; i < record.lineCount && !found; ++i) found = filter.pattern->foundIn(record.lines[i]);
     if (!found) return false;
   }
   return true;
 }
 
-bool parseTimeBound(const std::string& text, bool upperBound, int64_t& key) {
+// ---- Times ---------------------------------------------------------------------
+
+int64_t timeKeyOf(const platform::CivilTime& t) {
+  return timeKey(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+}
+
+namespace {
+
+// "-1h", "+30min", "1h 30min ago", "2 days ago": milliseconds, negative
+// for the past. False for anything else.
+bool relativeTime(const std::string& text, int64_t& millis) {
+  std::string body = text;
+  int sign = 0;
+  const std::string ago = " ago";
+  if (body.size() > ago.size() && body.compare(body.size() - ago.size(), ago.size(), ago) == 0) {
+    body.resize(body.size() - ago.size());
+    sign = -1;
+  }
+  size_t at = 0;
+  if (sign == 0 && at < body.size() && (body[at] == '-' || body[at] == '+')) {
+    sign = body[at] == '-' ? -1 : 1;
+    ++at;
+  }
+  if (sign == 0) return false;
+  static const struct {
+    const char* name;
+    int64_t millis;
+  } units[] = {{"s", 1000}, {"sec", 1000}, {"second", 1000}, {"seconds", 1000},
+               {"m", 60000}, {"min", 60000}, {"minute", 60000}, {"minutes", 60000},
+               {"h", 3600000}, {"hr", 3600000}, {"hour", 3600000}, {"hours", 3600000},
+               {"d", 86400000}, {"day", 86400000}, {"days", 86400000},
+               {"w", 604800000}, {"week", 604800000}, {"weeks", 604800000}};
+  int64_t total = 0;
+  bool any = false;
+  while (at < body.size()) {
+    while (at < body.size() && body[at] == ' ') ++at;
+    if (at >= body.size()) break;
+    int64_t number = 0;
+    size_t digits = 0;
+    while (at < body.size() && isDigit(body[at]) && digits < 9) number = number * 10 + (body[at++] - '0'), ++digits;
+    if (digits == 0 || (at < body.size() && isDigit(body[at]))) return false;
+    while (at < body.size() && body[at] == ' ') ++at;
+    size_t end = at;
+    while (end < body.size() && std::isalpha(static_cast<unsigned char>(body[end]))) ++end;
+    const std::string unit = body.substr(at, end - at);
+    bool known = false;
+    for (const auto& u : units) {
+      if (unit == u.name) {
+        total += number * u.millis;
+        known = true;
+        break;
+      }
+    }
+    if (!known) return false;
+    any = true;
+    at = end;
+  }
+  if (!any) return false;
+  millis = sign * total;
+  return true;
+}
+
+}  // namespace
+
+bool parseTimeBound(const std::string& text, bool upperBound, const platform::CivilTime& now, int64_t& key) {
+  // journalctl's words: midnight at the start of the day, "now" itself.
+  static const struct {
+    const char* word;
+    int days;
+  } days[] = {{"today", 0}, {"yesterday", -1}, {"tomorrow", 1}};
+  for (const auto& d : days) {
+    if (text == d.word) {
+      platform::CivilTime day = civilOfMillis(civilMillis(now) + static_cast<int64_t>(d.days) * 86400000);
+      day.hour = day.minute = day.second = day.millisecond = 0;
+      key = timeKeyOf(day);
+      return true;
+    }
+  }
+  if (text == "now") {
+    key = timeKeyOf(now);
+    return true;
+  }
+  int64_t shift = 0;
+  if (relativeTime(text, shift)) {
+    key = timeKeyOf(civilOfMillis(civilMillis(now) + shift));
+    return true;
+  }
   size_t at = 0;
   const auto digits = [&](size_t least, size_t most, int& value) {
     size_t n = 0;
@@ -271,47 +611,145 @@ bool parseTimeBound(const std::string& text, bool upperBound, int64_t& key) {
   return true;
 }
 
-std::string isoTime(const LogRecord& record) {
-  if (!record.isRecord) return std::string();
-  const int64_t k = record.timeKey;
+bool parseUtcOffset(const std::string& text, UtcOffset& out) {
+  if (text == "local") {
+    out = UtcOffset{UtcOffset::Kind::Local, 0};
+    return true;
+  }
+  if (text == "Z" || text == "z" || text == "UTC" || text == "utc") {
+    out = UtcOffset{UtcOffset::Kind::Fixed, 0};
+    return true;
+  }
+  // +HH:MM, +HHMM, +HH, +H.
+  if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return false;
+  size_t at = 1;
+  int hours = 0, minutes = 0, n = 0;
+  while (at < text.size() && isDigit(text[at]) && n < 2) hours = hours * 10 + (text[at++] - '0'), ++n;
+  if (n == 0) return false;
+  if (at < text.size()) {
+    if (n != 2) return false;
+    if (text[at] == ':') ++at;
+    if (text.size() - at != 2 || !isDigit(text[at]) || !isDigit(text[at + 1])) return false;
+    minutes = (text[at] - '0') * 10 + (text[at + 1] - '0');
+  }
+  // The zones of the world lie between -12:00 and +14:00.
+  if (minutes > 59 || hours * 60 + minutes > 14 * 60) return false;
+  out = UtcOffset{UtcOffset::Kind::Fixed, (text[0] == '-' ? -1 : 1) * (hours * 60 + minutes)};
+  return true;
+}
+
+platform::CivilTime logClockNow(const UtcOffset& offset) {
+  const int64_t now = static_cast<int64_t>(platform::nowUtcMillis());
+  if (offset.kind == UtcOffset::Kind::Fixed) return civilOfMillis(now + static_cast<int64_t>(offset.minutes) * 60000);
+  platform::CivilTime local;
+  if (!platform::toLocalTime(now / 1000, local)) return civilOfMillis(now);
+  local.millisecond = static_cast<int>(now % 1000);
+  return local;
+}
+
+namespace {
+
+char* putDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+// "2026-12-22T10:00:00.000", and "+01:00" when an offset is chosen: 29
+// bytes at most.
+size_t writeIsoTime(const RecordFields& fields, const UtcOffset& choice, char* out) {
+  const int64_t k = fields.timeKey;
   const int millisecond = static_cast<int>(k % 1000);
   const int second = static_cast<int>(k / 1000 % 100), minute = static_cast<int>(k / 100000 % 100),
             hour = static_cast<int>(k / 10000000 % 100), day = static_cast<int>(k / 1000000000 % 100),
-            month = static_cast<int>(k / 100000000000LL % 100), year = static_cast<int>(k / 10000000000000LL);
-  const int64_t local = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-  // The moment whose local time this is: the offset of a first guess, then
-  // that of the moment it gives (they differ only near a change of time).
-  int64_t offset = localOffset(local);
-  const int64_t second_guess = localOffset(local - offset);
-  if (second_guess != offset) offset = second_guess;
-  char text[64];
-  const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", year, month, day, hour, minute,
-                second, millisecond, offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
-                static_cast<int>(minutes % 60));
-  return text;
-}
-
-std::string recordText(const LogRecord& record) {
-  std::string text;
-  for (size_t i = 0; i < record.lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += record.lines[i];
+            month = static_cast<int>(k / 100000000000LL % 100), year = static_cast<int>(k / 10000000000000LL % 10000);
+  char* p = out;
+  p = putDigits(p, year, 4);
+  *p++ = '-';
+  p = putDigits(p, month, 2);
+  *p++ = '-';
+  p = putDigits(p, day, 2);
+  *p++ = 'T';
+  p = putDigits(p, hour, 2);
+  *p++ = ':';
+  p = putDigits(p, minute, 2);
+  *p++ = ':';
+  p = putDigits(p, second, 2);
+  *p++ = '.';
+  p = putDigits(p, millisecond, 3);
+  if (choice.kind != UtcOffset::Kind::None) {
+    int64_t offset = static_cast<int64_t>(choice.minutes) * 60;
+    if (choice.kind == UtcOffset::Kind::Local) {
+      offset = zoneOffsetAtLocal(daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second);
+    }
+    const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+    *p++ = offset < 0 ? '-' : '+';
+    p = putDigits(p, static_cast<int>(minutes / 60 % 100), 2);
+    *p++ = ':';
+    p = putDigits(p, static_cast<int>(minutes % 60), 2);
   }
-  return text;
+  return static_cast<size_t>(p - out);
 }
 
-std::string recordJson(const LogRecord& record) {
-  JsonObject object;
-  if (!record.isRecord) return object.text("text", recordText(record)).str();
-  object.text("time", isoTime(record)).text("level", record.levelName);
-  object.text("module", record.columns[2]).text("component", record.columns[3]);
-  object.raw("thread", record.thread);
-  object.text("message", record.message);
-  std::vector<std::string> columns(record.columns, record.columns + 6);
-  object.raw("columns", jsonList(columns));
-  return object.str();
+}  // namespace
+
+std::string isoTime(const RecordFields& fields, const UtcOffset& choice) {
+  if (fields.timeKey < 0) return std::string();
+  char text[32];
+  return std::string(text, writeIsoTime(fields, choice, text));
 }
+
+// ---- Printing --------------------------------------------------------------------
+
+void appendRecordText(const RecordView& record, std::string& out) {
+  for (size_t i = 0; i < record.lineCount; ++i) {
+    if (i > 0) out += '\n';
+    out.append(record.lines[i].data(), record.lines[i].size());
+  }
+}
+
+void appendRecordJson(const RecordView& record, const UtcOffset& offset, std::string& out) {
+  if (!record.isRecord) {
+    out += "{\"text\":\"";
+    for (size_t i = 0; i < record.lineCount; ++i) {
+      if (i > 0) out += "\\n";
+      appendJsonStringBody(out, record.lines[i]);
+    }
+    out += "\"}";
+    return;
+  }
+  const RecordFields& f = record.fields;
+  out += "{\"time\":\"";
+  char time[32];
+  out.append(time, writeIsoTime(f, offset, time));
+  out += "\",\"level\":\"";
+  appendJsonStringBody(out, f.levelName);
+  out += "\",\"module\":\"";
+  appendJsonStringBody(out, f.columns[2]);
+  out += "\",\"component\":\"";
+  appendJsonStringBody(out, f.columns[3]);
+  // The thread id's value, as a JSON number ("007" in the log is 7).
+  char thread[32];
+  const int n = std::snprintf(thread, sizeof thread, "\",\"thread\":%u", static_cast<unsigned>(f.threadId));
+  out.append(thread, static_cast<size_t>(n));
+  out += ",\"message\":\"";
+  appendJsonStringBody(out, f.message);
+  for (size_t i = 1; i < record.lineCount; ++i) {
+    out += "\\n";
+    appendJsonStringBody(out, record.lines[i]);
+  }
+  out += "\",\"columns\":[";
+  for (int i = 0; i < 6; ++i) {
+    out += i > 0 ? ",\"" : "\"";
+    appendJsonStringBody(out, f.columns[i]);
+    out += '"';
+  }
+  out += "]}";
+}
+
+// ---- Files --------------------------------------------------------------------------
 
 std::vector<std::u16string> logFiles(const std::u16string& folder, bool withBackups) {
   std::vector<std::u16string> files;
@@ -331,110 +769,341 @@ std::vector<std::u16string> logFiles(const std::u16string& folder, bool withBack
   return files;
 }
 
-void decodeLines(const std::string& bytes, std::string& pending, std::vector<std::string>& lines) {
-  pending += bytes;
-  size_t start = 0;
-  if (pending.size() >= 2 && static_cast<unsigned char>(pending[0]) == 0xFF &&
-      static_cast<unsigned char>(pending[1]) == 0xFE) {
-    start = 2;
-  }
-  std::u16string line;
-  size_t lineStart = start;
-  size_t i = start;
-  for (; i + 1 < pending.size(); i += 2) {
-    const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(pending[i]) |
-                                                (static_cast<unsigned char>(pending[i + 1]) << 8));
-    if (unit == u'\n') {
-      if (!line.empty() && line.back() == u'\r') line.pop_back();
-      std::string text;
-      wideToUTF8(line, text);
-      lines.push_back(text);
-      line.clear();
-      lineStart = i + 2;
-    } else {
-      line += unit;
-    }
-  }
-  pending.erase(0, lineStart);
+// ---- Decoding ---------------------------------------------------------------------
+
+void Utf16Decoder::restart(uint64_t offset) {
+  offset_ = offset;
+  oddByte_ = -1;
+  high_ = 0;
 }
 
-ReadResult readLogFile(const std::u16string& path, std::vector<std::string>& lines, ReadExtent* extent) {
+size_t Utf16Decoder::decode(const char* bytes, size_t size, char* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* const end = p + size;
+  char* const start = out;
+  const uint64_t first = offset_;
+  offset_ += size;
+  // A unit begun in the last piece, then whole units.
+  uint64_t at = first;
+  const auto unitAt = [&](char16_t unit) {
+    // at is the file offset of this unit's first byte.
+    if (high_ != 0) {
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        out = putUtf8(0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (unit - 0xDC00), out);
+        high_ = 0;
+        return;
+      }
+      out = putUtf8(kReplacement, out);
+      high_ = 0;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high_ = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out = putUtf8(kReplacement, out);
+    } else if (unit == 0xFEFF && at == 0) {
+      // The byte-order mark: only the file's first unit is one.
+    } else {
+      out = putUtf8(unit, out);
+    }
+  };
+  if (oddByte_ >= 0 && p < end) {
+    at = first - 1;
+    unitAt(static_cast<char16_t>(oddByte_ | (*p << 8)));
+    oddByte_ = -1;
+    ++p;
+    at = first + 1;
+  }
+  while (end - p >= 2) {
+    // Runs of ASCII, eight units a turn: the bulk of every log.
+    if (high_ == 0) {
+      while (end - p >= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        if (((a | b) & 0xFF80FF80FF80FF80ULL) != 0) break;
+        // Little-endian units: the low byte of each is its character.
+        out[0] = static_cast<char>(a);
+        out[1] = static_cast<char>(a >> 16);
+        out[2] = static_cast<char>(a >> 32);
+        out[3] = static_cast<char>(a >> 48);
+        out[4] = static_cast<char>(b);
+        out[5] = static_cast<char>(b >> 16);
+        out[6] = static_cast<char>(b >> 32);
+        out[7] = static_cast<char>(b >> 48);
+        out += 8;
+        p += 16;
+      }
+      if (end - p < 2) break;
+    }
+    at = first + static_cast<uint64_t>(p - reinterpret_cast<const unsigned char*>(bytes));
+    unitAt(static_cast<char16_t>(p[0] | (p[1] << 8)));
+    p += 2;
+  }
+  if (p < end) oddByte_ = *p;
+  return static_cast<size_t>(out - start);
+}
+
+size_t Utf16Decoder::finish(char* out) {
+  char* const start = out;
+  if (high_ != 0) out = putUtf8(kReplacement, out);
+  if (oddByte_ >= 0) out = putUtf8(kReplacement, out);
+  high_ = 0;
+  oddByte_ = -1;
+  return static_cast<size_t>(out - start);
+}
+
+void Utf16Decoder::decode(const char* bytes, size_t size, std::string& out) {
+  const size_t old = out.size();
+  out.resize(old + maxOutput(size));
+  out.resize(old + decode(bytes, size, &out[old]));
+}
+
+void Utf16Decoder::finish(std::string& out) {
+  const size_t old = out.size();
+  out.resize(old + 8);
+  out.resize(old + finish(&out[old]));
+}
+
+// ---- Records from bytes ----------------------------------------------------------
+
+LogStream::LogStream(RecordSink sink) : sink_(std::move(sink)) {}
+
+void LogStream::restart(uint64_t offset) {
+  decoder_.restart(offset);
+  size_ = lineStart_ = searched_ = 0;
+  group_.clear();
+  openFieldsAt_ = nullptr;
+  groupIsRecord_ = inHeader_ = false;
+  sawLine_ = sawRecord_ = false;
+}
+
+void LogStream::reserve(size_t more) {
+  if (size_ + more <= capacity_) return;
+  const size_t capacity = std::max(capacity_ * 2, size_ + more);
+  std::unique_ptr<char[]> grown(new char[capacity]);
+  if (size_ > 0) std::memcpy(grown.get(), text_.get(), size_);
+  text_ = std::move(grown);
+  capacity_ = capacity;
+  openFieldsAt_ = nullptr;  // the open record's columns point into the old text
+}
+
+// Drops the text before the open group (or before the unfinished line when
+// no group is open): it has been handed on.
+void LogStream::compact() {
+  const size_t keep = group_.empty() ? lineStart_ : group_.front().start;
+  if (keep == 0) return;
+  std::memmove(text_.get(), text_.get() + keep, size_ - keep);
+  openFieldsAt_ = nullptr;  // the open record's columns point where its line was
+  size_ -= keep;
+  lineStart_ -= keep;
+  searched_ -= keep;
+  for (Span& span : group_) span.start -= keep;
+}
+
+void LogStream::feed(const char* bytes, size_t size) {
+  compact();
+  reserve(Utf16Decoder::maxOutput(size));
+  size_ += decoder_.decode(bytes, size, text_.get() + size_);
+  takeLines();
+}
+
+void LogStream::takeLines() {
+  char* const text = text_.get();
+  while (searched_ < size_) {
+    const void* found = std::memchr(text + searched_, '\n', size_ - searched_);
+    if (found == nullptr) {
+      searched_ = size_;
+      return;
+    }
+    const size_t lf = static_cast<size_t>(static_cast<const char*>(found) - text);
+    size_t lineEnd = lf;
+    if (lineEnd > lineStart_ && text[lineEnd - 1] == '\r') --lineEnd;
+    addLine(lineStart_, lineEnd - lineStart_);
+    lineStart_ = searched_ = lf + 1;
+  }
+}
+
+void LogStream::addLine(size_t start, size_t size) {
+  sawLine_ = true;
+  const std::string_view line(text_.get() + start, size);
+  if (isRule(line)) {
+    sawRecord_ = true;
+    if (inHeader_) {
+      group_.push_back({start, size});
+      emit();
+      return;
+    }
+    emit();
+    group_.push_back({start, size});
+    groupIsRecord_ = false;
+    inHeader_ = true;
+    return;
+  }
+  RecordFields fields;
+  if (!inHeader_ && parseRecordLine(line, fields)) {
+    sawRecord_ = true;
+    emit();
+    group_.push_back({start, size});
+    groupIsRecord_ = true;
+    openFields_ = fields;
+    openFieldsAt_ = line.data();
+    return;
+  }
+  if (group_.empty()) groupIsRecord_ = false;
+  group_.push_back({start, size});
+}
+
+void LogStream::emit() {
+  if (group_.empty()) return;
+  if (sink_) {
+    views_.clear();
+    for (const Span& span : group_) views_.emplace_back(text_.get() + span.start, span.size);
+    RecordView view;
+    if (groupIsRecord_ && openFieldsAt_ != nullptr) {
+      view.isRecord = true;
+      view.fields = openFields_;
+    } else {
+      view.isRecord = groupIsRecord_ && parseRecordLine(views_[0], view.fields);
+    }
+    view.lines = views_.data();
+    view.lineCount = views_.size();
+    sink_(view);
+  }
+  group_.clear();
+  openFieldsAt_ = nullptr;
+  inHeader_ = false;
+}
+
+bool LogStream::atLineEnd() const { return lineStart_ == size_ && decoder_.pendingBytes() == 0; }
+
+void LogStream::flush() { emit(); }
+
+void LogStream::finish() {
+  reserve(8);
+  size_ += decoder_.finish(text_.get() + size_);
+  // A last line without its line break is still a line.
+  if (lineStart_ < size_) {
+    size_t lineEnd = size_;
+    addLine(lineStart_, lineEnd - lineStart_);
+    lineStart_ = searched_ = size_;
+  }
+  emit();
+}
+
+uint64_t LogStream::leaveUnfinished() {
+  // The unfinished line begins a record (or a header) when what there is of
+  // it reads as the start of one: then the group before it is whole and
+  // goes out now. Otherwise it continues the open record, which waits with it.
+  static const char kPicture[] = "99/99/99 99:99:99:999 | [";
+  const std::string_view partial(text_.get() + lineStart_, size_ - lineStart_);
+  bool begins = partial.find_first_not_of('*') == std::string_view::npos;
+  if (!begins) {
+    begins = true;
+    for (size_t i = 0; i < partial.size() && i + 1 < sizeof kPicture && begins; ++i) {
+      begins = kPicture[i] == '9' ? isDigit(partial[i]) : partial[i] == kPicture[i];
+    }
+  }
+  if (begins) emit();
+  return openGroupOffset();
+}
+
+uint64_t LogStream::openGroupOffset() const {
+  const size_t from = group_.empty() ? lineStart_ : group_.front().start;
+  return decoder_.offset() - decoder_.pendingBytes() - utf16Bytes(text_.get() + from, size_ - from);
+}
+
+// ---- Reading and following ------------------------------------------------------
+
+ReadResult readLogFile(const std::u16string& path, const RecordSink& sink, ReadExtent* extent, bool leaveLast) {
   // A FIFO or device would hold the reader until someone writes to it.
   platform::File file = platform::File::openRegularTarget(path);
   if (!file) return platform::fileKind(path) == platform::FileKind::Other ? ReadResult::NotALog : ReadResult::Unreadable;
-  std::string bytes;
-  if (!readAll(file, bytes)) return ReadResult::Unreadable;
+  std::unique_ptr<char[]> buffer(new char[kReadSize]);
+  const long long head = file.readAt(0, buffer.get(), 2);
+  if (head < 0) return ReadResult::Unreadable;
   if (extent != nullptr) {
     extent->known = file.identity(extent->identity);
-    extent->size = bytes.size();
+    extent->size = 0;
   }
   // A log that is being created may not have its byte-order mark yet.
-  if (bytes.empty()) return ReadResult::Read;
-  if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
+  if (head == 0) return ReadResult::Read;
+  if (head < 2 || static_cast<unsigned char>(buffer[0]) != 0xFF || static_cast<unsigned char>(buffer[1]) != 0xFE) {
     return ReadResult::NotALog;
   }
-  std::vector<std::string> decoded;
-  std::string pending;
-  decodeLines(bytes, pending, decoded);
-  // A last line without its line break is still a line.
-  if (pending.size() >= 2) decodeLines(std::string("\n\0", 2), pending, decoded);
-  bool recognised = decoded.empty();
-  LogRecord record;
-  for (size_t i = 0; i < decoded.size() && !recognised; ++i) {
-    recognised = isRule(decoded[i]) || parseRecordLine(decoded[i], record);
+  // An install log holds a record or a header rule: looked for before
+  // anything is handed on, so that nothing of another file is printed.
+  // A log's first line is one; another file is read to its end.
+  {
+    LogStream probe(nullptr);
+    for (uint64_t offset = 0;;) {
+      const long long n = file.readAt(offset, buffer.get(), kReadSize);
+      if (n < 0) return ReadResult::Unreadable;
+      if (n == 0) {
+        probe.finish();
+        break;
+      }
+      probe.feed(buffer.get(), static_cast<size_t>(n));
+      offset += static_cast<uint64_t>(n);
+      if (probe.sawRecord()) break;
+    }
+    if (probe.sawLine() && !probe.sawRecord()) return ReadResult::NotALog;
   }
-  if (!recognised) return ReadResult::NotALog;
-  lines.insert(lines.end(), decoded.begin(), decoded.end());
+  LogStream stream(sink);
+  uint64_t offset = 0;
+  for (;;) {
+    const long long n = file.readAt(offset, buffer.get(), kReadSize);
+    if (n < 0) return ReadResult::Unreadable;
+    if (n == 0) break;
+    stream.feed(buffer.get(), static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  uint64_t taken = offset;
+  if (leaveLast && !stream.atLineEnd()) {
+    // A record still being written: printed by the follower once whole.
+    taken = stream.leaveUnfinished();
+  } else {
+    stream.finish();
+  }
+  if (extent != nullptr) extent->size = taken;
   return ReadResult::Read;
 }
 
 void followLogFile(const std::u16string& path, const ReadExtent& read, const LogFilter& filter,
-                   const std::atomic<bool>& stop, const std::function<void(const LogRecord&)>& sink) {
+                   const std::atomic<bool>& stop, const RecordSink& sink, const std::function<bool()>& drained) {
   platform::File file;
   uint64_t offset = 0;
-  std::string pending;
   bool first = true;
+  LogStream stream([&](const RecordView& record) {
+    if (matches(record, filter)) sink(record);
+  });
+  std::unique_ptr<char[]> buffer(new char[kReadSize]);
   while (!stop) {
     if (!file) {
       file = platform::File::openRegularTarget(path);
       offset = 0;
-      pending.clear();
       platform::FileIdentity identity;
-      if (file && first && read.known && file.identity(identity) && identity == read.identity) {
-        // Go on where that read ended: what came before was printed, what
-        // was appended since (while it was printed) was not.
-        std::string skipped;
-        char buffer[65536];
-        while (skipped.size() < read.size) {
-          const long long n = file.read(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, read.size - skipped.size())));
-          if (n <= 0) break;
-          skipped.append(buffer, static_cast<size_t>(n));
-        }
-        offset = skipped.size();
-        // Keep the alignment of UTF-16 units across the skipped part.
-        if (offset % 2 != 0) pending.assign(1, skipped.back());
-      }
+      // Go on where that read ended: what came before was printed, what
+      // was appended since (while it was printed) was not.
+      if (file && first && read.known && file.identity(identity) && identity == read.identity) offset = read.size;
       first = false;
+      stream.restart(offset);
     }
     if (file) {
       uint64_t size = 0;
       if (file.size(size) && size < offset) {
-        file = platform::File();  // rotated: read the new segment from its start
+        stream.flush();
+        file = platform::File();  // cut: read the new segment from its start
         continue;
       }
-      std::string bytes;
-      if (readAll(file, bytes) && !bytes.empty()) {
-        offset += bytes.size();
-        std::vector<std::string> lines;
-        decodeLines(bytes, pending, lines);
-        // Each record is appended in one write: what arrived together
-        // holds whole records.
-        std::vector<LogRecord> records;
-        groupRecords(lines, records);
-        for (const LogRecord& record : records) {
-          if (matches(record, filter)) sink(record);
-        }
+      for (;;) {
+        const long long n = file.readAt(offset, buffer.get(), kReadSize);
+        if (n <= 0) break;
+        stream.feed(buffer.get(), static_cast<size_t>(n));
+        offset += static_cast<uint64_t>(n);
       }
+      // Each record is appended in one write: at a line end, what arrived
+      // holds whole records. Inside a line, the record waits for its rest.
+      if (stream.atLineEnd()) stream.flush();
       // Rotated: the library renamed this file to a backup, which no one
       // appends to, and began a new log under the name. What reached the
       // old file before the rename has just been read; the new one is read
@@ -443,12 +1112,15 @@ void followLogFile(const std::u16string& path, const ReadExtent& read, const Log
       platform::File named = platform::File::openRegularTarget(path);
       platform::FileIdentity held, now;
       if (named && file.identity(held) && named.identity(now) && held != now) {
+        stream.finish();
         file = std::move(named);
         offset = 0;
-        pending.clear();
+        stream.restart(0);
+        if (!drained()) return;
         continue;
       }
     }
+    if (!drained()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 }

@@ -14,28 +14,24 @@ const char kStartBanner[] = "START Corvane Setup";
 
 std::vector<LogRecord> workflowProblems(const std::u16string& logFolder, uint32_t callingThread,
                                         const std::vector<uint32_t>& eventThreads) {
-  std::vector<LogRecord> records;
-  for (const std::u16string& file : logFiles(logFolder, true)) {
-    std::vector<std::string> lines;
-    if (readLogFile(file, lines) != ReadResult::Read) continue;
-    groupRecords(lines, records);
-  }
-  const std::string caller = std::to_string(callingThread);
-  size_t start = records.size();
-  for (size_t i = records.size(); i-- > 0;) {
-    if (records[i].isRecord && records[i].thread == caller && records[i].message.find(kStartBanner) != std::string::npos) {
-      start = i;
-      break;
-    }
-  }
-  std::vector<std::string> threads = {caller};
-  for (uint32_t thread : eventThreads) threads.push_back(std::to_string(thread));
+  std::vector<uint32_t> threads = {callingThread};
+  threads.insert(threads.end(), eventThreads.begin(), eventThreads.end());
+  // Read as a stream: what the newest start banner of the calling thread
+  // begins is kept, and of it only the warnings and errors of the threads.
   std::vector<LogRecord> problems;
-  for (size_t i = start; i < records.size(); ++i) {
-    const LogRecord& record = records[i];
-    if (!record.isRecord || record.level < 40) continue;
-    if (std::find(threads.begin(), threads.end(), record.thread) != threads.end()) problems.push_back(record);
-  }
+  bool begun = false;  // without a banner, nothing is this workflow's
+  const RecordSink keep = [&](const RecordView& record) {
+    if (!record.isRecord) return;
+    const RecordFields& f = record.fields;
+    if (f.threadId == callingThread && f.message.find(kStartBanner) != std::string_view::npos) {
+      problems.clear();
+      begun = true;
+      return;
+    }
+    if (!begun || f.level < 40) return;
+    if (std::find(threads.begin(), threads.end(), f.threadId) != threads.end()) problems.push_back(ownedRecord(record));
+  };
+  for (const std::u16string& file : logFiles(logFolder, true)) readLogFile(file, keep);
   return problems;
 }
 

@@ -1,11 +1,18 @@
 // The host's log reader over real UTF-16LE log files: the dated backups in
-// date order before Install.log, the level and text filters, the tail, and
-// following a log while another process appends to it.
+// date order before Install.log, the filters (levels and journalctl's
+// priorities, text, regular expressions, times and journalctl's words for
+// them, threads), the tail, JSON lines and their times, the usage errors of
+// its options, and following a log while another process appends to it.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <set>
 
 #include "e2e_harness.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/json_check.h"
 
 namespace e2etest {
 namespace {
@@ -16,6 +23,51 @@ using testing_support::u8;
 using testing_support::writeBytes;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::vector<std::string> outputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < output.size();) {
+    const size_t end = output.find('\n', start);
+    lines.push_back(output.substr(start, end - start));
+    start = end == std::string::npos ? output.size() : end + 1;
+  }
+  return lines;
+}
+
+// What a program printed into the file, its lines ending with LF (the
+// Windows console runtime writes CR LF).
+std::string printed(const std::u16string& file) {
+  std::string text = readBytes(file);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  }
+  return out;
+}
+
+// Waits (with a generous bound) until the file holds part; what it holds then.
+std::string waitForText(const std::u16string& file, const std::string& part) {
+  std::string seen;
+  for (int i = 0; i < 600 && !contains(seen, part); ++i) {
+    testing_support::sleepMilliseconds(50);
+    seen = printed(file);
+  }
+  return seen;
+}
+
+// A follower that is ended however the test ends.
+struct Follower {
+  platform::Process process;
+  ~Follower() {
+    if (process.valid()) process.terminate();
+  }
+};
 
 std::string record(const char* level, const std::string& message) {
   return std::string("12/22/26 10:00:00:000 | [") + level + "] |  | Brennet | Veskin | ApplicationContext |  | Veskin | 7 | " +
@@ -206,6 +258,16 @@ TEST_F(LogReader, KeepsRecordsWholeAndFiltersThem) {
       {{u"--component", u"FileUtils"}, {"next day"}, {"Kept", "first", "last one"}},
       {{u"--regex", u"error [0-9]+$"}, {"next day, error 42"}, {"Exit Code", "first", "Kept"}},
       {{u"--regex", u"^WARN: Kept"}, {"Exit Code: 0"}, {"first", "next day", "[WARN]"}},
+      // Optional, repeated and grouped parts, alternatives, classes and a
+      // back reference: the text looked for first is only what every
+      // match holds.
+      {{u"--regex", u"K?ept a\\.txt$"}, {"| Kept a.txt"}, {"first", "next day"}},
+      {{u"--regex", u"Kx*ept a"}, {"| Kept a.txt"}, {"first", "next day"}},
+      {{u"--regex", u"Kept( a)?\\.t{1}xt"}, {"| Kept a.txt"}, {"first", "next day"}},
+      {{u"--regex", u"Ke+pt [abc]\\.(txt|ini)"}, {"| Kept a.txt"}, {"first", "next day"}},
+      {{u"--regex", u"nothing like it|^WARN: Kep"}, {"Exit Code: 0"}, {"first", "next day"}},
+      {{u"--regex", u"([0-9]) fatal error\\(s\\), \\1 error"}, {"Exit Code: 0"}, {"first", "| Kept a.txt"}},
+      {{u"--regex", u"([0-9]) fatal error\\(s\\), \\1 warn"}, {}, {"Exit Code: 0", "first", "| Kept a.txt"}},
   };
   for (const Case& c : cases) {
     std::vector<std::u16string> args = {u"log", u"--file", log};
@@ -219,7 +281,7 @@ TEST_F(LogReader, KeepsRecordsWholeAndFiltersThem) {
   EXPECT_EQ(64, host({u"log", u"--file", log, u"--regex", u"(unclosed"}).status);
 }
 
-TEST_F(LogReader, JsonPrintsOneObjectPerRecordWithItsLocalOffset) {
+TEST_F(LogReader, JsonPrintsOneObjectPerRecord) {
   const std::u16string log = path("Install.log");
   ASSERT_TRUE(writeBytes(log, utf16File(sampleLog())));
   // --json after "log", or before it as for every other command.
@@ -229,24 +291,17 @@ TEST_F(LogReader, JsonPrintsOneObjectPerRecordWithItsLocalOffset) {
     SCOPED_TRACE(u8(args[0]));
     const HostRun run = host(args);
     ASSERT_EQ(0, run.status) << run.output;
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < run.output.size();) {
-      const size_t end = run.output.find('\n', start);
-      lines.push_back(run.output.substr(start, end - start));
-      start = end == std::string::npos ? run.output.size() : end + 1;
-    }
+    const std::vector<std::string> lines = outputLines(run.output);
     ASSERT_EQ(2u, lines.size()) << run.output;
-    EXPECT_EQ(0u, lines[0].rfind("{\"time\":\"2026-12-22T10:00:00.000", 0)) << lines[0];
+    // The log's own local time: the log does not say in which zone it was
+    // written, so no offset is claimed.
+    EXPECT_EQ(0u, lines[0].rfind("{\"time\":\"2026-12-22T10:00:00.000\",", 0)) << lines[0];
     for (const char* part : {"\"level\":\"WARN\"", "\"module\":\"Draxel\"", "\"component\":\"Installer\"",
                                     "\"thread\":200", "\"message\":\"Kept a.txt\""}) {
       EXPECT_TRUE(contains(lines[0], part)) << part << " in " << lines[0];
     }
     EXPECT_TRUE(contains(lines[1], "\"message\":\"Exit Code: 0\\n--- Summary ---\\n")) << lines[1];
-    // The local offset of that time: +HH:MM or -HH:MM.
-    const size_t offset = lines[0].find("10:00:00.000") + 12;
-    ASSERT_LT(offset + 7, lines[0].size());
-    const std::string zone = lines[0].substr(offset, 7);
-    EXPECT_TRUE((zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && zone[6] == '"') << zone;
+    for (const std::string& line : lines) EXPECT_TRUE(json_check::isJson(line)) << line;
   }
 }
 
@@ -320,6 +375,337 @@ TEST_F(LogReader, AFolderNamedAsABackupIsPassedOver) {
   EXPECT_TRUE(contains(all.output, "older backup")) << all.output;
   EXPECT_TRUE(contains(all.output, "current log")) << all.output;
   EXPECT_FALSE(contains(all.output, "08-00-00.log")) << all.output;
+}
+
+// Every line that --json prints is JSON, whatever the columns of a record
+// hold: a thread id written with leading zeros is the number it names, and
+// quotes, backslashes, control characters, a byte-order mark inside the
+// text and a lone surrogate of the UTF-16 come out escaped or replaced.
+TEST_F(LogReader, EveryJsonLineParses) {
+  const std::u16string log = path("Install.log");
+  const std::string rule(78, '*');
+  std::string bytes = utf16File(rule + "\r\nBit: \"64\" \\\r\n" + rule + "\r\n" +
+                                line("12/22/26 10:00:00:000", "INFO", "Veskin", "ApplicationContext", "007",
+                                     "say \"hi\" \\ back\tslash \x01 \xEF\xBB\xBF \xF0\x9F\x98\x80") +
+                                line("12/22/26 10:00:01:000", "INFO", "Veskin", "ApplicationContext", "0", "zero") +
+                                line("12/22/26 10:00:02:000", "INFO", "Veskin", "ApplicationContext", "4294967295", "max") +
+                                line("12/22/26 10:00:03:000", "WARN", "Veskin", "ApplicationContext", "12", "lone"));
+  // A high surrogate with no low one after it, inside the last message.
+  bytes.insert(bytes.size() - 4, std::string("\x00\xD8", 2));
+  // A thread column past 32 bits is no thread id: that line is no record.
+  bytes += utf16File(line("12/22/26 10:00:04:000", "INFO", "Veskin", "ApplicationContext", "4294967296", "too big"))
+               .substr(2);
+  ASSERT_TRUE(writeBytes(log, bytes));
+  const HostRun run = host({u"log", u"--file", log, u"--json"});
+  ASSERT_EQ(0, run.status) << run.output;
+  const std::vector<std::string> lines = outputLines(run.output);
+  ASSERT_EQ(5u, lines.size()) << run.output;
+  for (const std::string& line : lines) EXPECT_TRUE(json_check::isJson(line)) << line;
+  EXPECT_EQ(0u, lines[0].rfind("{\"text\":\"****", 0)) << lines[0];
+  EXPECT_TRUE(contains(lines[1], "\"thread\":7,")) << lines[1];
+  EXPECT_TRUE(contains(lines[1], "say \\\"hi\\\" \\\\ back\\tslash \\u0001 \xEF\xBB\xBF \xF0\x9F\x98\x80")) << lines[1];
+  EXPECT_TRUE(contains(lines[2], "\"thread\":0,")) << lines[2];
+  EXPECT_TRUE(contains(lines[3], "\"thread\":4294967295,")) << lines[3];
+  EXPECT_TRUE(contains(lines[4], "\"thread\":12,")) << lines[4];
+  EXPECT_TRUE(contains(lines[4], "\"message\":\"lone\xEF\xBF\xBD\\n")) << lines[4];
+  EXPECT_TRUE(contains(lines[4], "\\n12/22/26 10:00:04:000 ")) << lines[4];
+}
+
+// The log's times are the writer's local time, in a zone the log does not
+// name: an offset is printed only when the engineer gives one.
+TEST_F(LogReader, JsonTimesCarryTheOffsetGivenAndNoneOtherwise) {
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(record("INFO", "one"))));
+  const struct {
+    const char16_t* offset;
+    const char* time;
+  } cases[] = {
+      {nullptr, "\"time\":\"2026-12-22T10:00:00.000\","},
+      {u"+01:00", "\"time\":\"2026-12-22T10:00:00.000+01:00\","},
+      {u"-05:00", "\"time\":\"2026-12-22T10:00:00.000-05:00\","},
+      {u"+0530", "\"time\":\"2026-12-22T10:00:00.000+05:30\","},
+      {u"-3", "\"time\":\"2026-12-22T10:00:00.000-03:00\","},
+      {u"Z", "\"time\":\"2026-12-22T10:00:00.000+00:00\","},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    std::vector<std::u16string> args = {u"log", u"--file", log, u"--json"};
+    if (c.offset != nullptr) args.insert(args.end(), {u"--utc-offset", c.offset});
+    const HostRun run = host(args);
+    ASSERT_EQ(0, run.status) << run.output;
+    EXPECT_TRUE(contains(run.output, c.time)) << run.output;
+  }
+}
+
+std::string logTime(const platform::CivilTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d:%03d", t.month, t.day, t.year % 100, t.hour, t.minute,
+                t.second, t.millisecond);
+  return text;
+}
+
+// --since and --until as journalctl takes them: today, yesterday and
+// tomorrow are the midnight that begins the day; "-1h" and "1 hour ago" a
+// time before now; all on the log's clock (here this machine's zone).
+TEST_F(LogReader, SinceAndUntilTakeJournalctlWords) {
+  const int64_t now = static_cast<int64_t>(platform::nowUtcMillis() / 1000);
+  const auto at = [](int64_t seconds) {
+    platform::CivilTime t;
+    EXPECT_TRUE(platform::toLocalTime(seconds, t));
+    return t;
+  };
+  const auto dayStart = [&](int64_t seconds, int millisecond) {
+    platform::CivilTime t = at(seconds);
+    t.hour = t.minute = t.second = 0;
+    t.millisecond = millisecond;
+    return t;
+  };
+  platform::CivilTime old = at(now - 3 * 86400);
+  old.hour = 12, old.minute = old.second = old.millisecond = 0;
+  platform::CivilTime yesterdayEnd = dayStart(now - 86400, 999);
+  yesterdayEnd.hour = 23, yesterdayEnd.minute = yesterdayEnd.second = 59;
+  const platform::CivilTime today = at(now);
+  const struct {
+    const char* name;
+    platform::CivilTime time;
+  } records[] = {{"old", old},
+                 {"yesterday-start", dayStart(now - 86400, 0)},
+                 {"yesterday-end", yesterdayEnd},
+                 {"today-start", dayStart(now, 500)},
+                 {"two-hours-ago", at(now - 7200)},
+                 {"half-an-hour-ago", at(now - 1800)},
+                 {"in-two-days", at(now + 2 * 86400)}};
+  std::string text;
+  for (const auto& r : records) text += line(logTime(r.time).c_str(), "INFO", "Veskin", "ApplicationContext", "7", r.name);
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(text)));
+  const auto sameDay = [](const platform::CivilTime& a, const platform::CivilTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+  };
+  const bool twoHoursToday = sameDay(records[4].time, today), halfHourToday = sameDay(records[5].time, today);
+  struct Case {
+    std::vector<std::u16string> args;
+    std::vector<std::string> shown, hidden;
+  };
+  std::vector<Case> cases = {
+      {{u"--since", u"-1h"}, {"half-an-hour-ago", "in-two-days"}, {"old", "yesterday-start", "yesterday-end", "two-hours-ago"}},
+      {{u"--since", u"1 hour ago"}, {"half-an-hour-ago", "in-two-days"}, {"old", "yesterday-end", "two-hours-ago"}},
+      {{u"--since", u"1h 30min ago"}, {"half-an-hour-ago"}, {"old", "yesterday-end", "two-hours-ago"}},
+      {{u"--until", u"-90min"}, {"old", "yesterday-start", "yesterday-end", "two-hours-ago"}, {"half-an-hour-ago", "in-two-days"}},
+      {{u"--since", u"2 days ago", u"--until", u"now"},
+       {"yesterday-start", "yesterday-end", "today-start", "two-hours-ago", "half-an-hour-ago"},
+       {"old", "in-two-days"}},
+      {{u"--since", u"tomorrow"}, {"in-two-days"}, {"old", "yesterday-end", "today-start", "half-an-hour-ago"}},
+  };
+  Case sinceToday{{u"--since", u"today"}, {"today-start", "in-two-days"}, {"old", "yesterday-start", "yesterday-end"}};
+  Case yesterday{{u"--since", u"yesterday", u"--until", u"today"}, {"yesterday-start", "yesterday-end"},
+                 {"old", "today-start", "in-two-days"}};
+  (twoHoursToday ? sinceToday.shown : sinceToday.hidden).push_back("two-hours-ago");
+  (halfHourToday ? sinceToday.shown : sinceToday.hidden).push_back("half-an-hour-ago");
+  (twoHoursToday ? yesterday.hidden : yesterday.shown).push_back("two-hours-ago");
+  (halfHourToday ? yesterday.hidden : yesterday.shown).push_back("half-an-hour-ago");
+  cases.push_back(sinceToday);
+  cases.push_back(yesterday);
+  for (const Case& c : cases) {
+    std::vector<std::u16string> args = {u"log", u"--file", log};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRun run = host(args);
+    SCOPED_TRACE(u8(c.args[1]));
+    EXPECT_EQ(0, run.status) << run.output;
+    for (const std::string& name : c.shown) EXPECT_TRUE(contains(run.output, "| " + name + "\n")) << name << " in\n" << run.output;
+    for (const std::string& name : c.hidden) EXPECT_FALSE(contains(run.output, "| " + name + "\n")) << name << " in\n" << run.output;
+  }
+}
+
+// With --utc-offset the log's clock is UTC moved by it: "-1h" is an hour
+// before now on that clock, whatever this machine's zone.
+TEST_F(LogReader, RelativeTimesCountOnTheClockOfTheOffsetGiven) {
+  const int64_t now = static_cast<int64_t>(platform::nowUtcMillis() / 1000);
+  const auto onClock = [](int64_t seconds, int offsetMinutes) {
+    const std::time_t moved = static_cast<std::time_t>(seconds + offsetMinutes * 60);
+    const std::tm* t = std::gmtime(&moved);
+    platform::CivilTime c;
+    c.year = t->tm_year + 1900, c.month = t->tm_mon + 1, c.day = t->tm_mday;
+    c.hour = t->tm_hour, c.minute = t->tm_min, c.second = t->tm_sec;
+    return c;
+  };
+  // A zone ten hours from this machine's: the times there are far off on
+  // this machine's clock.
+  platform::CivilTime local;
+  ASSERT_TRUE(platform::toLocalTime(now, local));
+  const platform::CivilTime utc = onClock(now, 0);
+  int localOffset = (local.hour * 60 + local.minute) - (utc.hour * 60 + utc.minute);
+  const auto date = [](const platform::CivilTime& t) { return (t.year * 100 + t.month) * 100 + t.day; };
+  if (date(local) > date(utc)) localOffset += 24 * 60;
+  if (date(local) < date(utc)) localOffset -= 24 * 60;
+  const bool east = localOffset <= 0;
+  const int offset = east ? 10 * 60 : -10 * 60;
+  const std::u16string given = east ? u"+10:00" : u"-10:00";
+  std::string text = line(logTime(onClock(now - 1800, offset)).c_str(), "INFO", "Veskin", "ApplicationContext", "7",
+                          "half an hour ago there") +
+                     line(logTime(onClock(now - 7200, offset)).c_str(), "INFO", "Veskin", "ApplicationContext", "7",
+                          "two hours ago there");
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(text)));
+  const HostRun run = host({u"log", u"--file", log, u"--since", u"-1h", u"--utc-offset", given});
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_TRUE(contains(run.output, "half an hour ago there")) << run.output;
+  EXPECT_FALSE(contains(run.output, "two hours ago there")) << run.output;
+}
+
+std::string everyLevel() {
+  std::string text;
+  for (const char* level : {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"}) {
+    text += line("12/22/26 10:00:00:000", level, "Veskin", "ApplicationContext", "7", std::string("level ") + level);
+  }
+  return text;
+}
+
+// --level (and -p) take journalctl's priorities as well as the log's own
+// names: emerg, alert and crit are FATAL, err ERROR, warning WARN, notice
+// and info INFO, debug DEBUG.
+TEST_F(LogReader, LevelTakesJournalctlPriorities) {
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(everyLevel())));
+  const struct {
+    std::vector<std::u16string> args;
+    const char* lowest;  // the lowest level shown
+  } cases[] = {
+      {{u"--level", u"err"}, "ERROR"},     {{u"-p", u"err"}, "ERROR"},       {{u"--level", u"ERR"}, "ERROR"},
+      {{u"--level", u"warning"}, "WARN"},  {{u"--level", u"crit"}, "FATAL"}, {{u"--level", u"alert"}, "FATAL"},
+      {{u"--level", u"emerg"}, "FATAL"},   {{u"--level", u"notice"}, "INFO"}, {{u"--level", u"info"}, "INFO"},
+      {{u"--level", u"debug"}, "DEBUG"},   {{u"--level", u"trace"}, "TRACE"}, {{u"--level", u"error"}, "ERROR"},
+  };
+  const std::vector<std::string> order = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
+  for (const auto& c : cases) {
+    std::vector<std::u16string> args = {u"log", u"--file", log};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRun run = host(args);
+    SCOPED_TRACE(u8(c.args[1]));
+    EXPECT_EQ(0, run.status) << run.output;
+    bool shown = false;
+    for (const std::string& level : order) {
+      shown = shown || level == c.lowest;
+      EXPECT_EQ(shown, contains(run.output, "| level " + level + "\n")) << level << " in\n" << run.output;
+    }
+  }
+}
+
+// -n is --tail; --thread takes a thread id's value ("7" finds "007").
+TEST_F(LogReader, ShortTailAndThreadIdsByValue) {
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(everyLevel() + line("12/22/26 10:00:01:000", "INFO", "Veskin", "ApplicationContext",
+                                                            "007", "padded thread"))));
+  const HostRun tail = host({u"log", u"--file", log, u"-n", u"2"});
+  EXPECT_EQ(0, tail.status) << tail.output;
+  EXPECT_EQ(2u, outputLines(tail.output).size()) << tail.output;
+  EXPECT_TRUE(contains(tail.output, "level FATAL")) << tail.output;
+  EXPECT_TRUE(contains(tail.output, "padded thread")) << tail.output;
+  const HostRun thread = host({u"log", u"--file", log, u"--thread", u"7", u"--grep", u"padded"});
+  EXPECT_EQ(0, thread.status) << thread.output;
+  EXPECT_TRUE(contains(thread.output, "padded thread")) << thread.output;
+}
+
+// A value that is no count, thread id, offset or time is a usage error that
+// names the option and says what it takes, in a line a person can read.
+TEST_F(LogReader, RefusesValuesItCannotUse) {
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(everyLevel())));
+  const std::vector<std::u16string> cases[] = {
+      {u"--tail", u"-1"},         {u"--tail=-1"},           {u"-n", u"abc"},
+      {u"--tail", u"1e3"},        {u"--thread", u"abc"},    {u"--thread", u"7x"},
+      {u"--thread", u"99999999999"}, {u"--utc-offset", u"+25:00"}, {u"--utc-offset", u"CET"},
+      {u"--since", u"1 parsec ago"}, {u"--until", u"-h"},      {u"--level", u"loud"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::u16string> args = {u"log", u"--file", log};
+    args.insert(args.end(), c.begin(), c.end());
+    const HostRun run = host(args);
+    SCOPED_TRACE(u8(c[0]));
+    EXPECT_EQ(64, run.status) << run.output;
+    const std::vector<std::string> lines = outputLines(run.output);
+    ASSERT_EQ(1u, lines.size()) << run.output;
+    EXPECT_LT(lines[0].size(), 200u) << lines[0];
+    const std::string option = u8(c[0]).substr(0, u8(c[0]).find('='));
+    EXPECT_TRUE(contains(lines[0], option == "-n" ? "--tail" : option == "-p" ? "--level" : option)) << lines[0];
+    EXPECT_FALSE(contains(lines[0], "0000000000")) << lines[0];
+    EXPECT_FALSE(contains(lines[0], "level TRACE")) << lines[0];
+  }
+}
+
+// A record that is still being written when --follow starts is printed
+// once, whole, when the rest of it arrives, under a level filter too.
+TEST_F(LogReader, FollowPrintsARecordHalfWrittenAtItsStartOnceWhole) {
+  const struct {
+    std::vector<std::u16string> filter;
+    std::string message;  // cut 12 units before the record's end
+    std::string printed;  // the record as it must be printed, once
+  } cases[] = {
+      {{}, "split in two by the writer", "| split in two by the writer\n"},
+      {{u"--level", u"warn"}, "split in two by the writer", "| split in two by the writer\n"},
+      // Cut in a line that continues the record: the record waits whole.
+      {{u"--level", u"warn"}, "Exit Code: 0\r\n--- Summary ---\r\nsplit in two by the writer",
+       "| Exit Code: 0\n--- Summary ---\nsplit in two by the writer\n"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(run);
+    const std::u16string log = path("half-" + std::to_string(++run) + ".log");
+    const std::string bytes = utf16File(record("WARN", "before") + record("WARN", c.message));
+    const size_t cut = bytes.size() - 2 * 12;
+    ASSERT_TRUE(writeBytes(log, bytes.substr(0, cut)));
+    const std::u16string output = path("half-" + std::to_string(run) + ".txt");
+    std::vector<std::u16string> args = {u"log", u"--file", log, u"--follow"};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    Follower follower{platform::Process::start(hostProgram(), args, output)};
+    ASSERT_TRUE(follower.process.valid());
+    // "before" is printed once the first read has ended.
+    ASSERT_TRUE(contains(waitForText(output, "| before\n"), "| before\n"));
+    {
+      platform::File file = platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite,
+                                                 platform::Disposition::OpenExisting);
+      ASSERT_TRUE(file.valid());
+      ASSERT_TRUE(file.append(bytes.data() + cut, bytes.size() - cut));
+    }
+    const std::string seen = waitForText(output, "by the writer\n");
+    follower.process.terminate();
+    EXPECT_EQ(1u, count(seen, c.printed)) << seen;
+    EXPECT_EQ(1u, count(seen, "split in two")) << seen;
+    EXPECT_EQ(1u, count(seen, "before")) << seen;
+  }
+}
+
+// FF FE is a byte-order mark only at the start of the file: a U+FEFF that
+// begins what the follower reads at once is text, and is printed.
+TEST_F(LogReader, FollowKeepsAByteOrderMarkCharacterThatBeginsARead) {
+  const std::u16string log = path("Install.log");
+  ASSERT_TRUE(writeBytes(log, utf16File(record("INFO", "first"))));
+  const std::u16string output = path("follow-mark.txt");
+  Follower follower{platform::Process::start(hostProgram(), {u"log", u"--file", log, u"--follow"}, output)};
+  ASSERT_TRUE(follower.process.valid());
+  ASSERT_TRUE(contains(waitForText(output, "| first\n"), "| first\n"));
+  {
+    platform::File file = platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite,
+                                               platform::Disposition::OpenExisting);
+    ASSERT_TRUE(file.valid());
+    const std::string more = utf16File("\xEF\xBB\xBFmarked line\r\n").substr(2);
+    ASSERT_EQ(std::string("\xFF\xFE", 2), more.substr(0, 2));
+    ASSERT_TRUE(file.append(more.data(), more.size()));
+  }
+  const std::string seen = waitForText(output, "marked line\n");
+  follower.process.terminate();
+  EXPECT_TRUE(contains(seen, "first\n\xEF\xBB\xBFmarked line\n")) << seen;
+}
+
+// `log --help` tells every option the reader takes and its exit codes.
+TEST_F(LogReader, HelpNamesItsOptionsAndExitCodes) {
+  const HostRun help = host({u"log", u"--help"});
+  EXPECT_EQ(0, help.status) << help.output;
+  for (const char* part : {"-n,--tail N", "-p,--level LEVEL", "--utc-offset OFFSET", "--since TIME", "yesterday", "-1h",
+                           "emerg alert crit (FATAL)", "--thread ID", "Exit codes of log:",
+                           "the output could not be written"}) {
+    EXPECT_TRUE(contains(help.output, part)) << part << " in\n" << help.output;
+  }
 }
 
 }  // namespace

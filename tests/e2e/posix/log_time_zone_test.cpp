@@ -1,6 +1,7 @@
-// The log reader's JSON times carry the offset that the time zone had at
-// each record's local time, summer time included (POSIX: the zone is set
-// for the host program through TZ).
+// The log reader's JSON times with --utc-offset local carry the offset that
+// this machine's time zone had at each record's local time, summer time
+// included; without the option they carry none, whatever the zone (POSIX:
+// the zone is set for the host program through TZ).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,10 +44,14 @@ TEST_F(EndToEnd, JsonTimesCarryTheOffsetOfTheirLocalTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);
     ScopedZone zone(c.zone);
-    const HostRun run = host({u"log", u"--file", log, u"--json"});
+    const HostRun run = host({u"log", u"--file", log, u"--json", u"--utc-offset", u"local"});
     ASSERT_EQ(0, run.status) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("{\"time\":\"" + c.summer + "\"")) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("{\"time\":\"" + c.winter + "\"")) << run.output;
+    const HostRun plain = host({u"log", u"--file", log, u"--json"});
+    ASSERT_EQ(0, plain.status) << plain.output;
+    EXPECT_NE(std::string::npos, plain.output.find("{\"time\":\"2026-07-01T12:00:00.250\",")) << plain.output;
+    EXPECT_NE(std::string::npos, plain.output.find("{\"time\":\"2026-12-22T10:00:00.000\",")) << plain.output;
   }
 }
 
