@@ -1,6 +1,7 @@
 #include "logging/log_file.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "logging/log_targets.h"
@@ -58,7 +59,11 @@ LogTargetDefault::LogStart LogTargetDefault::probeLogStart() const {
   platform::File file = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
                                                     platform::Disposition::OpenExisting);
   if (!file) {
-    return platform::fileKind(filePath) == platform::FileKind::Missing ? LogStart::Missing : LogStart::Refused;
+    switch (platform::fileKind(filePath)) {
+      case platform::FileKind::Missing: return LogStart::Missing;
+      case platform::FileKind::Regular: return LogStart::Busy;
+      default: return LogStart::Refused;
+    }
   }
   unsigned char mark[2] = {0, 0};
   const long long got = file.read(mark, 2);
@@ -70,7 +75,8 @@ LogTargetDefault::LogStart LogTargetDefault::probeLogStart() const {
 
 bool LogTargetDefault::startsWithUTF16Mark() const {
   const LogStart start = probeLogStart();
-  return start == LogStart::Missing || start == LogStart::Marked || start == LogStart::Refused;
+  return start == LogStart::Missing || start == LogStart::Marked || start == LogStart::Refused ||
+         start == LogStart::Busy;
 }
 
 bool LogTargetDefault::appendMarkIfEmpty(platform::File& handle) {
@@ -87,10 +93,7 @@ bool LogTargetDefault::openFile(platform::File& handle) {
     // A FIFO, a folder, a device or a link at the log's path: never opened
     // (a FIFO would block the host for good, a link would write elsewhere).
     handle.close();
-    if (!refusalReported_) {
-      refusalReported_ = true;
-      reportProblem(u"openFile: " + filePath + u" is not a regular file; nothing is written to it", false);
-    }
+    reportOpenFailed(u"openFile: " + filePath + u" is not a regular file; nothing is written to it");
     return false;
   }
   if (wideOutput && start == LogStart::Unmarked) {
@@ -112,7 +115,15 @@ bool LogTargetDefault::openFile(platform::File& handle) {
     }
   }
   if (NamedLock* lock = generationLock()) seenGeneration_ = lock->generation();
-  if (!handle) return false;
+  if (!handle) {
+    // Held without write sharing by another process (a scanner, a backup
+    // agent, a viewer), or a folder that may not be written: perhaps only
+    // for a moment, and the records try again.
+    reportOpenFailed(u"openFile: " + filePath + u" cannot be opened or created; nothing is written to it until it can be. Error code: " +
+                     intToWString(static_cast<int32_t>(platform::lastError())));
+    return false;
+  }
+  openFailureReported_ = false;
   // A created file, or an empty one (a cut segment, a log emptied from
   // outside), begins with its mark, appended like every line. A new
   // segment all the same when the mark does not get in (a full disk): its
@@ -163,6 +174,14 @@ bool LogTargetDefault::movedFromOutside() const {
 
 NamedLock* LogTargetDefault::generationLock() const { return fileLock_ != nullptr ? fileLock_ : namedLock.get(); }
 
+void LogTargetDefault::reportOpenFailed(const std::u16string& message) {
+  // The console target shares the file target's path: the file target
+  // alone speaks of the file.
+  if (openFailureReported_ || debugChannelOutput_) return;
+  openFailureReported_ = true;
+  reportProblem(message, false);
+}
+
 void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog) {
   std::u16string record;
   // A report is no record of the caller's: the record time stays.
@@ -182,11 +201,12 @@ bool LogTargetDefault::appendFailed(const void* data, size_t size) {
     // at the path) or failed. Nobody else holds a file of this target's,
     // so the generation count stays, and the open is tried again once a
     // second of record time, not at every record.
-    if (lastOpenTry_ == lastRecordTime) return false;
-    if (!reopenLog()) {
+    if (lastOpenTry_ == lastRecordTime || !reopenLog()) {
       lastOpenTry_ = lastRecordTime;
+      if (awaitingLog_) keepLine(data, size);
       return false;
     }
+    if (awaitingLog_) return appendKeptThen(std::string(static_cast<const char*>(data), size));
   } else {
     // The path may no longer name the file this handle writes (deleted,
     // renamed or replaced from outside): then the line goes to the live log.
@@ -203,6 +223,40 @@ bool LogTargetDefault::appendFailed(const void* data, size_t size) {
     return appendAgain(line.data(), line.size());
   }
   return appendAgain(data, size);
+}
+
+void LogTargetDefault::keepLine(const void* data, size_t size) {
+  if (keptLines_.size() + size > kKeptBytes) {
+    ++linesNotKept_;
+    return;
+  }
+  try {
+    keptLines_.append(static_cast<const char*>(data), size);
+  } catch (const std::bad_alloc&) {
+    ++linesNotKept_;
+  }
+}
+
+bool LogTargetDefault::appendKeptThen(std::string line) {
+  awaitingLog_ = false;
+  std::string kept;
+  kept.swap(keptLines_);
+  const uint64_t notKept = linesNotKept_;
+  linesNotKept_ = 0;
+  // A new file is a new segment: its header first, as for any other. A log
+  // that held something already goes on behind it: the kept lines are this
+  // process's first, from its own first record on.
+  if (headerPending) writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+  if (!kept.empty()) appendAgain(kept.data(), kept.size());
+  if (notKept != 0) {
+    std::u16string message = u"open: the log file ";
+    message += filePath;
+    message += u" could not be opened when logging began; ";
+    message += intToWString(static_cast<int32_t>(notKept > INT32_MAX ? INT32_MAX : notKept));
+    message += u" records written until it could be are missing here";
+    reportProblem(message, true);
+  }
+  return appendAgain(line.data(), line.size());
 }
 
 // ---- Line output ----------------------------------------------------------
