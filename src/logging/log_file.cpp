@@ -101,18 +101,20 @@ bool LogTargetDefault::openFile(platform::File& handle) {
     handle.close();
     renameToBackup();
   }
-  // Append access: every line lands at the end in one system write, so the
-  // lines of writers that share the file never tear.
-  handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
-                                       platform::Disposition::OpenExisting);
-  if (!handle) {
-    handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
-                                         platform::Disposition::CreateNew);
-    // Another writer created it in between: take theirs.
-    if (!handle) {
-      handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
-                                           platform::Disposition::OpenExisting);
+  openForAppend(handle);
+  std::u16string setAside;
+  if (handle && handle.changeableByOthers()) {
+    // Root (the system's account) in a folder that others may write: a log
+    // that another user owns, or that its group or others may write, would
+    // let them edit or erase root's records. It is set aside like a log of
+    // another encoding, and root begins its own. Should one of theirs take
+    // the name again at once, there is no log this time.
+    handle.close();
+    if (renameToBackup()) {
+      setAside = lastBackupPath;
+      openForAppend(handle);
     }
+    if (handle && handle.changeableByOthers()) handle.close();
   }
   if (NamedLock* lock = generationLock()) seenGeneration_ = lock->generation();
   if (!handle) {
@@ -133,7 +135,27 @@ bool LogTargetDefault::openFile(platform::File& handle) {
     startedSegment_ = true;
     appendMarkIfEmpty(handle);
   }
+  if (!setAside.empty()) {
+    reportProblem(u"openFile: " + filePath + u" could be changed by another user (its owner or its permissions); it was set aside as " +
+                      setAside + u" and a log of this process's own begun",
+                  true, &handle);
+  }
   return true;
+}
+
+void LogTargetDefault::openForAppend(platform::File& handle) {
+  // Append access: every line lands at the end in one system write, so the
+  // lines of writers that share the file never tear.
+  handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                       platform::Disposition::OpenExisting);
+  if (handle) return;
+  handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                       platform::Disposition::CreateNew);
+  // Another writer created it in between: take theirs.
+  if (!handle) {
+    handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                         platform::Disposition::OpenExisting);
+  }
 }
 
 bool LogTargetDefault::reopenLog() {
@@ -182,16 +204,17 @@ void LogTargetDefault::reportOpenFailed(const std::u16string& message) {
   reportProblem(message, false);
 }
 
-void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog) {
+void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog, platform::File* into) {
   std::u16string record;
   // A report is no record of the caller's: the record time stays.
   const int64_t recordTime = lastRecordTime;
   buildRecord(0, kError, nullptr, u"Brennet", u"OstrelUtils", u"FileUtils", nullptr, nullptr, message, record);
   lastRecordTime = recordTime;
   platform::debugOutputLine(record.data(), record.size());
-  if (intoLog && !debugChannelOutput_ && fileHandle.valid()) {
+  platform::File& log = into != nullptr ? *into : fileHandle;
+  if (intoLog && !debugChannelOutput_ && log.valid()) {
     record.append(u"\r\n", 2);
-    fileHandle.append(record.data(), record.size() * sizeof(char16_t));
+    log.append(record.data(), record.size() * sizeof(char16_t));
   }
 }
 
@@ -339,7 +362,7 @@ void LogTargetDefault::endTornTail() {
   }
   platform::File file = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
                                              platform::Disposition::OpenExisting);
-  if (file) file.append(ending.data(), ending.size());
+  if (file && !file.changeableByOthers()) file.append(ending.data(), ending.size());
 }
 
 // ---- The header block -----------------------------------------------------

@@ -194,8 +194,11 @@ class LogTargetDefault : public LogTargetBase {
   // the copy; false when that failed.
   bool copyGrowth(const std::u16string& backup, const platform::FileIdentity& live);
   void reportCutRefused(uint32_t error);
-  // An ERROR record on the debugger channel and, when intoLog, in the log.
-  void reportProblem(const std::u16string& message, bool intoLog);
+  // An ERROR record on the debugger channel and, when intoLog, in the log
+  // (the file of into when given, else fileHandle).
+  void reportProblem(const std::u16string& message, bool intoLog, platform::File* into = nullptr);
+  // Opens filePath for appending, or creates it (never through a link).
+  void openForAppend(platform::File& handle);
   // A line that could not be appended: when the path names another file
   // now, the log is reopened and the line written there.
   // True when the line got in after all.
