@@ -121,8 +121,10 @@ bool LogTargetDefault::openFile(platform::File& handle) {
     // Held without write sharing by another process (a scanner, a backup
     // agent, a viewer), or a folder that may not be written: perhaps only
     // for a moment, and the records try again.
-    reportOpenFailed(u"openFile: " + filePath + u" cannot be opened or created; nothing is written to it until it can be. Error code: " +
-                     intToWString(static_cast<int32_t>(platform::lastError())));
+    const uint32_t error = platform::lastError();
+    reportOpenFailed(u"openFile: " + filePath +
+                     u" cannot be opened or created; nothing is written to it until it can be. Error code: " +
+                     intToWString(static_cast<int32_t>(error)));
     return false;
   }
   openFailureReported_ = false;
@@ -136,7 +138,8 @@ bool LogTargetDefault::openFile(platform::File& handle) {
     appendMarkIfEmpty(handle);
   }
   if (!setAside.empty()) {
-    reportProblem(u"openFile: " + filePath + u" could be changed by another user (its owner or its permissions); it was set aside as " +
+    reportProblem(u"openFile: " + filePath +
+                      u" could be changed by another user (its owner or its permissions); it was set aside as " +
                       setAside + u" and a log of this process's own begun",
                   true, &handle);
   }

@@ -63,7 +63,9 @@ TEST_F(HeldLogTest, ALogHeldWithoutWriteSharingIsTakenOnceReleasedAndKeepsWhatIt
     ASSERT_EQ(log.lines.size(), 16u);
     EXPECT_EQ(log.lines[0], u"a line of an earlier workflow");
     for (int i = 0; i < 15; ++i) {
-      EXPECT_EQ(recordFields(log.lines[static_cast<size_t>(i) + 1]).back(), u"record " + testing_support::u16(std::to_string(i))) << i;
+      EXPECT_EQ(recordFields(log.lines[static_cast<size_t>(i) + 1]).back(),
+                u"record " + testing_support::u16(std::to_string(i)))
+          << i;
     }
     ASSERT_TRUE(platform::removeFile(logPath()));
   }
