@@ -165,6 +165,10 @@ bool LogTargetDefault::reopenLog() {
   fileHandle.close();
   const bool opened = openFile(fileHandle);
   if (startedSegment_) headerPending = true;
+  // Whichever step opens it first (a record that could not be written, a
+  // generation count moved on, a move from outside), the lines kept for
+  // the log go in before anything else of this target's.
+  if (opened && awaitingLog_) appendKeptLines();
   return opened;
 }
 
@@ -227,12 +231,25 @@ bool LogTargetDefault::appendFailed(const void* data, size_t size) {
     // at the path) or failed. Nobody else holds a file of this target's,
     // so the generation count stays, and the open is tried again once a
     // second of record time, not at every record.
-    if (lastOpenTry_ == lastRecordTime || !reopenLog()) {
-      lastOpenTry_ = lastRecordTime;
+    if (lastOpenTry_ == lastRecordTime) {
       if (awaitingLog_) keepLine(data, size);
       return false;
     }
-    if (awaitingLog_) return appendKeptThen(std::string(static_cast<const char*>(data), size));
+    if (awaitingLog_) {
+      // The header and the kept lines that reopenLog writes reuse the
+      // buffers the line may lie in: it is kept aside.
+      const std::string line(static_cast<const char*>(data), size);
+      if (!reopenLog()) {
+        lastOpenTry_ = lastRecordTime;
+        keepLine(line.data(), line.size());
+        return false;
+      }
+      return appendAgain(line.data(), line.size());
+    }
+    if (!reopenLog()) {
+      lastOpenTry_ = lastRecordTime;
+      return false;
+    }
   } else {
     // The path may no longer name the file this handle writes (deleted,
     // renamed or replaced from outside): then the line goes to the live log.
@@ -263,7 +280,7 @@ void LogTargetDefault::keepLine(const void* data, size_t size) {
   }
 }
 
-bool LogTargetDefault::appendKeptThen(std::string line) {
+void LogTargetDefault::appendKeptLines() {
   awaitingLog_ = false;
   std::string kept;
   kept.swap(keptLines_);
@@ -282,7 +299,6 @@ bool LogTargetDefault::appendKeptThen(std::string line) {
     message += u" records written until it could be are missing here";
     reportProblem(message, true);
   }
-  return appendAgain(line.data(), line.size());
 }
 
 // ---- Line output ----------------------------------------------------------

@@ -230,9 +230,9 @@ class LogTargetDefault : public LogTargetBase {
   std::string keptLines_;
   uint64_t linesNotKept_ = 0;
   void keepLine(const void* data, size_t size);
-  // The kept lines, then line, into the log just opened (after its header
-  // when one is due); true when line got in.
-  bool appendKeptThen(std::string line);
+  // The kept lines into the log just opened, after its header when one is
+  // due, and the count of those not kept.
+  void appendKeptLines();
   bool cutRefusedReported_ = false;
   // Runs openFile on handle while holding lock when it can be had.
   bool openFileLocked(platform::File& handle, NamedLock& lock);

@@ -79,6 +79,32 @@ TEST_F(LateOpenTest, ALogPathBlockedAtTheStartIsTakenWithinASecondAndNoRecordIsL
   EXPECT_EQ(log.lines.size(), header.size() + 15);
 }
 
+// The first record that finds the log there may reopen it for another
+// reason: another writer of the log advanced the generation count (it
+// renamed or cut the log) meanwhile. The kept records come all the same,
+// behind the other writer's.
+TEST_F(LateOpenTest, AGenerationMovedOnByAnotherWriterCostsNoKeptRecord) {
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(logPath()));
+  ostrel::LogTargetDefault target;
+  target.setLogFolder(logs.c_str());
+  ASSERT_TRUE(target.open());
+  const uint64_t t = clock.millis();
+  int n = 0;
+  for (; n < 5; ++n) writeAt(target, t + 10u * static_cast<uint64_t>(n), 30, u"record %d", n);
+  ASSERT_TRUE(platform::removeFile(logPath()));
+  auto other = makeTarget();
+  ASSERT_TRUE(other->open());
+  writeAt(*other, t + 100, 30, u"the other writer's record");
+  other->namedLock->advanceGeneration();
+  for (; n < 8; ++n) writeAt(target, t + 1000u + 10u * static_cast<uint64_t>(n), 30, u"record %d", n);
+  target.close();
+  other->close();
+
+  const auto log = readLog(logPath());
+  EXPECT_EQ(recordNumbers(log), upTo(7));
+  EXPECT_EQ(log.marks, 1u);
+}
+
 // While the path stays blocked the target tries once a second of record
 // time and no more: a second of records costs one try. The records wait
 // in memory up to a bound; the records past it are counted, and once the
