@@ -1,6 +1,7 @@
 #include "logging/log_file.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "logging/log_targets.h"
@@ -58,7 +59,11 @@ LogTargetDefault::LogStart LogTargetDefault::probeLogStart() const {
   platform::File file = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
                                                     platform::Disposition::OpenExisting);
   if (!file) {
-    return platform::fileKind(filePath) == platform::FileKind::Missing ? LogStart::Missing : LogStart::Refused;
+    switch (platform::fileKind(filePath)) {
+      case platform::FileKind::Missing: return LogStart::Missing;
+      case platform::FileKind::Regular: return LogStart::Busy;
+      default: return LogStart::Refused;
+    }
   }
   unsigned char mark[2] = {0, 0};
   const long long got = file.read(mark, 2);
@@ -70,7 +75,8 @@ LogTargetDefault::LogStart LogTargetDefault::probeLogStart() const {
 
 bool LogTargetDefault::startsWithUTF16Mark() const {
   const LogStart start = probeLogStart();
-  return start == LogStart::Missing || start == LogStart::Marked || start == LogStart::Refused;
+  return start == LogStart::Missing || start == LogStart::Marked || start == LogStart::Refused ||
+         start == LogStart::Busy;
 }
 
 bool LogTargetDefault::appendMarkIfEmpty(platform::File& handle) {
@@ -87,10 +93,7 @@ bool LogTargetDefault::openFile(platform::File& handle) {
     // A FIFO, a folder, a device or a link at the log's path: never opened
     // (a FIFO would block the host for good, a link would write elsewhere).
     handle.close();
-    if (!refusalReported_) {
-      refusalReported_ = true;
-      reportProblem(u"openFile: " + filePath + u" is not a regular file; nothing is written to it", false);
-    }
+    reportOpenFailed(u"openFile: " + filePath + u" is not a regular file; nothing is written to it");
     return false;
   }
   if (wideOutput && start == LogStart::Unmarked) {
@@ -98,21 +101,33 @@ bool LogTargetDefault::openFile(platform::File& handle) {
     handle.close();
     renameToBackup();
   }
-  // Append access: every line lands at the end in one system write, so the
-  // lines of writers that share the file never tear.
-  handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
-                                       platform::Disposition::OpenExisting);
-  if (!handle) {
-    handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
-                                         platform::Disposition::CreateNew);
-    // Another writer created it in between: take theirs.
-    if (!handle) {
-      handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
-                                           platform::Disposition::OpenExisting);
+  openForAppend(handle);
+  std::u16string setAside;
+  if (handle && handle.changeableByOthers()) {
+    // Root (the system's account) in a folder that others may write: a log
+    // that another user owns, or that its group or others may write, would
+    // let them edit or erase root's records. It is set aside like a log of
+    // another encoding, and root begins its own. Should one of theirs take
+    // the name again at once, there is no log this time.
+    handle.close();
+    if (renameToBackup()) {
+      setAside = lastBackupPath;
+      openForAppend(handle);
     }
+    if (handle && handle.changeableByOthers()) handle.close();
   }
   if (NamedLock* lock = generationLock()) seenGeneration_ = lock->generation();
-  if (!handle) return false;
+  if (!handle) {
+    // Held without write sharing by another process (a scanner, a backup
+    // agent, a viewer), or a folder that may not be written: perhaps only
+    // for a moment, and the records try again.
+    const uint32_t error = platform::lastError();
+    reportOpenFailed(u"openFile: " + filePath +
+                     u" cannot be opened or created; nothing is written to it until it can be. Error code: " +
+                     intToWString(static_cast<int32_t>(error)));
+    return false;
+  }
+  openFailureReported_ = false;
   // A created file, or an empty one (a cut segment, a log emptied from
   // outside), begins with its mark, appended like every line. A new
   // segment all the same when the mark does not get in (a full disk): its
@@ -122,13 +137,38 @@ bool LogTargetDefault::openFile(platform::File& handle) {
     startedSegment_ = true;
     appendMarkIfEmpty(handle);
   }
+  if (!setAside.empty()) {
+    reportProblem(u"openFile: " + filePath +
+                      u" could be changed by another user (its owner or its permissions); it was set aside as " +
+                      setAside + u" and a log of this process's own begun",
+                  true, &handle);
+  }
   return true;
+}
+
+void LogTargetDefault::openForAppend(platform::File& handle) {
+  // Append access: every line lands at the end in one system write, so the
+  // lines of writers that share the file never tear.
+  handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                       platform::Disposition::OpenExisting);
+  if (handle) return;
+  handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                       platform::Disposition::CreateNew);
+  // Another writer created it in between: take theirs.
+  if (!handle) {
+    handle = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
+                                         platform::Disposition::OpenExisting);
+  }
 }
 
 bool LogTargetDefault::reopenLog() {
   fileHandle.close();
   const bool opened = openFile(fileHandle);
   if (startedSegment_) headerPending = true;
+  // Whichever step opens it first (a record that could not be written, a
+  // generation count moved on, a move from outside), the lines kept for
+  // the log go in before anything else of this target's.
+  if (opened && awaitingLog_) appendKeptLines();
   return opened;
 }
 
@@ -163,16 +203,25 @@ bool LogTargetDefault::movedFromOutside() const {
 
 NamedLock* LogTargetDefault::generationLock() const { return fileLock_ != nullptr ? fileLock_ : namedLock.get(); }
 
-void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog) {
+void LogTargetDefault::reportOpenFailed(const std::u16string& message) {
+  // The console target shares the file target's path: the file target
+  // alone speaks of the file.
+  if (openFailureReported_ || debugChannelOutput_) return;
+  openFailureReported_ = true;
+  reportProblem(message, false);
+}
+
+void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog, platform::File* into) {
   std::u16string record;
   // A report is no record of the caller's: the record time stays.
   const int64_t recordTime = lastRecordTime;
   buildRecord(0, kError, nullptr, u"Brennet", u"OstrelUtils", u"FileUtils", nullptr, nullptr, message, record);
   lastRecordTime = recordTime;
   platform::debugOutputLine(record.data(), record.size());
-  if (intoLog && !debugChannelOutput_ && fileHandle.valid()) {
+  platform::File& log = into != nullptr ? *into : fileHandle;
+  if (intoLog && !debugChannelOutput_ && log.valid()) {
     record.append(u"\r\n", 2);
-    fileHandle.append(record.data(), record.size() * sizeof(char16_t));
+    log.append(record.data(), record.size() * sizeof(char16_t));
   }
 }
 
@@ -182,7 +231,21 @@ bool LogTargetDefault::appendFailed(const void* data, size_t size) {
     // at the path) or failed. Nobody else holds a file of this target's,
     // so the generation count stays, and the open is tried again once a
     // second of record time, not at every record.
-    if (lastOpenTry_ == lastRecordTime) return false;
+    if (lastOpenTry_ == lastRecordTime) {
+      if (awaitingLog_) keepLine(data, size);
+      return false;
+    }
+    if (awaitingLog_) {
+      // The header and the kept lines that reopenLog writes reuse the
+      // buffers the line may lie in: it is kept aside.
+      const std::string line(static_cast<const char*>(data), size);
+      if (!reopenLog()) {
+        lastOpenTry_ = lastRecordTime;
+        keepLine(line.data(), line.size());
+        return false;
+      }
+      return appendAgain(line.data(), line.size());
+    }
     if (!reopenLog()) {
       lastOpenTry_ = lastRecordTime;
       return false;
@@ -203,6 +266,39 @@ bool LogTargetDefault::appendFailed(const void* data, size_t size) {
     return appendAgain(line.data(), line.size());
   }
   return appendAgain(data, size);
+}
+
+void LogTargetDefault::keepLine(const void* data, size_t size) {
+  if (keptLines_.size() + size > kKeptBytes) {
+    ++linesNotKept_;
+    return;
+  }
+  try {
+    keptLines_.append(static_cast<const char*>(data), size);
+  } catch (const std::bad_alloc&) {
+    ++linesNotKept_;
+  }
+}
+
+void LogTargetDefault::appendKeptLines() {
+  awaitingLog_ = false;
+  std::string kept;
+  kept.swap(keptLines_);
+  const uint64_t notKept = linesNotKept_;
+  linesNotKept_ = 0;
+  // A new file is a new segment: its header first, as for any other. A log
+  // that held something already goes on behind it: the kept lines are this
+  // process's first, from its own first record on.
+  if (headerPending) writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+  if (!kept.empty()) appendAgain(kept.data(), kept.size());
+  if (notKept != 0) {
+    std::u16string message = u"open: the log file ";
+    message += filePath;
+    message += u" could not be opened when logging began; ";
+    message += intToWString(static_cast<int32_t>(notKept > INT32_MAX ? INT32_MAX : notKept));
+    message += u" records written until it could be are missing here";
+    reportProblem(message, true);
+  }
 }
 
 // ---- Line output ----------------------------------------------------------
@@ -250,8 +346,11 @@ bool LogTargetDefault::appendAgain(const void* data, size_t size) {
 void LogTargetDefault::appendCameShort(const void* data, size_t size, size_t landed) {
   const uint32_t error = platform::lastError();
   cutBackShortLine(landed);
+  const bool hadLog = fileHandle.valid();
   lineLost_ = !appendFailed(data, size);
-  if (lineLost_) reportWriteFailed(error);
+  // Without a log open the line is kept for it (awaitingLog_) or its loss
+  // was said with the failed open: only a write into an open log is news.
+  if (lineLost_ && hadLog) reportWriteFailed(error);
   // Not even the first line of the file got in (a full disk when it was
   // made, a file size limit): the segment has not begun, and its mark and
   // header come before the next line that does.
@@ -299,7 +398,7 @@ void LogTargetDefault::endTornTail() {
   }
   platform::File file = platform::File::openRegular(filePath, platform::Access::Append, platform::Share::ReadWrite,
                                              platform::Disposition::OpenExisting);
-  if (file) file.append(ending.data(), ending.size());
+  if (file && !file.changeableByOthers()) file.append(ending.data(), ending.size());
 }
 
 // ---- The header block -----------------------------------------------------

@@ -98,6 +98,9 @@ bool LogTargetDefault::setLogFolder(const char16_t* folder) {
     enabled = false;
     return false;
   }
+  // What follows may fail for a moment only (the log held, a folder at its
+  // path): no reason to stay closed for good. The records try again.
+  enabled = true;
   fileHandle.close();
   std::u16string newName;
   getFileName(filePath, newName);
@@ -106,16 +109,21 @@ bool LogTargetDefault::setLogFolder(const char16_t* folder) {
     // The lock belongs to the file: a target that moves takes turns with
     // the writers of its new file from now on.
     if (namedLock) namedLock->closeHandle();
-    enabled = namedLock ? openFileLocked(fileHandle, *namedLock) : openFile(fileHandle);
-  } else {
-    NamedLock probeLock;
-    platform::File probe;
-    // A slow probe is no verdict on the lock the target will use.
-    const bool keepLocking = useNamedLock;
-    enabled = openFileLocked(probe, probeLock);
-    useNamedLock = keepLocking;
+    const bool opened = namedLock ? openFileLocked(fileHandle, *namedLock) : openFile(fileHandle);
+    if (!opened) {
+      // The records at the new place are kept until its log opens.
+      awaitingLog_ = true;
+      lastOpenTry_ = lastRecordTime;
+    }
+    return opened;
   }
-  return enabled;
+  NamedLock probeLock;
+  platform::File probe;
+  // A slow probe is no verdict on the lock the target will use.
+  const bool keepLocking = useNamedLock;
+  const bool probed = openFileLocked(probe, probeLock);
+  useNamedLock = keepLocking;
+  return probed;
 }
 
 }  // namespace ostrel

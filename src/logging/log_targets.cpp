@@ -103,12 +103,21 @@ bool LogTargetDefault::open() {
   // One turn of the lock covers opening (see openFileLocked) and the size check.
   const bool held = takeLock(*namedLock);
   LockTurn turn(held ? namedLock.get() : nullptr);
-  if (!fileHandle.valid() && !openFile(fileHandle)) return false;
+  // A log that cannot be opened now (held without write sharing by a
+  // scanner or a viewer, a folder or a FIFO at its path, a folder not yet
+  // writable) may be there in a moment: the target is ready all the same.
+  // Its records are kept and try the open again once a second of record
+  // time, as those of a writer that lost its log do (appendFailed).
+  const bool opened = fileHandle.valid() || openFile(fileHandle);
   if (held && namedLock->tookOverAbandoned()) endTornTail();
   const int64_t now = static_cast<int64_t>(Clock::nowMillis() / 1000);
   lastCheckTime = now;
   lastRecordTime = now;
   lastIdentityCheck = now;
+  if (!opened) {
+    awaitingLog_ = true;
+    lastOpenTry_ = now;
+  }
   if (held && checkRotation()) checkWhenLocked_ = false;
   // A new segment has its header before the lock goes to another writer.
   if (held && headerPending) writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
@@ -118,6 +127,10 @@ bool LogTargetDefault::open() {
 
 bool LogTargetDefault::close() {
   fileHandle.close();
+  // Lines kept for a log that never opened go with the target.
+  awaitingLog_ = false;
+  std::string().swap(keptLines_);
+  linesNotKept_ = 0;
   if (namedLock) {
     namedLock->closeHandle();
     namedLock.reset();

@@ -109,7 +109,10 @@ class LogTargetDefault : public LogTargetBase {
   void writeLine(std::u16string_view line) override;
 
   // Points the target at "Install.log" in folder (a temporary default when
-  // empty or null); the result is also stored in enabled.
+  // empty or null) and tries the log there: true when it could be opened or
+  // made. enabled turns false only for a place that can never take the log
+  // (a path too long, a stand-in folder that another user controls); a log
+  // that cannot be opened now is tried again by the records (see open).
   bool setLogFolder(const char16_t* folder);
   // Under the named lock: backs the log up, cuts it and starts a new segment
   // once it has reached the size limit of the threshold.
@@ -163,8 +166,9 @@ class LogTargetDefault : public LogTargetBase {
   // another writer moved, the size check when it is due.
   void afterLockTaken();
   // How the file at filePath begins; Refused: something there that is no
-  // regular file (a FIFO, a folder, a link).
-  enum class LogStart { Missing, Marked, Empty, Unmarked, Refused };
+  // regular file (a FIFO, a folder, a link); Busy: a regular file that
+  // cannot be read now (held without sharing by another process).
+  enum class LogStart { Missing, Marked, Empty, Unmarked, Refused, Busy };
   LogStart probeLogStart() const;
   // The path names another file than the handle (or none) by a change from
   // outside: advances the generation count and reopens.
@@ -192,8 +196,11 @@ class LogTargetDefault : public LogTargetBase {
   void reportCutRefused(uint32_t error);
   // A line lost to a failed write, reported once per target.
   void reportWriteFailed(uint32_t error);
-  // An ERROR record on the debugger channel and, when intoLog, in the log.
-  void reportProblem(const std::u16string& message, bool intoLog);
+  // An ERROR record on the debugger channel and, when intoLog, in the log
+  // (the file of into when given, else fileHandle).
+  void reportProblem(const std::u16string& message, bool intoLog, platform::File* into = nullptr);
+  // Opens filePath for appending, or creates it (never through a link).
+  void openForAppend(platform::File& handle);
   // A line that could not be appended: when the path names another file
   // now, the log is reopened and the line written there.
   // True when the line got in after all.
@@ -211,7 +218,23 @@ class LogTargetDefault : public LogTargetBase {
   // The last line that failed to append is not in the log: set on the way
   // a failed append takes, read by writeHeader.
   bool lineLost_ = false;
-  bool refusalReported_ = false;
+  // A failed open of the log was reported; the next open that works clears
+  // it, so that each stretch without a log is reported once.
+  bool openFailureReported_ = false;
+  void reportOpenFailed(const std::u16string& message);
+  // The target has not had its log since it opened (or moved): the log
+  // could not be opened then. Its lines are kept, up to kKeptBytes, and go
+  // into the log, behind its header when it is a new segment, as soon as
+  // a try once a second of record time gets it; the lines past the bound
+  // are counted (linesNotKept_) and that count said in the log.
+  static constexpr size_t kKeptBytes = 1u << 20;
+  bool awaitingLog_ = false;
+  std::string keptLines_;
+  uint64_t linesNotKept_ = 0;
+  void keepLine(const void* data, size_t size);
+  // The kept lines into the log just opened, after its header when one is
+  // due, and the count of those not kept.
+  void appendKeptLines();
   bool cutRefusedReported_ = false;
   bool writeFailedReported_ = false;
   // Runs openFile on handle while holding lock when it can be had.

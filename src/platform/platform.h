@@ -168,6 +168,11 @@ class File {
   // folder's inherited ACLs: 0 and true, and setting them does nothing.
   bool permissions(uint32_t& mode) const;
   bool setPermissions(uint32_t mode);
+  // For a process of the system's own account (POSIX: euid 0): true when
+  // someone else may change the file, that is it is owned by another user
+  // or its group or others may write it (or fstat cannot tell). False for
+  // any other process, and always on Windows, whose access lives in ACLs.
+  bool changeableByOthers() const;
   // Copies the rest of source, from its position to its end, to this file
   // at this file's position (copy_file_range where the system has it).
   // Answers the bytes copied, or -1 when a read or a write failed.

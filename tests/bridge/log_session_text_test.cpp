@@ -74,7 +74,7 @@ TEST_F(LogSessionTest, SummaryMasksBeforeTheCut) {
 
 // When the log file cannot be opened (the folder "Installers" cannot be
 // made), the debugger-output target is registered all the same: it needs no
-// file.
+// file. So is the file target, which tries the log again.
 TEST_F(LogSessionTest, TheDebuggerTargetIsRegisteredWhenTheLogCannotBeOpened) {
   const std::u16string blocked = root.file(u"blocked");
   ASSERT_TRUE(testing_support::writeBytes(blocked, "a file where the log folder should be"));
@@ -82,8 +82,18 @@ TEST_F(LogSessionTest, TheDebuggerTargetIsRegisteredWhenTheLogCannotBeOpened) {
   {
     LogSession session(blocked + platform::pathSeparator() + u"Installers");
     const auto targets = registry.targets(u"Brennet");
-    ASSERT_EQ(targets.size(), 1u);
-    EXPECT_NE(dynamic_cast<LogTargetConsole*>(targets[0]), nullptr);
+    // The file target too, with no log open: its records try again, for
+    // what blocks the log may be gone in a moment.
+    ASSERT_EQ(targets.size(), 2u);
+    size_t consoles = 0;
+    for (ostrel::LogTargetBase* target : targets) {
+      if (dynamic_cast<LogTargetConsole*>(target) != nullptr) {
+        ++consoles;
+      } else {
+        EXPECT_FALSE(target->fileHandle.valid());
+      }
+    }
+    EXPECT_EQ(consoles, 1u);
   }
   EXPECT_TRUE(registry.targets(u"Brennet").empty());
 }

@@ -265,6 +265,13 @@ bool File::setPermissions(uint32_t mode) {
   return valid() && ::fchmod(static_cast<int>(handle_), static_cast<mode_t>(mode & 07777)) == 0;
 }
 
+bool File::changeableByOthers() const {
+  if (::geteuid() != 0 || !valid()) return false;
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return true;
+  return st.st_uid != 0 || (st.st_mode & 022) != 0;
+}
+
 long long File::copyFrom(File& source) {
   if (!valid() || !source.valid()) {
     errno = EBADF;

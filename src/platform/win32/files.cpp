@@ -258,6 +258,8 @@ bool File::permissions(uint32_t& mode) const {
 
 bool File::setPermissions(uint32_t) { return valid(); }
 
+bool File::changeableByOthers() const { return false; }
+
 long long File::copyFrom(File& source) {
   if (!valid() || !source.valid()) {
     SetLastError(ERROR_INVALID_HANDLE);

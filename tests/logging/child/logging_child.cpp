@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   if (mode == "open" && argc == 3) {
     ostrel::LogTargetDefault target;
     target.setLogFolder(u16(argv[2]).c_str());
-    return target.open() ? 0 : 5;
+    // A target opens without its log when the log cannot be opened yet.
+    return target.open() && target.fileHandle.valid() ? 0 : 5;
   }
   if (mode == "hold" && (argc == 5 || argc == 6)) {
     NamedLock lock;

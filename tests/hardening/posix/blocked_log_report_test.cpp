@@ -1,0 +1,78 @@
+// A workflow whose Install.log path stays blocked (a folder stands there)
+// says so once on the debugger channel, however many records, targets and
+// tries to open it there are. POSIX only: the channel is stderr of a forked
+// child here; OutputDebugString cannot be read back by a test.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "bridge_host.h"
+#include "platform/platform.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace bridgetest {
+namespace {
+
+// Runs body in a forked child; answers its exit code and its stderr.
+template <typename Body>
+int inChild(Body body, std::string& errors) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    ::dup2(pipeFds[1], 2);
+    ::_exit(body());
+  }
+  ::close(pipeFds[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) errors.append(buffer, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+using BlockedLogReportTest = BridgeTest;
+
+TEST_F(BlockedLogReportTest, ALogPathBlockedForTheWholeWorkflowIsReportedOnce) {
+  placeWorker();
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(installLog()));
+  std::string text;
+  for (int n = 0; n < 20; ++n) text += "install log 30 record " + std::to_string(n) + "\n";
+  script(text);
+  testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", u"stderr");
+  std::string errors;
+  const int code = inChild(
+      [&] {
+        if (start() != 0) return 10;
+        // Records over three seconds and more: each new second of them
+        // tries the open again.
+        const std::time_t first = std::time(nullptr);
+        do {
+          if (action(u"install", u"<DriverInfo/>") != 0) return 11;
+          testing_support::sleepMilliseconds(20);
+        } while (std::time(nullptr) < first + 3);
+        return end() == 0 ? 0 : 13;
+      },
+      errors);
+  testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", u"");
+  EXPECT_EQ(0, code) << errors;
+  EXPECT_NE(errors.find("record 19"), std::string::npos) << "the records went nowhere: " << errors;
+  size_t reports = 0;
+  const std::string path = testing_support::u8(installLog());
+  for (size_t at = 0, end; (end = errors.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = errors.substr(at, end - at);
+    if (line.find("[ERROR]") != std::string::npos && line.find(path) != std::string::npos) ++reports;
+  }
+  EXPECT_EQ(1u, reports) << errors;
+}
+
+}  // namespace
+}  // namespace bridgetest
