@@ -63,6 +63,16 @@ bool ProductStore::open(bool create) {
   if (!getProgramDataMakerFolder(folder) || !appendPath(folder, u"Draxel")) return false;
   if (create ? !createDirectoryTree(folder) : !platform::isDirectory(folder)) return false;
   folder_ = folder;
+  if (!create) return true;
+  // A folder that is there but takes no files keeps no records: found now,
+  // it is the state folder's result, not a failed copy half way.
+  const std::string id = std::to_string(platform::currentProcessId()) + "-" + std::to_string(platform::currentThreadId());
+  const std::u16string probe = file(u".probe-" + std::u16string(id.begin(), id.end()));
+  platform::File written = platform::File::open(probe, platform::Access::Write, platform::Share::ReadWrite,
+                                                platform::Disposition::CreateNew);
+  if (!written) return false;
+  written.close();
+  platform::deleteFile(probe);
   return true;
 }
 

@@ -101,7 +101,9 @@ WorkerSession::WorkerSession(VeskinLogCallback log, int32_t mode) : mode_(mode) 
   log_.attach(log);
   storeOpen_ = store_.open();
   log_.write(kInfo, u"Draxel session opened (mode %d)", static_cast<int>(mode_));
-  if (!storeOpen_) log_.write(kError, u"The worker's state folder cannot be created");
+  if (!storeOpen_) {
+    log_.write(kError, u"The worker's state folder %s cannot be created or written", store_.folder().c_str());
+  }
 }
 
 bool WorkerSession::stop() {
@@ -675,6 +677,7 @@ int32_t WorkerSession::uninstall(const std::u16string& payload, DraxelEventCallb
     log_.write(kError, u"Uninstall refused: no installed product named by the payload");
     return kNotInstalled;
   }
+  if (!storeOpen_) return kNoStateFolder;
   return runAsync(events, [this, payload, events]() { uninstallNow(payload, events); });
 }
 
