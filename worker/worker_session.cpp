@@ -577,7 +577,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
         if (bytes < entry.size) progress(events, fraction(bytesDone + bytes, filesDone), filesDone, fileCount);
         if (cancel_) return false;
         return bytes >= entry.size || product.copyPaceMs == 0 || pause(product.copyPaceMs);
-      }) && out.setPermissions(mode) && out.flush();
+      }) && out.setPermissions(mode);
       if (!copied) {
         if (cancel_) break;
         log_.write(kError, u"Copying %s failed (error %d)", entry.relative.c_str(), static_cast<int>(platform::lastError()));
