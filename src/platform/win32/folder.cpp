@@ -2,7 +2,8 @@
 // folder's handle (NtCreateFile with the handle as RootDirectory), with
 // FILE_OPEN_REPARSE_POINT: a junction or symbolic link at the name is
 // opened itself, seen for what it is and refused, never followed. Renames
-// (FileRenameInfo with a RootDirectory) and deletions (FileDispositionInfo)
+// (FileRenameInformation with a RootDirectory) and deletions
+// (FileDispositionInformation)
 // go through handles of the entry too, and listings read the folder's own
 // handle: no path is walked again once the folder is open. The folders held
 // are opened without FILE_SHARE_DELETE, so they cannot be renamed away or
@@ -22,6 +23,30 @@ namespace {
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
+using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
+                                                BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+constexpr ULONG kDirectoryInformation = 1;    // FileDirectoryInformation
+constexpr ULONG kRenameInformation = 10;      // FileRenameInformation
+constexpr ULONG kDispositionInformation = 13; // FileDispositionInformation
+constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
+
+// The layouts of the information classes used here (ntifs.h).
+struct DirectoryEntry {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
+struct RenameInformation {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
 
 constexpr ULONG kOpen = 0x00000001;    // FILE_OPEN
 constexpr ULONG kCreate = 0x00000002;  // FILE_CREATE
@@ -36,11 +61,17 @@ constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 struct Ntdll {
   NtCreateFileFn createFile = nullptr;
   StatusToErrorFn toError = nullptr;
+  NtSetInformationFileFn setInformation = nullptr;
+  NtQueryDirectoryFileFn queryDirectory = nullptr;
   Ntdll() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (ntdll == nullptr) return;
     createFile = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
     toError = reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    setInformation = reinterpret_cast<NtSetInformationFileFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
+    queryDirectory = reinterpret_cast<NtQueryDirectoryFileFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryDirectoryFile")));
   }
 };
 
@@ -50,6 +81,23 @@ const Ntdll& ntdll() {
 }
 
 HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// False with the status as a system error code.
+bool succeeded(NTSTATUS status) {
+  if (status >= 0) return true;
+  SetLastError(ntdll().toError != nullptr ? ntdll().toError(status) : ERROR_ACCESS_DENIED);
+  return false;
+}
+
+bool setInformation(HANDLE h, void* info, ULONG size, ULONG kind) {
+  if (ntdll().setInformation == nullptr) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+  }
+  IO_STATUS_BLOCK io;
+  std::memset(&io, 0, sizeof io);
+  return succeeded(ntdll().setInformation(h, &io, info, size, kind));
+}
 
 // A bare name: no separator, not "." or "..", so that a relative open
 // names an entry of the folder and nothing further.
@@ -77,11 +125,7 @@ HANDLE openAt(HANDLE dir, const std::u16string& name, ACCESS_MASK access, ULONG 
   const NTSTATUS status =
       ntdll().createFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
                          options | kSynchronous | kReparsePoint | kBackupIntent, nullptr, 0);
-  if (status < 0) {
-    SetLastError(ntdll().toError != nullptr ? ntdll().toError(status) : ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
-  return h;
+  return succeeded(status) ? h : INVALID_HANDLE_VALUE;
 }
 
 bool information(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) { return GetFileInformationByHandle(h, &info) != FALSE; }
@@ -299,18 +343,25 @@ bool Folder::identity(FileIdentity& out) const {
 FolderTrust Folder::trust() const { return FolderTrust::Own; }
 
 bool Folder::list(std::vector<std::u16string>& names, std::vector<std::u16string>& undecodable) const {
-  std::vector<unsigned char> buffer(64 * 1024);
-  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-  for (;;) {
-    if (!GetFileInformationByHandleEx(asHandle(handle_), kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
-      const DWORD error = GetLastError();
-      return error == ERROR_NO_MORE_FILES;
-    }
-    kind = FileIdBothDirectoryInfo;
+  if (ntdll().queryDirectory == nullptr) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+  }
+  std::vector<ULONGLONG> buffer(64 * 1024 / sizeof(ULONGLONG));
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK io;
+    std::memset(&io, 0, sizeof io);
+    const NTSTATUS status =
+        ntdll().queryDirectory(asHandle(handle_), nullptr, nullptr, nullptr, &io, buffer.data(),
+                               static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)), kDirectoryInformation, FALSE,
+                               nullptr, restart);
+    if (status == kNoMoreFiles) return true;
+    if (!succeeded(status)) return false;
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(buffer.data());
     size_t offset = 0;
     for (;;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
-      const std::u16string name(reinterpret_cast<const char16_t*>(entry->FileName), entry->FileNameLength / sizeof(wchar_t));
+      const auto* entry = reinterpret_cast<const DirectoryEntry*>(base + offset);
+      const std::u16string name(reinterpret_cast<const char16_t*>(entry->FileName), entry->FileNameLength / sizeof(WCHAR));
       if (name != u"." && name != u"..") (validUtf16(name) ? names : undecodable).push_back(name);
       if (entry->NextEntryOffset == 0) break;
       offset += entry->NextEntryOffset;
@@ -326,13 +377,13 @@ bool Folder::rename(const std::u16string& name, const Folder& to, const std::u16
   HANDLE h = openAt(asHandle(handle_), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpen, 0);
   if (h == INVALID_HANDLE_VALUE) return false;
   win32::ScopedHandle held(h);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + (newName.size() + 1) * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  std::vector<ULONGLONG> buffer((sizeof(RenameInformation) + (newName.size() + 1) * sizeof(WCHAR)) / sizeof(ULONGLONG) + 1);
+  auto* info = reinterpret_cast<RenameInformation*>(buffer.data());
   info->ReplaceIfExists = replace ? TRUE : FALSE;
   info->RootDirectory = asHandle(to.handle_);
-  info->FileNameLength = static_cast<DWORD>(newName.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, newName.data(), newName.size() * sizeof(wchar_t));
-  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+  info->FileNameLength = static_cast<ULONG>(newName.size() * sizeof(WCHAR));
+  std::memcpy(info->FileName, newName.data(), newName.size() * sizeof(WCHAR));
+  return setInformation(h, info, static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)), kRenameInformation);
 }
 
 namespace {
@@ -341,9 +392,8 @@ bool removeAt(HANDLE dir, const std::u16string& name, ULONG options) {
   HANDLE h = openAt(dir, name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpen, options);
   if (h == INVALID_HANDLE_VALUE) return false;
   win32::ScopedHandle held(h);
-  FILE_DISPOSITION_INFO info;
-  info.DeleteFile = TRUE;
-  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != FALSE;
+  BOOLEAN deleteFile = TRUE;  // FILE_DISPOSITION_INFORMATION
+  return setInformation(h, &deleteFile, sizeof deleteFile, kDispositionInformation);
 }
 
 }  // namespace
