@@ -285,9 +285,9 @@ bool Folder::removeFolder(const std::u16string& name) const {
 }
 
 bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& step) {
-  // One buffer per thread: an install copies thousands of small files.
-  thread_local std::vector<char> buffer;
-  if (buffer.size() != kCopyPiece) buffer.resize(kCopyPiece);
+  // No thread-local buffer: the worker's thread may outlive the library's
+  // last user (see pinLibraryOf), and its exit must not run our code.
+  std::vector<char> buffer(kCopyPiece);
   uint64_t copied = 0;
   for (;;) {
     const long long n = from.read(buffer.data(), buffer.size());

@@ -403,8 +403,7 @@ bool Folder::removeFile(const std::u16string& name) const { return removeAt(asHa
 bool Folder::removeFolder(const std::u16string& name) const { return removeAt(asHandle(handle_), name, kDirectory); }
 
 bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& step) {
-  thread_local std::vector<char> buffer;
-  if (buffer.size() != kCopyPiece) buffer.resize(kCopyPiece);
+  std::vector<char> buffer(kCopyPiece);
   uint64_t copied = 0;
   for (;;) {
     const long long n = from.read(buffer.data(), buffer.size());

@@ -371,6 +371,43 @@ TEST_F(InstallerSafety, SetAsideNamesNeverMeetTheProductsOwn) {
   EXPECT_EQ(0, run.status) << run.output;
 }
 
+// The note of the install lock's holder keeps each value on its line: a
+// host run from a folder whose name holds "<LF>product=Forged" is still
+// named by its own product when another install finds the lock taken.
+TEST_F(InstallerSafety, TheLockHoldersNoteCannotBeForgedByTheProgramPath) {
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(stateFolder()));
+  ASSERT_TRUE(writeBytes(stateFolder() + u"/Draxel.ini", "InstallLockWaitSeconds=0\n"));
+  const std::u16string folder = path("odd\nproduct=Forged");
+  ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(folder));
+  const std::u16string program = folder + u"/veskin-host";
+  ASSERT_TRUE(platform::copyFile(hostProgram(), program));
+  const std::u16string self = hostProgram();
+  const std::u16string beside = self.substr(0, self.rfind(u'/') + 1);
+  ASSERT_TRUE(platform::copyFile(beside + u"" VESKIN_BRIDGE_FILE, folder + u"/" VESKIN_BRIDGE_FILE));
+  ProductFile p = product({{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+  p.paceMs = 2000;  // holds the lock while the second install looks
+  const std::u16string description = writeProduct(p);
+  const std::u16string output = path("first.txt");
+  platform::Process first =
+      platform::Process::start(program, {u"install", u"--product", description, u"--install-dir", path("app")}, output);
+  ASSERT_TRUE(first.valid());
+  bool copying = false;
+  for (int i = 0; i < 1200 && !copying; ++i) {
+    copying = contains(readBytes(output), "progress ");
+    if (!copying) testing_support::sleepMilliseconds(50);
+  }
+  ASSERT_TRUE(copying) << readBytes(output);
+  ProductFile other;
+  other.name = "Other";
+  other.payload = path("other-payload");
+  writeTree(other.payload, {{"x.txt", "x"}});
+  const HostRun second = install(other, path("other"));
+  EXPECT_EQ(11, second.status) << second.output;
+  EXPECT_TRUE(contains(logText(), "Another installation is in progress: Sample (install")) << second.output;
+  EXPECT_FALSE(contains(logText(), "in progress: Forged")) << second.output;
+  EXPECT_EQ(0, first.wait(180000)) << readBytes(output);
+}
+
 // Uninstall removes the parent folders that the install made, as far as
 // they are empty, and no folder that was there before.
 TEST_F(InstallerSafety, UninstallRemovesTheParentFoldersTheInstallMade) {
