@@ -285,9 +285,14 @@ bool Folder::removeFolder(const std::u16string& name) const {
 }
 
 bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& step) {
-  // No thread-local buffer: the worker's thread may outlive the library's
-  // last user (see pinLibraryOf), and its exit must not run our code.
-  std::vector<char> buffer(kCopyPiece);
+  // A buffer of the file's size up to a piece: most files of a payload are
+  // small, and a whole piece for each costs more than its copy. (None kept
+  // per thread: the worker's thread may outlive the library's last user,
+  // and its exit must run none of the library's code.)
+  uint64_t size = 0;
+  size_t piece = kCopyPiece;
+  if (from.size(size) && size < piece) piece = size < 4096 ? 4096 : static_cast<size_t>(size);
+  std::vector<char> buffer(piece);
   uint64_t copied = 0;
   for (;;) {
     const long long n = from.read(buffer.data(), buffer.size());
