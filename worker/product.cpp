@@ -99,6 +99,7 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
   product.launch.program = trimmed(textAt(parser, u"/DriverInfo/Product/Launch/Program"));
   product.launch.arguments = textsAt(parser, u"/DriverInfo/Product/Launch/Argument");
   product.updateDescription = trimmed(textAt(parser, u"/DriverInfo/Product/UpdateDescription"));
+  product.sharedInstallDir = trimmed(textAt(parser, u"/DriverInfo/Product/SharedInstallDir")) == u"true";
   for (const std::u16string& file : textsAt(parser, u"/DriverInfo/Product/Permissions/SetId")) {
     if (!trimmed(file).empty()) product.setIdFiles.push_back(trimmed(file));
   }

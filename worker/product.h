@@ -30,6 +30,10 @@ struct ProductDescription {
   // as the payload has them. Every other file loses both.
   std::vector<std::u16string> setIdFiles;
   std::vector<std::u16string> sharedWritableFiles;
+  // The install folder may belong to another user or be writable by others
+  // (SharedInstallDir true): the author of the description accepts that
+  // others may change what is installed there.
+  bool sharedInstallDir = false;
 };
 
 struct UpdateDescription {

@@ -109,7 +109,8 @@ enum class Line { Read, Unknown, Bad };
 // One line of a manifest (or of the manifest inside a pending record).
 Line readManifestLine(RecordReader& reader, const std::u16string& key, const std::u16string& value, Manifest& manifest) {
   const bool single = key == u"name" || key == u"version" || key == u"installDir" || key == u"updateDescription" ||
-                      key == u"launchProgram" || key == u"createdInstallDir" || key == u"createdLevels";
+                      key == u"launchProgram" || key == u"createdInstallDir" || key == u"createdLevels" ||
+                      key == u"sharedInstallDir";
   if (single && !reader.once(key)) return Line::Bad;
   if (key == u"name") manifest.name = value;
   else if (key == u"version") manifest.version = value;
@@ -119,6 +120,7 @@ Line readManifestLine(RecordReader& reader, const std::u16string& key, const std
   else if (key == u"launchArgument") manifest.launch.arguments.push_back(value);
   else if (key == u"blockingProcess") manifest.blockingProcesses.push_back(value);
   else if (key == u"createdInstallDir") manifest.createdInstallDir = value == u"1";
+  else if (key == u"sharedInstallDir") manifest.sharedInstallDir = value == u"1";
   else if (key == u"createdLevels") { if (!readCount(value, manifest.createdLevels)) return Line::Bad; }
   // A manifest edited to point outside the install folder removes nothing there.
   else if (key == u"folder") { if (isSafeRelativePath(value)) manifest.folders.push_back(value); }
@@ -148,6 +150,7 @@ std::u16string manifestText(const Manifest& manifest) {
   for (const std::u16string& argument : manifest.launch.arguments) put(text, u"launchArgument", argument);
   for (const std::u16string& process : manifest.blockingProcesses) put(text, u"blockingProcess", process);
   put(text, u"createdInstallDir", manifest.createdInstallDir ? u"1" : u"0");
+  if (manifest.sharedInstallDir) put(text, u"sharedInstallDir", u"1");
   if (manifest.createdLevels > 1) {
     const std::string levels = std::to_string(manifest.createdLevels);
     put(text, u"createdLevels", std::u16string(levels.begin(), levels.end()));

@@ -23,6 +23,8 @@ struct Manifest {
   // How many levels of installDir the install made (1: the folder itself,
   // 2: its parent too, ...); uninstall removes them as far as they are empty.
   uint32_t createdLevels = 0;
+  // The description accepted an install folder that others may change.
+  bool sharedInstallDir = false;
   // Relative to installDir, '/' between parts; folders in creation order.
   std::vector<std::u16string> folders;
   std::vector<std::u16string> files;

@@ -357,8 +357,14 @@ void WorkerSession::undoLeftovers(const std::u16string& name) {
   }
 }
 
-bool WorkerSession::acceptInstallFolder(const platform::Folder& root, const std::u16string& path) const {
-  switch (root.trust()) {
+bool WorkerSession::acceptInstallFolder(const platform::Folder& root, const std::u16string& path, bool shared) const {
+  const platform::FolderTrust trust = root.trust();
+  if (shared && trust != platform::FolderTrust::Own) {
+    log_.write(kWarn, u"The install folder %s may be changed by other users; the product's description accepts that",
+               path.c_str());
+    return true;
+  }
+  switch (trust) {
     case platform::FolderTrust::Own:
       return true;
     case platform::FolderTrust::OtherOwner:
@@ -406,6 +412,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
   manifest.updateDescription = product.updateDescription;
   manifest.launch = product.launch;
   manifest.blockingProcesses = product.blockingProcesses;
+  manifest.sharedInstallDir = product.sharedInstallDir;
   manifest.createdInstallDir = sameFolder && previous.createdInstallDir;
   manifest.createdLevels = manifest.createdInstallDir ? previous.createdLevels : 0;
 
@@ -419,7 +426,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
                static_cast<int>(platform::lastError()));
     return kFileFailed;
   }
-  if (root && !acceptInstallFolder(root, product.installDir)) return kUnsafeInstallDir;
+  if (root && !acceptInstallFolder(root, product.installDir, product.sharedInstallDir)) return kUnsafeInstallDir;
 
   // What this install will change, noted before it changes anything: a
   // later operation undoes it should this process be killed half way.
@@ -743,7 +750,7 @@ int32_t WorkerSession::removeProduct(const Manifest& manifest, DraxelEventCallba
   }
   // A folder that another user took over (or may change) is not the one the
   // worker filled: nothing in it is deleted on the record's word.
-  if (!acceptInstallFolder(root, manifest.installDir)) return kUnsafeInstallDir;
+  if (!acceptInstallFolder(root, manifest.installDir, manifest.sharedInstallDir)) return kUnsafeInstallDir;
   root.makeFolder(kSetAsideFolder, 0700);
   platform::Folder aside = root.openFolder(kSetAsideFolder);
   if (!aside) {

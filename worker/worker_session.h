@@ -67,7 +67,7 @@ class WorkerSession {
   void undoLeftovers(const std::u16string& name);
   // Whether the install folder is one that nobody but the system and this
   // user may change; logs why not.
-  bool acceptInstallFolder(const platform::Folder& root, const std::u16string& path) const;
+  bool acceptInstallFolder(const platform::Folder& root, const std::u16string& path, bool shared) const;
   int32_t retry(const std::u16string& text);
   bool pause(uint32_t ms) const;  // false when cancelled meanwhile
 

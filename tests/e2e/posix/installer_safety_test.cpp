@@ -218,6 +218,15 @@ TEST_F(InstallerSafety, AnInstallFolderOthersControlIsRefused) {
     EXPECT_EQ(12, run.status) << run.output;
     EXPECT_TRUE(contains(run.output, u8(dir))) << run.output;
     EXPECT_EQ((Tree{{"notes.txt", "theirs"}}), readTree(dir));
+    // A description that accepts such a folder installs into it, and its
+    // uninstall removes what it placed there.
+    ProductFile shared = product({{"a.txt", "payload"}});
+    shared.extraXml = "<SharedInstallDir>true</SharedInstallDir>";
+    const HostRun accepted = install(shared, dir);
+    EXPECT_EQ(0, accepted.status) << accepted.output;
+    EXPECT_EQ("payload", readBytes(dir + u"/a.txt"));
+    EXPECT_EQ(0, host({u"uninstall", u"--product", u"Sample"}).status);
+    EXPECT_EQ((Tree{{"notes.txt", "theirs"}}), readTree(dir));
   }
 }
 
