@@ -578,6 +578,7 @@ const char kExitCodes[] =
     "  9    not supported by the worker\n"
     "  10   the worker's state folder is missing or not writable\n"
     "  11   another installation is in progress; nothing was changed\n"
+    "  12   the install folder is owned by another user or writable by others; nothing was changed\n"
     "  131  programs of the product are running: close them and try again\n"
     "  64   usage error: the command line was not understood (never a workflow's result)\n"
     "--json prints the outcome of every command as one JSON object: command, outcome, result, exitCode, words,\n"

@@ -32,6 +32,9 @@ std::string resultWords(int32_t result, const std::string& stateFolder) {
     case 11:
       return "another installation is in progress: the operation waited for it and changed nothing (the error names "
              "the product and process that hold it); try again when it has ended";
+    case 12:
+      return "the install folder is not safe to install into: another user owns it or others may write to it "
+             "(the error names it); nothing was changed";
     case 131:
       return "programs of the product are running: close them and try again";
     default:

@@ -1,6 +1,7 @@
 #include "install_lock.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "text_file.h"
@@ -12,6 +13,16 @@ namespace {
 
 // The mutex name on Windows; on POSIX the lock is the file.
 const char16_t* const kLockName = u"Corvane.Draxel.Install";
+
+// A value of the note on one line: a control character (a program path
+// may hold a line feed) would forge another line.
+std::u16string oneLine(const std::u16string& text) {
+  std::u16string out = text;
+  for (char16_t& c : out) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'\uFFFD';
+  }
+  return out;
+}
 
 std::u16string decimal(uint32_t value) {
   std::u16string text;
@@ -53,22 +64,28 @@ InstallLock::Outcome InstallLock::take(const LockHolder& self, uint32_t waitMs, 
       std::u16string text;
       holder = LockHolder();
       if (readTextFile(holderFile_, text)) {
+        // Read strictly, as the other records: a note with a line that is
+        // not key=value, an unknown key or a key twice names nobody.
+        LockHolder read;
+        std::set<std::u16string> seen;
+        bool usable = true;
         size_t start = 0;
-        while (start < text.size()) {
+        while (usable && start < text.size()) {
           size_t end = text.find(u'\n', start);
           if (end == std::u16string::npos) end = text.size();
           const std::u16string line = text.substr(start, end - start);
           const size_t equals = line.find(u'=');
-          if (equals != std::u16string::npos) {
-            const std::u16string key = line.substr(0, equals);
-            const std::u16string value = line.substr(equals + 1);
-            if (key == u"product") holder.product = value;
-            else if (key == u"operation") holder.operation = value;
-            else if (key == u"process") holder.process = parseDecimal(value);
-            else if (key == u"program") holder.program = value;
-          }
+          const std::u16string key = equals == std::u16string::npos ? std::u16string() : line.substr(0, equals);
+          const std::u16string value = equals == std::u16string::npos ? std::u16string() : line.substr(equals + 1);
+          usable = seen.insert(key).second;
+          if (key == u"product") read.product = value;
+          else if (key == u"operation") read.operation = value;
+          else if (key == u"process") read.process = parseDecimal(value);
+          else if (key == u"program") read.program = value;
+          else usable = false;
           start = end + 1;
         }
+        if (usable) holder = read;
       }
       return Outcome::Busy;
     }
@@ -76,8 +93,8 @@ InstallLock::Outcome InstallLock::take(const LockHolder& self, uint32_t waitMs, 
   }
   held_ = true;
   // A holder killed before it removed its note left it: it is overwritten.
-  writeRecordFile(holderFile_, u"product=" + self.product + u"\noperation=" + self.operation + u"\nprocess=" +
-                                 decimal(self.process) + u"\nprogram=" + self.program + u"\n");
+  writeRecordFile(holderFile_, u"product=" + oneLine(self.product) + u"\noperation=" + oneLine(self.operation) +
+                                   u"\nprocess=" + decimal(self.process) + u"\nprogram=" + oneLine(self.program) + u"\n");
   return Outcome::Taken;
 }
 

@@ -37,8 +37,14 @@ std::u16string trimmed(const std::u16string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// Values end up as lines of the manifest: a line break would forge a line.
-bool singleLine(const std::u16string& text) { return text.find_first_of(u"\r\n") == std::u16string::npos; }
+// Values end up as lines of the worker's records: a line break (or any
+// other control character) would forge a line, or hide in one.
+bool singleLine(const std::u16string& text) {
+  for (char16_t c : text) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
+}
 
 bool isAbsolute(const std::u16string& path) {
   if (path.empty()) return false;
@@ -93,6 +99,13 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
   product.launch.program = trimmed(textAt(parser, u"/DriverInfo/Product/Launch/Program"));
   product.launch.arguments = textsAt(parser, u"/DriverInfo/Product/Launch/Argument");
   product.updateDescription = trimmed(textAt(parser, u"/DriverInfo/Product/UpdateDescription"));
+  product.sharedInstallDir = trimmed(textAt(parser, u"/DriverInfo/Product/SharedInstallDir")) == u"true";
+  for (const std::u16string& file : textsAt(parser, u"/DriverInfo/Product/Permissions/SetId")) {
+    if (!trimmed(file).empty()) product.setIdFiles.push_back(trimmed(file));
+  }
+  for (const std::u16string& file : textsAt(parser, u"/DriverInfo/Product/Permissions/Writable")) {
+    if (!trimmed(file).empty()) product.sharedWritableFiles.push_back(trimmed(file));
+  }
   const std::u16string pace = trimmed(textAt(parser, u"/DriverInfo/Product/CopyPaceMs"));
   if (!pace.empty()) {
     std::string digits;
@@ -120,7 +133,7 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
                  singleLine(product.launch.program) && singleLine(product.updateDescription);
     for (const std::u16string& text : product.blockingProcesses) lines = lines && singleLine(text);
     for (const std::u16string& text : product.launch.arguments) lines = lines && singleLine(text);
-    if (!lines) error = u"a value of the product spans several lines";
+    if (!lines) error = u"a value of the product spans several lines or holds a control character";
   }
   if (!error.empty()) return false;
   out = product;

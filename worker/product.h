@@ -25,6 +25,15 @@ struct ProductDescription {
   LaunchCommand launch;
   std::u16string updateDescription;  // path of the update description file
   uint32_t copyPaceMs = 0;           // pause after each file (rehearsals of cancel)
+  // Payload files (relative, '/' between parts) that keep their set-user-ID
+  // and set-group-ID bits, and those that stay writable by group and others
+  // as the payload has them. Every other file loses both.
+  std::vector<std::u16string> setIdFiles;
+  std::vector<std::u16string> sharedWritableFiles;
+  // The install folder may belong to another user or be writable by others
+  // (SharedInstallDir true): the author of the description accepts that
+  // others may change what is installed there.
+  bool sharedInstallDir = false;
 };
 
 struct UpdateDescription {

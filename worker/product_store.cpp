@@ -1,8 +1,12 @@
 #include "product_store.h"
 
+#include "file_tree.h"
 #include "logging/log_record.h"
 #include "platform/platform.h"
 #include "text_file.h"
+
+#include <set>
+#include <utility>
 #include "utils/file_utils.h"
 
 namespace draxel {
@@ -44,12 +48,12 @@ bool endsWith(const std::u16string& text, const std::u16string& tail) {
 }  // namespace
 
 bool isSafeRelativePath(const std::u16string& path) {
-  if (path.empty() || path[0] == u'/' || path[0] == u'\\' || path.find(u':') != std::u16string::npos) return false;
+  if (path.empty()) return false;
   size_t start = 0;
   for (;;) {
-    size_t end = path.find_first_of(u"/\\", start);
+    const size_t end = path.find(u'/', start);
     const std::u16string part = path.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-    if (part.empty() || part == u"." || part == u"..") return false;
+    if (!isInstallableName(part)) return false;
     if (end == std::u16string::npos) return true;
     start = end + 1;
   }
@@ -71,6 +75,16 @@ bool ProductStore::open(bool create) {
     return false;
   }
   folder_ = folder;
+  if (!create) return true;
+  // A folder that is there but takes no files keeps no records: found now,
+  // it is the state folder's result, not a failed copy half way.
+  const std::string id = std::to_string(platform::currentProcessId()) + "-" + std::to_string(platform::currentThreadId());
+  const std::u16string probe = file(u".probe-" + std::u16string(id.begin(), id.end()));
+  platform::File written = platform::File::open(probe, platform::Access::Write, platform::Share::ReadWrite,
+                                                platform::Disposition::CreateNew);
+  if (!written) return false;
+  written.close();
+  platform::deleteFile(probe);
   return true;
 }
 
@@ -83,9 +97,33 @@ std::u16string ProductStore::file(const std::u16string& name) const {
 
 namespace {
 
-// One line of a manifest (or of the manifest inside a pending record);
-// false for a key that is not the manifest's.
-bool readManifestLine(const std::u16string& key, const std::u16string& value, Manifest& manifest) {
+// A record is read strictly: a line without '=', a key that is not the
+// record's, or a key that may appear once appearing twice makes the whole
+// record unreadable. The last of two lines never wins.
+struct RecordReader {
+  std::set<std::u16string> seen;
+  bool once(const std::u16string& key) { return seen.insert(key).second; }
+};
+
+bool readCount(const std::u16string& value, uint32_t& out) {
+  if (value.empty() || value.size() > 3) return false;
+  uint32_t n = 0;
+  for (char16_t c : value) {
+    if (c < u'0' || c > u'9') return false;
+    n = n * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  out = n;
+  return true;
+}
+
+enum class Line { Read, Unknown, Bad };
+
+// One line of a manifest (or of the manifest inside a pending record).
+Line readManifestLine(RecordReader& reader, const std::u16string& key, const std::u16string& value, Manifest& manifest) {
+  const bool single = key == u"name" || key == u"version" || key == u"installDir" || key == u"updateDescription" ||
+                      key == u"launchProgram" || key == u"createdInstallDir" || key == u"createdLevels" ||
+                      key == u"sharedInstallDir";
+  if (single && !reader.once(key)) return Line::Bad;
   if (key == u"name") manifest.name = value;
   else if (key == u"version") manifest.version = value;
   else if (key == u"installDir") manifest.installDir = value;
@@ -94,10 +132,23 @@ bool readManifestLine(const std::u16string& key, const std::u16string& value, Ma
   else if (key == u"launchArgument") manifest.launch.arguments.push_back(value);
   else if (key == u"blockingProcess") manifest.blockingProcesses.push_back(value);
   else if (key == u"createdInstallDir") manifest.createdInstallDir = value == u"1";
+  else if (key == u"sharedInstallDir") manifest.sharedInstallDir = value == u"1";
+  else if (key == u"createdLevels") { if (!readCount(value, manifest.createdLevels)) return Line::Bad; }
   // A manifest edited to point outside the install folder removes nothing there.
   else if (key == u"folder") { if (isSafeRelativePath(value)) manifest.folders.push_back(value); }
   else if (key == u"file") { if (isSafeRelativePath(value)) manifest.files.push_back(value); }
-  else return false;
+  else return Line::Unknown;
+  return Line::Read;
+}
+
+// Splits a record into its lines' keys and values; false for a line
+// without '='.
+bool recordLines(const std::u16string& text, std::vector<std::pair<std::u16string, std::u16string>>& out) {
+  for (const std::u16string& line : splitLines(text)) {
+    const size_t equals = line.find(u'=');
+    if (equals == std::u16string::npos) return false;
+    out.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+  }
   return true;
 }
 
@@ -111,6 +162,11 @@ std::u16string manifestText(const Manifest& manifest) {
   for (const std::u16string& argument : manifest.launch.arguments) put(text, u"launchArgument", argument);
   for (const std::u16string& process : manifest.blockingProcesses) put(text, u"blockingProcess", process);
   put(text, u"createdInstallDir", manifest.createdInstallDir ? u"1" : u"0");
+  if (manifest.sharedInstallDir) put(text, u"sharedInstallDir", u"1");
+  if (manifest.createdLevels > 1) {
+    const std::string levels = std::to_string(manifest.createdLevels);
+    put(text, u"createdLevels", std::u16string(levels.begin(), levels.end()));
+  }
   for (const std::u16string& folder : manifest.folders) put(text, u"folder", folder);
   for (const std::u16string& path : manifest.files) put(text, u"file", path);
   return text;
@@ -121,13 +177,16 @@ std::u16string manifestText(const Manifest& manifest) {
 bool ProductStore::readManifest(const std::u16string& name, Manifest& out) const {
   if (!isUsableName(name)) return false;
   std::u16string text;
-  if (!readTextFile(file(name + kManifestExtension), text)) return false;
+  if (!readTextFile(file(name + kManifestExtension), text, kNoLimit)) return false;
+  std::vector<std::pair<std::u16string, std::u16string>> lines;
+  if (!recordLines(text, lines)) return false;
   Manifest manifest;
-  for (const std::u16string& line : splitLines(text)) {
-    const size_t equals = line.find(u'=');
-    if (equals != std::u16string::npos) readManifestLine(line.substr(0, equals), line.substr(equals + 1), manifest);
+  RecordReader reader;
+  for (const auto& line : lines) {
+    if (readManifestLine(reader, line.first, line.second, manifest) != Line::Read) return false;
   }
   if (manifest.name != name || manifest.installDir.empty()) return false;
+  if (manifest.createdInstallDir && manifest.createdLevels == 0) manifest.createdLevels = 1;
   out = manifest;
   return true;
 }
@@ -166,7 +225,7 @@ bool ProductStore::writeRetry(const std::u16string& name, Operation operation, c
 bool ProductStore::readRetry(const std::u16string& name, Operation& operation, std::u16string& payload) const {
   if (!isUsableName(name)) return false;
   std::u16string text;
-  if (!readTextFile(file(name + kRetryExtension), text)) return false;
+  if (!readTextFile(file(name + kRetryExtension), text, kNoLimit)) return false;
   const size_t end = text.find(u'\n');
   if (end == std::u16string::npos) return false;
   const std::u16string kind = text.substr(0, end);
@@ -193,7 +252,8 @@ bool ProductStore::writePending(const PendingInstall& pending) const {
   if (!isUsableName(pending.manifest.name)) return false;
   std::u16string text = manifestText(pending.manifest);
   put(text, u"phase", pending.committing ? u"commit" : u"copy");
-  put(text, u"createdRoot", pending.createdRoot ? u"1" : u"0");
+  const std::string levels = std::to_string(pending.createdRoot);
+  put(text, u"createdRoot", std::u16string(levels.begin(), levels.end()));
   for (const std::u16string& folder : pending.createdFolders) put(text, u"createdFolder", folder);
   for (const std::u16string& path : pending.staged) put(text, u"staged", path);
   return writeRecordFile(file(pending.manifest.name + kPendingExtension), text);
@@ -202,21 +262,29 @@ bool ProductStore::writePending(const PendingInstall& pending) const {
 bool ProductStore::readPending(const std::u16string& name, PendingInstall& out) const {
   if (!isUsableName(name)) return false;
   std::u16string text;
-  if (!readTextFile(file(name + kPendingExtension), text)) return false;
+  if (!readTextFile(file(name + kPendingExtension), text, kNoLimit)) return false;
+  std::vector<std::pair<std::u16string, std::u16string>> lines;
+  if (!recordLines(text, lines)) return false;
   PendingInstall pending;
-  for (const std::u16string& line : splitLines(text)) {
-    const size_t equals = line.find(u'=');
-    if (equals == std::u16string::npos) continue;
-    const std::u16string key = line.substr(0, equals);
-    const std::u16string value = line.substr(equals + 1);
-    if (readManifestLine(key, value, pending.manifest)) continue;
+  RecordReader reader;
+  for (const auto& line : lines) {
+    const std::u16string& key = line.first;
+    const std::u16string& value = line.second;
+    const Line read = readManifestLine(reader, key, value, pending.manifest);
+    if (read == Line::Bad) return false;
+    if (read == Line::Read) continue;
+    if ((key == u"phase" || key == u"createdRoot") && !reader.once(key)) return false;
     if (key == u"phase") pending.committing = value == u"commit";
-    else if (key == u"createdRoot") pending.createdRoot = value == u"1";
+    else if (key == u"createdRoot") { if (!readCount(value, pending.createdRoot)) return false; }
     // The manifest's rule: nothing outside the install folder.
-    else if (key == u"createdFolder" && isSafeRelativePath(value)) pending.createdFolders.push_back(value);
-    else if (key == u"staged" && isSafeRelativePath(value)) pending.staged.push_back(value);
+    else if (key == u"createdFolder") { if (isSafeRelativePath(value)) pending.createdFolders.push_back(value); }
+    // The n-th staged line is the n-th staged copy: one that cannot be
+    // used keeps its place.
+    else if (key == u"staged") pending.staged.push_back(isSafeRelativePath(value) ? value : std::u16string());
+    else return false;
   }
   if (pending.manifest.name != name || pending.manifest.installDir.empty()) return false;
+  if (pending.manifest.createdInstallDir && pending.manifest.createdLevels == 0) pending.manifest.createdLevels = 1;
   out = pending;
   return true;
 }

@@ -20,6 +20,11 @@ struct Manifest {
   LaunchCommand launch;
   std::vector<std::u16string> blockingProcesses;
   bool createdInstallDir = false;
+  // How many levels of installDir the install made (1: the folder itself,
+  // 2: its parent too, ...); uninstall removes them as far as they are empty.
+  uint32_t createdLevels = 0;
+  // The description accepted an install folder that others may change.
+  bool sharedInstallDir = false;
   // Relative to installDir, '/' between parts; folders in creation order.
   std::vector<std::u16string> folders;
   std::vector<std::u16string> files;
@@ -36,9 +41,11 @@ struct PendingInstall {
   // record that the commit writes.
   Manifest manifest;
   bool committing = false;
-  bool createdRoot = false;                    // this install made the install folder
+  uint32_t createdRoot = 0;                    // levels of the install folder this install makes
   std::vector<std::u16string> createdFolders;  // made by this install, parents first
-  std::vector<std::u16string> staged;          // targets whose staged copy it makes
+  // Targets whose staged copy it makes: the n-th is staged as "<n>" in the
+  // install folder's staging folder.
+  std::vector<std::u16string> staged;
 };
 
 class ProductStore {
@@ -80,7 +87,8 @@ class ProductStore {
   std::u16string problem_;
 };
 
-// Relative manifest paths: no empty, "." or ".." parts, not absolute.
+// Relative manifest paths: '/' between parts, each part a name the worker
+// installs (no empty, "." or ".." part, no control character), not absolute.
 bool isSafeRelativePath(const std::u16string& path);
 
 }  // namespace draxel

@@ -18,6 +18,7 @@ enum Result : int32_t {
   kNotSupported = 9,       // download and repair
   kNoStateFolder = 10,     // the worker's records cannot be kept
   kInstallInProgress = 11,  // another operation on the machine holds the install lock
+  kUnsafeInstallDir = 12,   // the install folder is another user's or writable by others
   kConflictingProcesses = 131,
 };
 

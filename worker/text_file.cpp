@@ -24,19 +24,21 @@ bool decodeText(const std::string& bytes, std::u16string& out) {
   return utf8ToWide(bytes, out);
 }
 
-bool readTextFile(const std::u16string& path, std::u16string& out) {
+bool readTextFile(const std::u16string& path, std::u16string& out, uint64_t limit) {
   // A FIFO (or device) at the path would hold the reader until someone
   // writes to it: only a regular file is read.
   platform::File file = platform::File::openRegularTarget(path);
   if (!file) return false;
   std::string bytes;
-  char buffer[16384];
+  uint64_t size = 0;
+  if (file.size(size) && size <= limit) bytes.reserve(static_cast<size_t>(size));
+  char buffer[65536];
   for (;;) {
     const long long n = file.read(buffer, sizeof buffer);
     if (n < 0) return false;
     if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > (16u << 20)) return false;
+    if (bytes.size() > limit) return false;
   }
   return decodeText(bytes, out);
 }

@@ -3,6 +3,7 @@
 // editors save them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace draxel {
@@ -11,7 +12,12 @@ namespace draxel {
 // one). False for UTF-16 of an odd length.
 bool decodeText(const std::string& bytes, std::u16string& out);
 
-bool readTextFile(const std::u16string& path, std::u16string& out);
+// Reads at most limit bytes: a document a user names is refused beyond
+// 16 MiB; the worker's own records are read whatever their size (what it
+// wrote, it reads back).
+constexpr uint64_t kDocumentLimit = 16u << 20;
+constexpr uint64_t kNoLimit = ~uint64_t(0);
+bool readTextFile(const std::u16string& path, std::u16string& out, uint64_t limit = kDocumentLimit);
 
 // Writes one of the worker's records (manifest, pending and retry records,
 // last-failed, the lock holder's note) as UTF-8: into a fresh file beside

@@ -17,9 +17,6 @@ namespace draxel {
 
 namespace {
 
-const char16_t* const kStaged = u".draxel-new";
-const char16_t* const kRemoved = u".draxel-old";
-
 char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 bool equalNoCase(const std::u16string& a, const std::u16string& b) {
@@ -35,15 +32,38 @@ std::u16string decimal(uint32_t value) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-bool replaceFile(const std::u16string& from, const std::u16string& to) {
-  // Windows' rename does not replace; the target was checked to be ours.
-  if (platform::exists(to) && !platform::removeFile(to)) return false;
-  return platform::renameFile(from, to);
+std::u16string decimalText(size_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
 }
 
-// Removes the folders, children first, as far as they are empty.
-void removeFolders(const std::u16string& root, const std::vector<std::u16string>& folders) {
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) platform::removeFile(joinRelative(root, *it));
+// Removes the folders (relative, parents first), children first, as far as
+// they are empty; never through a link.
+void removeFolders(FolderWalk& walk, const std::vector<std::u16string>& folders) {
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    std::u16string leaf;
+    const platform::Folder* in = walk.parentOf(*it, leaf);
+    if (in != nullptr) in->removeFolder(leaf);
+  }
+}
+
+// Removes the last levels of path that an install made, the folder itself
+// first, as far as they are empty.
+void removeMadeLevels(const std::u16string& path, uint32_t levels) {
+  std::u16string current = path;
+  const std::u16string separators = std::u16string(u"/") + platform::pathSeparator();
+  for (uint32_t i = 0; i < levels; ++i) {
+    while (current.size() > 1 && separators.find(current.back()) != std::u16string::npos) current.pop_back();
+    const size_t cut = current.find_last_of(separators);
+    if (cut == std::u16string::npos || cut + 1 >= current.size()) return;
+    const std::u16string leaf = current.substr(cut + 1);
+    std::u16string parent = current.substr(0, cut);
+    // "/x" and "C:\x": the parent is the root itself.
+    if (parent.empty() || (parent.size() == 2 && parent[1] == u':')) parent += current[cut];
+    const platform::Folder folder = platform::Folder::openPath(parent);
+    if (!folder || !folder.removeFolder(leaf)) return;
+    current = parent;
+  }
 }
 
 // A request that names no install folder, for a product that is installed:
@@ -86,8 +106,13 @@ WorkerSession::WorkerSession(VeskinLogCallback log, int32_t mode) : mode_(mode) 
 
 bool WorkerSession::stateFolderMissing() const {
   if (storeOpen_) return false;
-  if (store_.problem().empty()) log_.write(kError, u"The worker's state folder cannot be created");
-  else log_.write(kError, u"%s", store_.problem().c_str());
+  if (!store_.problem().empty()) {
+    log_.write(kError, u"%s", store_.problem().c_str());
+  } else if (!store_.folder().empty()) {
+    log_.write(kError, u"The worker's state folder %s cannot be created or written", store_.folder().c_str());
+  } else {
+    log_.write(kError, u"The worker's state folder cannot be created");
+  }
   return true;
 }
 
@@ -289,37 +314,79 @@ int32_t WorkerSession::lockFor(InstallLock& lock, const std::u16string& name, co
 void WorkerSession::undoLeftovers(const std::u16string& name) {
   PendingInstall pending;
   if (store_.readPending(name, pending)) {
-    const std::u16string& root = pending.manifest.installDir;
+    const std::u16string& rootPath = pending.manifest.installDir;
+    platform::Folder root = platform::Folder::openPath(rootPath);
+    platform::Folder stage = root ? root.openFolder(kStageFolder) : platform::Folder();
+    FolderWalk walk(root);
     if (pending.committing) {
       // The new version was being moved into place: finish that, and keep
       // the record the commit would have written.
-      log_.write(kWarn, u"Finishing the interrupted install of %s in %s", name.c_str(), root.c_str());
-      for (const std::u16string& file : pending.staged) {
-        const std::u16string target = joinRelative(root, file);
-        if (platform::exists(target + kStaged)) replaceFile(target + kStaged, target);
+      log_.write(kWarn, u"Finishing the interrupted install of %s in %s", name.c_str(), rootPath.c_str());
+      for (size_t i = 0; stage && i < pending.staged.size(); ++i) {
+        std::u16string leaf;
+        platform::EntryStatus status;
+        if (pending.staged[i].empty() || !stage.status(decimalText(i), status) ||
+            status.kind != platform::FileKind::Regular) {
+          continue;
+        }
+        const platform::Folder* parent = walk.parentOf(pending.staged[i], leaf);
+        if (parent != nullptr) stage.rename(decimalText(i), *parent, leaf, true);
       }
       store_.writeManifest(pending.manifest);
     } else {
-      log_.write(kWarn, u"Undoing what an interrupted install of %s left in %s", name.c_str(), root.c_str());
-      for (const std::u16string& file : pending.staged) platform::removeFile(joinRelative(root, file) + kStaged);
-      removeFolders(root, pending.createdFolders);
-      if (pending.createdRoot) platform::removeFile(root);
+      log_.write(kWarn, u"Undoing what an interrupted install of %s left in %s", name.c_str(), rootPath.c_str());
+      for (size_t i = 0; stage && i < pending.staged.size(); ++i) stage.removeFile(decimalText(i));
+      removeFolders(walk, pending.createdFolders);
     }
+    stage = platform::Folder();
+    if (root) root.removeFolder(kStageFolder);
+    walk.reset();
+    root = platform::Folder();
+    if (!pending.committing) removeMadeLevels(rootPath, pending.createdRoot);
     store_.removePending(name);
   }
   Manifest manifest;
   if (!store_.readManifest(name, manifest)) return;
+  platform::Folder root = platform::Folder::openPath(manifest.installDir);
+  platform::Folder aside = root ? root.openFolder(kSetAsideFolder) : platform::Folder();
+  if (!aside) return;
+  FolderWalk walk(root);
   size_t restored = 0;
-  for (const std::u16string& file : manifest.files) {
-    const std::u16string path = joinRelative(manifest.installDir, file);
-    if (!platform::exists(path) && platform::exists(path + kRemoved) && platform::renameFile(path + kRemoved, path)) {
-      ++restored;
-    }
+  for (size_t i = 0; i < manifest.files.size(); ++i) {
+    platform::EntryStatus status;
+    if (!aside.status(decimalText(i), status) || status.kind == platform::FileKind::Missing) continue;
+    std::u16string leaf;
+    const platform::Folder* parent = walk.parentOf(manifest.files[i], leaf);
+    if (parent != nullptr && aside.rename(decimalText(i), *parent, leaf, false)) ++restored;
   }
+  aside = platform::Folder();
+  root.removeFolder(kSetAsideFolder);
   if (restored > 0) {
     log_.write(kWarn, u"Put back %d file(s) that an interrupted uninstall of %s had set aside",
                static_cast<int>(restored), name.c_str());
   }
+}
+
+bool WorkerSession::acceptInstallFolder(const platform::Folder& root, const std::u16string& path, bool shared) const {
+  const platform::FolderTrust trust = root.trust();
+  if (shared && trust != platform::FolderTrust::Own) {
+    log_.write(kWarn, u"The install folder %s may be changed by other users; the product's description accepts that",
+               path.c_str());
+    return true;
+  }
+  switch (trust) {
+    case platform::FolderTrust::Own:
+      return true;
+    case platform::FolderTrust::OtherOwner:
+      log_.write(kError, u"The install folder %s belongs to another user; the worker installs only into folders that "
+                         u"the system or the installing user owns", path.c_str());
+      return false;
+    case platform::FolderTrust::WritableByOthers:
+      log_.write(kError, u"The install folder %s may be changed by other users (group or world writable); the worker "
+                         u"installs only into folders that nobody else may change", path.c_str());
+      return false;
+  }
+  return false;
 }
 
 int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEventCallback events) {
@@ -332,8 +399,14 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
       log_.write(kError, u"%s in the payload is neither a file nor a folder (a link, pipe, socket or device); "
                          u"only files and folders are installed", where.c_str());
       return kBadRequest;
+    case PayloadProblem::BadName:
+      log_.write(kError, u"The payload entry %s has a name that the worker cannot install and record (a control "
+                         u"character, no valid UTF-8, or %s or %s, which the worker keeps for itself); nothing is "
+                         u"installed", where.c_str(), kStageFolder, kSetAsideFolder);
+      return kBadRequest;
     case PayloadProblem::Unreadable:
-      log_.write(kError, u"The payload folder %s cannot be read (at %s)", product.payload.c_str(), where.c_str());
+      log_.write(kError, u"The payload folder %s cannot be read (at %s, error %d); nothing is installed",
+                 product.payload.c_str(), where.c_str(), static_cast<int>(platform::lastError()));
       return kFileFailed;
   }
   Manifest previous;
@@ -349,27 +422,69 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
   manifest.updateDescription = product.updateDescription;
   manifest.launch = product.launch;
   manifest.blockingProcesses = product.blockingProcesses;
+  manifest.sharedInstallDir = product.sharedInstallDir;
   manifest.createdInstallDir = sameFolder && previous.createdInstallDir;
+  manifest.createdLevels = manifest.createdInstallDir ? previous.createdLevels : 0;
+
+  // The install folder, held open from here on: every file goes in
+  // relative to it, and nothing below it is reached through a link.
+  size_t missing = 0;
+  platform::Folder root = platform::Folder::openPath(product.installDir, false, &missing);
+  if (!root && missing == 0) {
+    log_.write(kError, u"The install folder %s cannot be opened (error %d): a part of it is no folder, or a link "
+                       u"that neither the system nor this user owns", product.installDir.c_str(),
+               static_cast<int>(platform::lastError()));
+    return kFileFailed;
+  }
+  if (root && !acceptInstallFolder(root, product.installDir, product.sharedInstallDir)) return kUnsafeInstallDir;
 
   // What this install will change, noted before it changes anything: a
   // later operation undoes it should this process be killed half way.
   PendingInstall pending;
   pending.manifest = manifest;
-  pending.createdRoot = !platform::isDirectory(product.installDir);
+  pending.createdRoot = static_cast<uint32_t>(missing);
   const std::set<std::u16string> previousFolders(previous.folders.begin(), previous.folders.end());
+  std::set<std::u16string> toCreate;
+  FolderWalk target(root);
+  const auto parentPath = [](const std::u16string& relative) {
+    const size_t slash = relative.rfind(u'/');
+    return slash == std::u16string::npos ? std::u16string() : relative.substr(0, slash);
+  };
+  const auto isNew = [&](const std::u16string& folder) { return !root || toCreate.count(folder) != 0; };
   for (const std::u16string& folder : tree.folders) {
-    const std::u16string path = joinRelative(product.installDir, folder);
-    if (platform::isDirectory(path)) {
+    platform::EntryStatus status;
+    std::u16string leaf;
+    const std::u16string parent = parentPath(folder);
+    if (!isNew(parent)) {
+      const platform::Folder* in = target.parentOf(folder, leaf);
+      if (in == nullptr || !in->status(leaf, status)) {
+        log_.write(kError, u"%s in the install folder cannot be looked at; nothing is installed",
+                   joinRelative(product.installDir, folder).c_str());
+        return kFileFailed;
+      }
+    }
+    if (status.kind == platform::FileKind::Directory) {
       if (sameFolder && previousFolders.count(folder) != 0) manifest.folders.push_back(folder);
-    } else {
+    } else if (status.kind == platform::FileKind::Missing) {
+      toCreate.insert(folder);
       pending.createdFolders.push_back(folder);
       manifest.folders.push_back(folder);
+    } else {
+      log_.write(kError, u"%s in the install folder is no folder (a link is never followed); nothing is installed",
+                 joinRelative(product.installDir, folder).c_str());
+      return kFileFailed;
     }
   }
   std::vector<bool> keep(tree.files.size(), false);
   for (size_t i = 0; i < tree.files.size(); ++i) {
     const std::u16string& relative = tree.files[i].relative;
-    keep[i] = platform::exists(joinRelative(product.installDir, relative)) && ours.count(relative) == 0;
+    if (!isNew(parentPath(relative))) {
+      std::u16string leaf;
+      platform::EntryStatus status;
+      const platform::Folder* in = target.parentOf(relative, leaf);
+      keep[i] = in == nullptr || !in->status(leaf, status) ||
+                (status.kind != platform::FileKind::Missing && ours.count(relative) == 0);
+    }
     if (!keep[i]) pending.staged.push_back(relative);
   }
   if (!store_.writePending(pending)) {
@@ -378,34 +493,63 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
   }
 
   // Undo for every way out before the commit: staged files, then new folders.
-  std::vector<std::u16string> staged;
+  platform::Folder stage;
+  size_t stagedCount = 0;
   std::vector<std::u16string> createdFolders;
-  bool createdRoot = false;
+  uint32_t createdLevels = 0;
   auto rollBack = [&]() {
-    for (const std::u16string& path : staged) platform::removeFile(path);
-    removeFolders(product.installDir, createdFolders);
-    if (createdRoot) platform::removeFile(product.installDir);
+    for (size_t i = 0; stage && i < stagedCount; ++i) stage.removeFile(decimalText(i));
+    stage = platform::Folder();
+    if (root) root.removeFolder(kStageFolder);
+    target.reset();
+    removeFolders(target, createdFolders);
+    target.reset();
+    root = platform::Folder();
+    removeMadeLevels(product.installDir, createdLevels);
     store_.removePending(product.name);
   };
 
-  if (pending.createdRoot) {
-    if (!createDirectoryTree(product.installDir)) {
-      log_.write(kError, u"The install folder %s cannot be created", product.installDir.c_str());
-      store_.removePending(product.name);
+  if (!root) {
+    size_t made = 0;
+    root = platform::Folder::openPath(product.installDir, true, &made);
+    createdLevels = static_cast<uint32_t>(made);
+    if (!root) {
+      log_.write(kError, u"The install folder %s cannot be created (error %d)", product.installDir.c_str(),
+                 static_cast<int>(platform::lastError()));
+      rollBack();
       return kFileFailed;
     }
-    createdRoot = true;
     manifest.createdInstallDir = true;
+    manifest.createdLevels = createdLevels > 0 ? createdLevels : 1;
+  }
+  // The staging folder of the worker's own: short names of its own, which
+  // no payload name can meet (the payload may not use the folder's name).
+  if (root.makeFolder(kStageFolder, 0700) == platform::kErrorAlreadyExists) {
+    platform::Folder left = root.openFolder(kStageFolder);
+    std::vector<std::u16string> names, odd;
+    if (left && left.list(names, odd)) {
+      for (const std::u16string& name : names) left.removeFile(name);
+    }
+  }
+  stage = root.openFolder(kStageFolder);
+  if (!stage) {
+    log_.write(kError, u"The staging folder %s cannot be made (error %d)",
+               joinRelative(product.installDir, kStageFolder).c_str(), static_cast<int>(platform::lastError()));
+    rollBack();
+    return kFileFailed;
   }
   for (const std::u16string& folder : pending.createdFolders) {
-    const std::u16string path = joinRelative(product.installDir, folder);
-    if (platform::createDirectoryTree(path) != platform::kErrorSuccess) {
-      log_.write(kError, u"The folder %s cannot be created", path.c_str());
+    std::u16string leaf;
+    const platform::Folder* in = target.parentOf(folder, leaf);
+    if (in == nullptr || in->makeFolder(leaf, 0755) != platform::kErrorSuccess) {
+      log_.write(kError, u"The folder %s cannot be created", joinRelative(product.installDir, folder).c_str());
       rollBack();
       return kFileFailed;
     }
     createdFolders.push_back(folder);
   }
+  const std::set<std::u16string> setIdFiles(product.setIdFiles.begin(), product.setIdFiles.end());
+  const std::set<std::u16string> sharedFiles(product.sharedWritableFiles.begin(), product.sharedWritableFiles.end());
 
   std::vector<std::u16string> placed;
   uint64_t bytesDone = 0;
@@ -415,23 +559,42 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
     return tree.totalBytes > 0 ? static_cast<double>(bytes) / static_cast<double>(tree.totalBytes)
                                : static_cast<double>(files) / static_cast<double>(fileCount);
   };
+  // The payload is read through the folders that were listed, each checked
+  // to be still the same one; a folder swapped for a link (or another
+  // folder) since ends the install.
+  FolderWalk source(tree.root, &tree.folderIds);
   progress(events, 0.0, 0, fileCount);
   for (size_t i = 0; i < fileCount && !cancel_; ++i) {
     const PayloadEntry& entry = tree.files[i];
-    const std::u16string target = joinRelative(product.installDir, entry.relative);
     if (keep[i]) {
-      log_.write(kWarn, u"Kept %s: the file was not placed by %s", target.c_str(), product.name.c_str());
+      log_.write(kWarn, u"Kept %s: the file was not placed by %s", joinRelative(product.installDir, entry.relative).c_str(),
+                 product.name.c_str());
     } else {
-      const std::u16string stage = target + kStaged;
-      staged.push_back(stage);
+      std::u16string leaf;
+      const platform::Folder* from = source.parentOf(entry.relative, leaf);
+      platform::File in = from != nullptr ? from->openFile(leaf) : platform::File();
+      platform::FileIdentity id;
+      if (!in || !in.identity(id) || id != entry.identity) {
+        const std::u16string changed = from == nullptr ? source.failedAt() : entry.relative;
+        log_.write(kError, u"The payload changed while it was copied: %s is no longer what was listed (error %d); "
+                           u"nothing is installed", joinRelative(product.payload, changed).c_str(),
+                   static_cast<int>(platform::lastError()));
+        rollBack();
+        return kFileFailed;
+      }
+      const std::u16string stageName = decimalText(stagedCount);
+      platform::File out = stage.createFile(stageName);
+      if (out) ++stagedCount;
       // In pieces: a cancel ends even the copy of a large file at once, and
       // the progress moves while it is copied.
-      const bool copied = platform::copyRegularFile(
-          joinRelative(product.payload, entry.relative), stage, [&](uint64_t bytes) {
-            if (bytes < entry.size) progress(events, fraction(bytesDone + bytes, filesDone), filesDone, fileCount);
-            if (cancel_) return false;
-            return bytes >= entry.size || product.copyPaceMs == 0 || pause(product.copyPaceMs);
-          });
+      uint32_t mode = entry.mode & 0777 & ~uint32_t(022);
+      if (setIdFiles.count(entry.relative) != 0) mode |= entry.mode & 06000;
+      if (sharedFiles.count(entry.relative) != 0) mode |= entry.mode & 022;
+      const bool copied = out && platform::copyFileData(in, out, [&](uint64_t bytes) {
+        if (bytes < entry.size) progress(events, fraction(bytesDone + bytes, filesDone), filesDone, fileCount);
+        if (cancel_) return false;
+        return bytes >= entry.size || product.copyPaceMs == 0 || pause(product.copyPaceMs);
+      }) && out.setPermissions(mode);
       if (!copied) {
         if (cancel_) break;
         log_.write(kError, u"Copying %s failed (error %d)", entry.relative.c_str(), static_cast<int>(platform::lastError()));
@@ -463,37 +626,51 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
   }
   pending.manifest = committing;
   pending.committing = true;
+  pending.createdRoot = createdLevels;
   if (!store_.writePending(pending)) {
     log_.write(kError, u"The worker's records cannot be written in %s", store_.folder().c_str());
     rollBack();
     return kFileFailed;
   }
   for (size_t i = 0; i < placed.size(); ++i) {
-    const std::u16string target = joinRelative(product.installDir, placed[i]);
-    if (!replaceFile(staged[i], target)) {
-      log_.write(kError, u"Placing %s failed (error %d)", target.c_str(), static_cast<int>(platform::lastError()));
+    std::u16string leaf;
+    const platform::Folder* in = target.parentOf(placed[i], leaf);
+    if (in == nullptr || !stage.rename(decimalText(i), *in, leaf, true)) {
+      log_.write(kError, u"Placing %s failed (error %d)", joinRelative(product.installDir, placed[i]).c_str(),
+                 static_cast<int>(platform::lastError()));
       // What is in place stays recorded, together with the earlier version's
       // files, so that an uninstall still finds all of it.
-      for (size_t j = i; j < staged.size(); ++j) platform::removeFile(staged[j]);
+      for (size_t j = i; j < stagedCount; ++j) stage.removeFile(decimalText(j));
+      stage = platform::Folder();
+      root.removeFolder(kStageFolder);
       store_.writeManifest(committing);
       store_.removePending(product.name);
       return kFileFailed;
     }
     manifest.files.push_back(placed[i]);
   }
+  stage = platform::Folder();
+  root.removeFolder(kStageFolder);
   if (update) {
     // Whatever the earlier version placed and this one does not is removed.
+    platform::Folder other = sameFolder ? platform::Folder() : platform::Folder::openPath(previous.installDir);
+    FolderWalk old(sameFolder ? root : other);
     const std::set<std::u16string> now(manifest.files.begin(), manifest.files.end());
     for (const std::u16string& file : previous.files) {
-      if (!sameFolder || now.count(file) == 0) platform::removeFile(joinRelative(previous.installDir, file));
+      if (sameFolder && now.count(file) != 0) continue;
+      std::u16string leaf;
+      const platform::Folder* in = (sameFolder || other) ? old.parentOf(file, leaf) : nullptr;
+      if (in != nullptr) in->removeFile(leaf);
     }
     std::vector<std::u16string> oldFolders;
     const std::set<std::u16string> keepFolders(manifest.folders.begin(), manifest.folders.end());
     for (const std::u16string& folder : previous.folders) {
       if (!sameFolder || keepFolders.count(folder) == 0) oldFolders.push_back(folder);
     }
-    removeFolders(previous.installDir, oldFolders);
-    if (!sameFolder && previous.createdInstallDir) platform::removeFile(previous.installDir);
+    if (sameFolder || other) removeFolders(old, oldFolders);
+    old.reset();
+    other = platform::Folder();
+    if (!sameFolder && previous.createdInstallDir) removeMadeLevels(previous.installDir, previous.createdLevels);
   }
   if (!store_.writeManifest(manifest)) {
     log_.write(kError, u"The record of %s cannot be written; uninstall will not find it", product.name.c_str());
@@ -518,6 +695,7 @@ int32_t WorkerSession::uninstall(const std::u16string& payload, DraxelEventCallb
     log_.write(kError, u"Uninstall refused: no installed product named by the payload");
     return kNotInstalled;
   }
+  if (!storeOpen_) return kNoStateFolder;
   return runAsync(events, [this, payload, events]() { uninstallNow(payload, events); });
 }
 
@@ -567,35 +745,86 @@ int32_t WorkerSession::uninstallNow(const std::u16string& payload, DraxelEventCa
 }
 
 int32_t WorkerSession::removeProduct(const Manifest& manifest, DraxelEventCallback events) {
+  size_t missing = 0;
+  platform::Folder root = platform::Folder::openPath(manifest.installDir, false, &missing);
+  if (!root) {
+    if (missing == 0) {
+      log_.write(kError, u"The install folder %s cannot be opened (error %d): a part of it is no folder, or a link "
+                         u"that neither the system nor this user owns; nothing is removed",
+                 manifest.installDir.c_str(), static_cast<int>(platform::lastError()));
+      return kFileFailed;
+    }
+    log_.write(kWarn, u"The install folder %s was already gone", manifest.installDir.c_str());
+    store_.removeManifest(manifest.name);
+    log_.write(kInfo, u"Uninstalled %s", manifest.name.c_str());
+    return kSuccess;
+  }
+  // A folder that another user took over (or may change) is not the one the
+  // worker filled: nothing in it is deleted on the record's word.
+  if (!acceptInstallFolder(root, manifest.installDir, manifest.sharedInstallDir)) return kUnsafeInstallDir;
+  root.makeFolder(kSetAsideFolder, 0700);
+  platform::Folder aside = root.openFolder(kSetAsideFolder);
+  if (!aside) {
+    log_.write(kError, u"The folder %s cannot be made (error %d); nothing is removed",
+               joinRelative(manifest.installDir, kSetAsideFolder).c_str(), static_cast<int>(platform::lastError()));
+    return kFileFailed;
+  }
   // First every file is set aside (undone by a cancel), then all are deleted.
-  std::vector<std::u16string> setAside;
+  FolderWalk walk(root);
+  std::vector<size_t> setAside;
+  auto putBack = [&]() {
+    for (size_t index : setAside) {
+      std::u16string leaf;
+      const platform::Folder* in = walk.parentOf(manifest.files[index], leaf);
+      if (in != nullptr) aside.rename(decimalText(index), *in, leaf, false);
+    }
+    aside = platform::Folder();
+    root.removeFolder(kSetAsideFolder);
+  };
   size_t done = 0;
   progress(events, 0.0, 0, manifest.files.size());
-  for (const std::u16string& file : manifest.files) {
+  for (size_t i = 0; i < manifest.files.size(); ++i) {
     if (cancel_) break;
+    const std::u16string& file = manifest.files[i];
     const std::u16string path = joinRelative(manifest.installDir, file);
-    if (!platform::exists(path)) {
+    std::u16string leaf;
+    platform::EntryStatus status;
+    const platform::Folder* in = walk.parentOf(file, leaf);
+    if (in == nullptr) {
+      log_.write(kWarn, u"%s was not removed: %s is no longer a folder of the product (a link is never followed)",
+                 path.c_str(), joinRelative(manifest.installDir, walk.failedAt()).c_str());
+    } else if (!in->status(leaf, status) || status.kind == platform::FileKind::Missing) {
       log_.write(kWarn, u"%s was already gone", path.c_str());
-    } else if (!platform::renameFile(path, path + kRemoved)) {
+    } else if (status.kind == platform::FileKind::Directory) {
+      log_.write(kWarn, u"Kept %s: it is a folder now", path.c_str());
+    } else if (!in->rename(leaf, aside, decimalText(i), false)) {
       log_.write(kError, u"Removing %s failed (error %d)", path.c_str(), static_cast<int>(platform::lastError()));
-      for (const std::u16string& back : setAside) platform::renameFile(back + kRemoved, back);
+      putBack();
       return kFileFailed;
     } else {
-      setAside.push_back(path);
+      setAside.push_back(i);
     }
     ++done;
     progress(events, 0.9 * static_cast<double>(done) / static_cast<double>(manifest.files.size()), done,
              manifest.files.size());
   }
   if (cancel_) {
-    for (const std::u16string& back : setAside) platform::renameFile(back + kRemoved, back);
+    putBack();
     log_.write(kError, u"The uninstall of %s was cancelled; every file is back in place", manifest.name.c_str());
     return kCancelled;
   }
-  for (const std::u16string& path : setAside) platform::removeFile(path + kRemoved);
-  removeFolders(manifest.installDir, manifest.folders);
-  if (manifest.createdInstallDir && !platform::removeFile(manifest.installDir) && platform::exists(manifest.installDir)) {
-    log_.write(kWarn, u"Kept the install folder %s: it holds files of others", manifest.installDir.c_str());
+  for (size_t index : setAside) aside.removeFile(decimalText(index));
+  aside = platform::Folder();
+  root.removeFolder(kSetAsideFolder);
+  walk.reset();
+  removeFolders(walk, manifest.folders);
+  walk.reset();
+  root = platform::Folder();
+  if (manifest.createdInstallDir) {
+    removeMadeLevels(manifest.installDir, manifest.createdLevels);
+    if (!platform::nothingAt(manifest.installDir)) {
+      log_.write(kWarn, u"Kept the install folder %s: it holds files of others", manifest.installDir.c_str());
+    }
   }
   store_.removeManifest(manifest.name);
   progress(events, 1.0, done, manifest.files.size());

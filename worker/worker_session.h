@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "product.h"
 #include "product_store.h"
 #include "veskin/worker.h"
@@ -64,6 +65,9 @@ class WorkerSession {
   // What a killed run of the product left: staged copies removed (or, when
   // its commit had begun, moved into place) and files set aside put back.
   void undoLeftovers(const std::u16string& name);
+  // Whether the install folder is one that nobody but the system and this
+  // user may change; logs why not.
+  bool acceptInstallFolder(const platform::Folder& root, const std::u16string& path, bool shared) const;
   int32_t retry(const std::u16string& text);
   // True, with the reason logged, when the session has no state folder
   // (none could be made, or the one there may be changed by others): every

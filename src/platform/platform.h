@@ -29,6 +29,7 @@ void setLastError(uint32_t code);
 
 // Result codes that both implementations give for the same conditions.
 constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorFileNotFound = 2;    // ERROR_FILE_NOT_FOUND (POSIX: ENOENT)
 constexpr uint32_t kErrorAccessDenied = 5;    // ERROR_ACCESS_DENIED
 constexpr uint32_t kErrorFileExists = 80;     // ERROR_FILE_EXISTS
 constexpr uint32_t kErrorAlreadyExists = 183; // ERROR_ALREADY_EXISTS
@@ -179,6 +180,7 @@ class File {
   long long copyFrom(File& source);
 
  private:
+  friend class Folder;  // opens files relative to a folder handle
   static constexpr intptr_t kInvalid = -1;
   explicit File(intptr_t handle, bool appendOnly) : handle_(handle), appendOnly_(appendOnly) {}
   intptr_t handle_ = kInvalid;
@@ -489,6 +491,96 @@ bool stickySystemFolder(const std::u16string& path);
 // may change: on POSIX owned by this user or the system and writable by no
 // group or other user; on Windows any file that is no reparse point.
 bool ownFile(const std::u16string& path);
+
+// ---- Folders held open (the sample worker's file operations) ---------------
+
+// What is at a name inside a folder: the entry itself, a link not followed.
+struct EntryStatus {
+  FileKind kind = FileKind::Missing;
+  FileIdentity identity;
+  uint32_t mode = 0;  // POSIX mode & 07777; 0 on Windows
+  uint64_t size = 0;
+};
+
+// Who besides the system and this user may change a folder.
+enum class FolderTrust { Own, OtherOwner, WritableByOthers };
+
+// A folder held open, owned: closed by the destructor. Move-only. Every
+// operation names one entry of this folder (a bare name, never a path), so
+// that what the folder is called, or what its parents are, no longer
+// matters once it is open: a folder renamed away, or a link put in place of
+// one of its parents, changes nothing done through the handle.
+//
+// Nothing here follows a link at the entry it names: POSIX works with
+// openat/mkdirat/renameat/unlinkat/fstatat and O_NOFOLLOW; Windows opens
+// every entry with FILE_FLAG_OPEN_REPARSE_POINT and refuses a reparse point
+// where a folder or file is expected, and keeps the folders it holds from
+// being renamed or deleted while they are held.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Opens the folder at an absolute path one component at a time, each
+  // relative to the one before it. A symbolic link (Windows: a reparse
+  // point) at a component is followed only when the system or this user
+  // owns it (POSIX; Windows never follows one), as a root-owned /lib ->
+  // usr/lib must be. With create, missing components are made (mode 0755
+  // less the umask). missing, when given, receives how many trailing
+  // components were not there (and, with create, were made). Invalid on
+  // failure, with lastError().
+  static Folder openPath(const std::u16string& path, bool create = false, size_t* missing = nullptr);
+  // For the folder a user names to be read (a payload): the path is
+  // opened as the system resolves it, links followed; only the folder
+  // itself is then held.
+  static Folder openTarget(const std::u16string& path);
+
+  bool valid() const { return handle_ != kInvalid; }
+  explicit operator bool() const { return valid(); }
+  const std::u16string& path() const { return path_; }
+
+  // A folder in this one; invalid when the entry is a link or no folder.
+  Folder openFolder(const std::u16string& name) const;
+  // Makes a folder in this one (mode less the umask): kErrorSuccess,
+  // kErrorAlreadyExists when anything has the name, or a system code.
+  uint32_t makeFolder(const std::u16string& name, uint32_t mode) const;
+  // A regular file in this one, for reading: never through a link, never
+  // waiting (a FIFO is refused at once), invalid for anything else.
+  File openFile(const std::u16string& name) const;
+  // A new file in this one, for writing, mode 0600 until setPermissions:
+  // never an existing entry, never through a link.
+  File createFile(const std::u16string& name) const;
+  // The entry itself; false when it cannot be looked at (kind Missing and
+  // true when nothing has the name).
+  bool status(const std::u16string& name, EntryStatus& out) const;
+  bool identity(FileIdentity& out) const;
+  FolderTrust trust() const;
+  // The names in this one, "." and ".." left out; false when it cannot be
+  // listed. Names that are no valid UTF-8 (POSIX) go to undecodable, with
+  // U+FFFD in place of the bytes that are not, and not to names.
+  bool list(std::vector<std::u16string>& names, std::vector<std::u16string>& undecodable) const;
+  // Renames the entry name of this folder to newName in folder to (on the
+  // same volume). Without replace, an existing entry of the new name fails
+  // (EEXIST / ERROR_ALREADY_EXISTS); with it, a file of that name is replaced.
+  bool rename(const std::u16string& name, const Folder& to, const std::u16string& newName, bool replace) const;
+  // Deletes a file (or a link itself); never a folder.
+  bool removeFile(const std::u16string& name) const;
+  // Removes an empty folder; never through a link.
+  bool removeFolder(const std::u16string& name) const;
+
+ private:
+  static constexpr intptr_t kInvalid = -1;
+  intptr_t handle_ = kInvalid;
+  std::u16string path_;
+};
+
+// Copies the rest of from into to in pieces of at most kCopyPiece bytes,
+// step(bytes so far) after each; its false stops the copy.
+bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& step);
 
 // ---- Machine-wide lock ------------------------------------------------------
 

@@ -82,6 +82,7 @@ std::u16string EndToEnd::writeProduct(const ProductFile& product) const {
     xml += "</Launch>";
   }
   if (product.paceMs > 0) xml += element("CopyPaceMs", std::to_string(product.paceMs));
+  xml += product.extraXml;
   xml += "\n  </Product>\n</DriverInfo>\n";
   const std::u16string file = path(product.name + "-" + product.version + ".product.xml");
   EXPECT_TRUE(testing_support::writeBytes(file, xml));

@@ -28,6 +28,7 @@ struct ProductFile {
   std::u16string launchProgram;
   std::vector<std::u16string> launchArguments;
   int paceMs = 0;
+  std::string extraXml;  // more elements of Product, as they are
 };
 
 struct HostRun {
