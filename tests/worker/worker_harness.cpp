@@ -133,7 +133,7 @@ void clearRecords() {
 Event waitForCompletion(size_t after) {
   std::unique_lock<std::mutex> lock(g_mutex);
   Event found;
-  const bool done = g_changed.wait_for(lock, std::chrono::seconds(60), [&]() {
+  const bool done = g_changed.wait_for(lock, std::chrono::milliseconds(testing_support::kEventBoundMs), [&]() {
     for (size_t i = after; i < g_events.size(); ++i) {
       if (g_events[i].type == DRAXEL_EVENT_FAILED || g_events[i].type == DRAXEL_EVENT_SUCCEEDED) {
         found = g_events[i];
@@ -148,7 +148,7 @@ Event waitForCompletion(size_t after) {
 
 bool waitForProgress(float fraction) {
   std::unique_lock<std::mutex> lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(60), [&]() {
+  return g_changed.wait_for(lock, std::chrono::milliseconds(testing_support::kEventBoundMs), [&]() {
     for (const Event& e : g_events) {
       if (e.type == DRAXEL_EVENT_PROGRESS && e.value1 >= fraction) return true;
     }

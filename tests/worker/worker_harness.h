@@ -56,7 +56,7 @@ int32_t recordLog(int32_t level, const VeskinChar* module, const VeskinChar* com
 std::vector<Event> events();
 std::vector<LogRecord> logRecords();
 void clearRecords();
-// Waits (up to a minute) for the next completion event (type 8 or 16) after
+// Waits (up to kEventBoundMs) for the next completion event (type 8 or 16) after
 // the first `after` events; fails the test when none comes.
 Event waitForCompletion(size_t after = 0);
 // Waits for a progress event with value 1 of at least fraction.

@@ -303,7 +303,13 @@ TEST_F(WorkerControl, TerminateStopsARunningInstallAndCallsNothingAfter) {
   session_ = nullptr;
   const size_t eventsAfter = events().size();
   const size_t recordsAfter = logRecords().size();
-  testing_support::sleepMilliseconds(300);
+  // Nothing can call after once every thread that sent an event is gone:
+  // waiting for that proves more than any pause would on a slow machine.
+  for (const Event& event : events()) {
+    if (event.thread == platform::currentThreadId()) continue;
+    EXPECT_TRUE(testing_support::waitUntil([&] { return testing_support::threadHasEnded(event.thread); }))
+        << "the worker's thread " << event.thread << " still runs";
+  }
   EXPECT_EQ(eventsAfter, events().size());
   EXPECT_EQ(recordsAfter, logRecords().size());
   EXPECT_FALSE(platform::exists(p.installDir));
@@ -317,7 +323,7 @@ TEST_F(WorkerConflicts, RunningBlockingProcessEndsWith131AndItsName) {
   ASSERT_TRUE(platform::copyFile(probeProgram(), program));
   ChildProcess blocker;
   ASSERT_TRUE(blocker.start(program, {u"sleep"}));
-  testing_support::sleepMilliseconds(200);
+  ASSERT_TRUE(testing_support::waitUntilListed(programFileName(name)));
 
   Product p = product({{"a.txt", "a"}});
   p.blocking = {u"not-running-anywhere", name};
@@ -356,7 +362,7 @@ TEST_F(WorkerConflicts, UninstallIsBlockedWhileTheProductRuns) {
   ASSERT_TRUE(platform::copyFile(probeProgram(), program));
   ChildProcess running;
   ASSERT_TRUE(running.start(program, {u"sleep"}));
-  testing_support::sleepMilliseconds(200);
+  ASSERT_TRUE(testing_support::waitUntilListed(programFileName(name)));
   size_t count = events().size();
   ASSERT_EQ(0, uninstall(p.name));
   EXPECT_EQ(131, waitForCompletion(count).result);
@@ -449,7 +455,7 @@ TEST_F(WorkerLaunch, StartsTheInstalledProgramWithItsArguments) {
   ASSERT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion().type);
 
   ASSERT_EQ(0, worker_.launchProduct(session_, v(p.name), nullptr));
-  for (int i = 0; i < 600 && !platform::exists(marker); ++i) testing_support::sleepMilliseconds(50);
+  EXPECT_TRUE(testing_support::waitForFile(marker));
   EXPECT_EQ("two words\nquote \" inside\n\n", readBytes(marker));
 }
 
