@@ -61,6 +61,13 @@ void clearRecords();
 Event waitForCompletion(size_t after = 0);
 // Waits for a progress event with value 1 of at least fraction.
 bool waitForProgress(float fraction);
+// Holds the worker's thread inside its next progress event with value 1 of
+// at least fraction until resumeWorker(), so that a case acts (a cancel from
+// its own thread) while the operation surely still runs, however slow the
+// machine. waitUntilHeld() waits for the worker to be held there.
+void holdAtProgress(float fraction);
+bool waitUntilHeld();
+void resumeWorker();
 
 struct Product {
   std::u16string name = u"Sample";

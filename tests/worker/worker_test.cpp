@@ -190,9 +190,11 @@ using WorkerControl = WorkerTest;
 TEST_F(WorkerControl, CancelHalfWayRemovesWhatWasCopied) {
   Product p = product(manyFiles(40, 100));
   p.paceMs = 25;
+  holdAtProgress(0.25f);
   ASSERT_EQ(0, install(p));
-  ASSERT_TRUE(waitForProgress(0.25f));
+  ASSERT_TRUE(waitUntilHeld());
   EXPECT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   const Event done = waitForCompletion();
   EXPECT_EQ(DRAXEL_EVENT_FAILED, done.type);
   EXPECT_EQ(2, done.result);
@@ -215,9 +217,11 @@ TEST_F(WorkerControl, CancelDuringAnUpdateKeepsTheEarlierVersion) {
   writeTree(second.payload, manyFiles(40, 20));
   second.paceMs = 25;
   clearRecords();
+  holdAtProgress(0.3f);
   ASSERT_EQ(0, install(second));
-  ASSERT_TRUE(waitForProgress(0.3f));
+  ASSERT_TRUE(waitUntilHeld());
   ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   EXPECT_EQ(2, waitForCompletion().result);
   EXPECT_EQ(installed, readTree(first.installDir));
   EXPECT_FALSE(holdsLeftovers(readTree(first.installDir)));
@@ -226,9 +230,11 @@ TEST_F(WorkerControl, CancelDuringAnUpdateKeepsTheEarlierVersion) {
 TEST_F(WorkerControl, RetryRepeatsTheFailedInstall) {
   Product p = product(manyFiles(30, 10));
   p.paceMs = 20;
+  holdAtProgress(0.2f);
   ASSERT_EQ(0, install(p));
-  ASSERT_TRUE(waitForProgress(0.2f));
+  ASSERT_TRUE(waitUntilHeld());
   ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   ASSERT_EQ(2, waitForCompletion().result);
 
   const size_t count = events().size();
@@ -243,9 +249,11 @@ TEST_F(WorkerControl, RetryRepeatsTheFailedInstall) {
 TEST_F(WorkerControl, RetryInALaterSessionAnswersWithTheResult) {
   Product p = product(manyFiles(20, 10));
   p.paceMs = 20;
+  holdAtProgress(0.2f);
   ASSERT_EQ(0, install(p));
-  ASSERT_TRUE(waitForProgress(0.2f));
+  ASSERT_TRUE(waitUntilHeld());
   ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   ASSERT_EQ(2, waitForCompletion().result);
   ASSERT_EQ(0, worker_.terminateSession(session_));
   session_ = nullptr;
@@ -277,9 +285,11 @@ TEST_F(WorkerControl, RetryFromInsideTheCompletionEvent) {
   g_retrySession = session_;
   g_retryResult = -1;
   const std::u16string request = requestFor(p);
+  holdAtProgress(0.2f);
   ASSERT_EQ(0, worker_.installProduct(session_, v(request), &retryOnFailure));
-  ASSERT_TRUE(waitForProgress(0.2f));
+  ASSERT_TRUE(waitUntilHeld());
   ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   ASSERT_EQ(2, waitForCompletion().result);
   std::vector<Event> all = events();
   size_t failed = 0;
