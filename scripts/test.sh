@@ -44,11 +44,12 @@ run_tests() {  # name
 }
 
 # The record of each failed case in a ctest run (command, output, time,
-# reason) from the run's LastTest.log.
+# reason) from the run's LastTest.log; a skipped case counts as passed there
+# ("Test Pass Reason").
 print_failed_records() {  # LastTest.log
   awk '/^[0-9]+\/[0-9]+ Testing: / { block = ""; keep = 1; passed = 0 }
        keep { block = block $0 "\n" }
-       /^Test Passed\./ { passed = 1 }
+       /^Test Pass/ { passed = 1 }
        /^"[^"]*" time elapsed:/ { if (keep && !passed) printf "%s", block; keep = 0 }' "$1"
 }
 
