@@ -15,6 +15,17 @@ jobs=$(nproc 2>/dev/null || echo 2)
 "$root/scripts/install-deps.sh" || exit 1
 
 failed=()
+stage_times=()
+
+# Runs a stage (a command) and notes its wall time for the summary.
+timed() {  # label, command...
+  local label=$1 start=$SECONDS rc
+  shift
+  "$@"
+  rc=$?
+  stage_times+=("$(printf '  %-14s %6d s%s' "$label" $((SECONDS - start)) "$([ $rc -eq 0 ] || echo '  (failed)')")")
+  return $rc
+}
 
 configure_and_build() {  # name, extra cmake arguments...
   local name=$1
@@ -25,46 +36,75 @@ configure_and_build() {  # name, extra cmake arguments...
   cmake --build "$build/$name" -j "$jobs" || return 1
 }
 
+# The whole record of the run (every case's output, passed or not) stays in
+# <tree>.ctest.log.
 run_tests() {  # name
   echo "==> [$1] tests"
-  (cd "$build/$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd "$build/$1" && ctest --output-on-failure -j "$jobs" --timeout 600 --output-log "$build/$1.ctest.log")
+}
+
+# The record of each failed case in a ctest run (command, output, time,
+# reason) from the run's LastTest.log; a skipped case counts as passed there
+# ("Test Pass Reason").
+print_failed_records() {  # LastTest.log
+  awk '/^[0-9]+\/[0-9]+ Testing: / { block = ""; keep = 1; passed = 0 }
+       keep { block = block $0 "\n" }
+       /^Test Pass/ { passed = 1 }
+       /^"[^"]*" time elapsed:/ { if (keep && !passed) printf "%s", block; keep = 0 }' "$1"
 }
 
 # Under Wine a test program now and then dies before its first line on a
 # loaded machine (the run shows no output at all). The failed cases run
 # once more on their own, named; a case that fails again fails the stage.
+# The first run's record is kept aside (<tree>.first-run.log), and what it
+# says of the failed cases is printed before they run again.
 run_wine_tests() {  # name
+  # The Wine prefix is made, and its session begun (cmake/wine-run.sh), before
+  # the suites are listed and run: the first making takes a minute or more
+  # on a loaded machine, longer than a listing may take, and the cases that
+  # started beside it waited for it.
+  echo "==> [$1] Wine prefix and session"
+  (cd "$build/$1" && "$root/cmake/wine-run.sh" cmd /c exit </dev/null) ||
+    { echo "the Wine prefix of $1 could not be made"; return 1; }
   run_tests "$1" && return 0
+  local first="$build/$1.first-run.log"
+  cp "$build/$1/Testing/Temporary/LastTest.log" "$first"
+  echo "==> [$1] what the first run recorded of its failed cases (all of it in $first):"
+  print_failed_records "$first"
   echo "==> [$1] the failed cases once more, one at a time"
-  (cd "$build/$1" && ctest --rerun-failed --output-on-failure -j 1 --timeout 600)
+  (cd "$build/$1" && ctest --rerun-failed --output-on-failure -j 1 --timeout 600 --output-log "$build/$1.rerun.log")
 }
 
 mkdir -p "$build"
 
-if configure_and_build posix; then
-  run_tests posix || failed+=("posix tests")
+if timed "posix build" configure_and_build posix; then
+  timed "posix tests" run_tests posix || failed+=("posix tests")
 else
   failed+=("posix build")
 fi
 
-if configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"; then
-  run_wine_tests win64 || failed+=("win64 tests (wine)")
+if timed "win64 build" configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"; then
+  timed "win64 tests" run_wine_tests win64 || failed+=("win64 tests (wine)")
 else
   failed+=("win64 build")
 fi
 
-configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DVESKIN_BUILD_TESTS=OFF ||
+timed "win32 build" configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DVESKIN_BUILD_TESTS=OFF ||
   failed+=("win32 build")
 
 # Install trees, the consumer project, the release archives.
 if [ -x "$root/scripts/test-packaging.sh" ]; then
-  VESKIN_BUILD_DIR="$build" "$root/scripts/test-packaging.sh" || failed+=("packaging")
+  VESKIN_BUILD_DIR="$build" timed "packaging" "$root/scripts/test-packaging.sh" || failed+=("packaging")
 fi
 
 # Sanitizer builds and fuzz smoke runs (POSIX).
 if [ -x "$root/scripts/test-hardening.sh" ]; then
-  VESKIN_BUILD_DIR="$build" "$root/scripts/test-hardening.sh" || failed+=("hardening")
+  VESKIN_BUILD_DIR="$build" timed "hardening" "$root/scripts/test-hardening.sh" || failed+=("hardening")
 fi
+
+echo "Stage times (wall clock):"
+printf '%s\n' "${stage_times[@]}"
+printf '  %-14s %6d s\n' "in all" "$SECONDS"
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"

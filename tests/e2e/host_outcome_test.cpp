@@ -131,7 +131,7 @@ TEST_F(HostOutcome, ARetryInALaterSessionRunsLikeTheOperationItRepeats) {
   ASSERT_TRUE(platform::copyFile(probeProgram(), program));
   ChildProcess blocker;
   ASSERT_TRUE(blocker.start(program, {u"sleep"}));
-  testing_support::sleepMilliseconds(200);
+  ASSERT_TRUE(testing_support::waitUntilListed(programFileName(name)));
   ProductFile product;
   product.payload = path("payload");
   writeTree(product.payload, slowFiles(30));
@@ -190,7 +190,7 @@ TEST_F(HostOutcome, JsonPrintsTheOutcomeAsOneObject) {
 
   ChildProcess blocker;
   ASSERT_TRUE(blocker.start(program, {u"sleep"}));
-  testing_support::sleepMilliseconds(200);
+  ASSERT_TRUE(testing_support::waitUntilListed(programFileName(name)));
   const HostRun blocked = host({u"uninstall", u"--product", u"Sample", u"--json"});
   blocker.kill();
   EXPECT_EQ(131, blocked.status) << blocked.output;

@@ -136,32 +136,34 @@ TEST_F(LogReader, ReadsBackupsOldestFirstAndFilters) {
 
 TEST_F(LogReader, FollowPrintsWhatIsAppended) {
   const std::u16string log = path("Install.log");
-  ASSERT_TRUE(writeBytes(log, utf16File(record("INFO", "before"))));
+  ASSERT_TRUE(writeBytes(log, utf16File(record("INFO", "before") + record("INFO", "wanted from the start"))));
   const std::u16string output = path("follow.txt");
   platform::Process follower =
       platform::Process::start(hostProgram(), {u"log", u"--file", log, u"--follow", u"--grep", u"wanted"}, output);
   ASSERT_TRUE(follower.valid());
-  testing_support::sleepMilliseconds(500);
+  // What the log held is printed before the follower follows: from then on
+  // all that is appended reaches it through following.
+  std::string seen;
+  ASSERT_TRUE(testing_support::waitUntil([&] { return contains(seen = readBytes(output), "wanted from the start"); }))
+      << seen;
   {
     platform::File file = platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite,
                                                platform::Disposition::OpenExisting);
     ASSERT_TRUE(file.valid());
-    const std::string more = utf16File(record("INFO", "wanted one") + record("INFO", "other") +
-                                       record("WARN", "wanted two"))
-                                 .substr(2);
-    // In two pieces, the first ending inside a UTF-16 unit.
-    ASSERT_TRUE(file.append(more.data(), 41));
-    testing_support::sleepMilliseconds(400);
-    ASSERT_TRUE(file.append(more.data() + 41, more.size() - 41));
+    const std::string one = utf16File(record("INFO", "wanted one")).substr(2);
+    const std::string rest = utf16File(record("INFO", "other") + record("WARN", "wanted two")).substr(2);
+    // In two pieces, the first ending inside a UTF-16 unit of the second
+    // record. Its whole first record shows when the follower has read it.
+    const std::string first = one + rest.substr(0, 41);
+    ASSERT_TRUE(file.append(first.data(), first.size()));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return contains(seen = readBytes(output), "wanted one"); })) << seen;
+    ASSERT_TRUE(file.append(rest.data() + 41, rest.size() - 41));
   }
-  std::string seen;
-  for (int i = 0; i < 300 && !contains(seen, "wanted two"); ++i) {
-    testing_support::sleepMilliseconds(100);
-    seen = readBytes(output);
-  }
+  testing_support::waitUntil([&] { return contains(seen = readBytes(output), "wanted two"); });
   follower.terminate();
   EXPECT_TRUE(contains(seen, "wanted one")) << seen;
   EXPECT_TRUE(contains(seen, "wanted two")) << seen;
+  EXPECT_EQ(seen.find("wanted one"), seen.rfind("wanted one")) << seen;
   EXPECT_FALSE(contains(seen, "other")) << seen;
   EXPECT_FALSE(contains(seen, "before")) << seen;  // already there, and filtered out
 }
@@ -205,10 +207,7 @@ TEST_F(LogReader, FollowMissesNothingAppendedWhileItPrints) {
       ASSERT_TRUE(file.append(more.data(), more.size()));
     }
     printing = !contains(readBytes(output), "backup record 119999");
-    for (int i = 0; i < 300 && !contains(seen, marker); ++i) {
-      testing_support::sleepMilliseconds(100);
-      seen = readBytes(output);
-    }
+    testing_support::waitUntil([&] { return contains(seen = readBytes(output), marker); });
     follower.terminate();
     if (printing) {
       EXPECT_TRUE(contains(seen, marker));

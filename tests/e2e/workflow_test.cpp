@@ -73,7 +73,7 @@ TEST_F(HostWorkflow, ConflictingProcessEndsWith131AndRetrySucceedsOnceItIsGone) 
   ASSERT_TRUE(platform::copyFile(probeProgram(), program));
   ChildProcess blocker;
   ASSERT_TRUE(blocker.start(program, {u"sleep"}));
-  testing_support::sleepMilliseconds(200);
+  ASSERT_TRUE(testing_support::waitUntilListed(programFileName(name)));
 
   ProductFile product;
   product.payload = path("payload");
@@ -182,7 +182,7 @@ TEST_F(HostWorkflow, UpdateChecksQueriesAndLaunch) {
 
   const HostRun launched = host({u"launch", u"--product", u"Sample"});
   EXPECT_EQ(0, launched.status) << launched.output;
-  for (int i = 0; i < 600 && !platform::exists(marker); ++i) testing_support::sleepMilliseconds(50);
+  EXPECT_TRUE(testing_support::waitForFile(marker));
   EXPECT_EQ("started by the host\n", readBytes(marker));
 
   // The offered version installed with "update": nothing more to offer.

@@ -43,7 +43,8 @@ class LockReleaseTest : public ::testing::Test {
     const std::u16string ready = folder.file(u"ready");
     ChildProcess holder;
     if (!holder.start(siblingProgram(u"hardening_child"), {u"hold", folder.path(), lockName, ready})) return false;
-    for (int i = 0; i < 1000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
+    // It either owns the lock (the ready file) or gave up its wait and ended.
+    testing_support::waitUntil([&] { return platform::exists(ready) || testing_support::childHasEnded(holder.id()); });
     const bool got = platform::exists(ready);
     holder.kill();
     return got;

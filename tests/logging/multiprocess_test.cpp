@@ -105,8 +105,7 @@ TEST_F(MultiProcessTest, AbandonedLockCountsAsOwnership) {
   ChildProcess holder;
   const std::u16string ready = root.file(u"ready");
   ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, target.fileName, ready}));
-  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-  ASSERT_TRUE(platform::exists(ready));
+  ASSERT_TRUE(testing_support::waitForFile(ready));
   // It dies holding the lock.
   ASSERT_TRUE(holder.kill());
 
@@ -150,9 +149,9 @@ TEST_F(MultiProcessTest, ALockThatTimedOutIsTakenAgainAndTheLogRotates) {
   ASSERT_TRUE(target->open());
   ChildProcess holder;
   const std::u16string ready = root.file(u"ready");
-  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, target->fileName, ready, u"2600"}));
-  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-  ASSERT_TRUE(platform::exists(ready));
+  const std::u16string release = root.file(u"release");
+  ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, target->fileName, ready, release}));
+  ASSERT_TRUE(testing_support::waitForFile(ready));
 
   const std::u16string padding(4000, u'x');
   uint64_t time = clock.millis();
@@ -160,6 +159,7 @@ TEST_F(MultiProcessTest, ALockThatTimedOutIsTakenAgainAndTheLogRotates) {
   // Written while the peer holds the lock: waited for, then written anyway.
   logging_tests::writeAt(*target, time, 30, u"child 0 record %d %s", n++, padding.c_str());
   EXPECT_FALSE(target->useNamedLock);
+  ASSERT_TRUE(testing_support::writeBytes(release, "release"));
   ASSERT_EQ(holder.wait(kChildTimeoutMs), 0);
   // About 8 KB each, a size check before each: past the 10 MB limit.
   for (; n < 1400; ++n) {
@@ -184,8 +184,7 @@ TEST_F(MultiProcessTest, AWriterKilledInsideARecordLeavesTheNextRecordWhole) {
   ChildProcess writer;
   const std::u16string ready = root.file(u"ready");
   ASSERT_TRUE(writer.start(siblingProgram(u"logging_child"), {u"torn", logs, target->fileName, logPath(), ready}));
-  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-  ASSERT_TRUE(platform::exists(ready));
+  ASSERT_TRUE(testing_support::waitForFile(ready));
   ASSERT_TRUE(writer.kill());
 
   logging_tests::writeAt(*target, 0, 30, u"child 0 record %d", 1);

@@ -106,8 +106,7 @@ TEST_F(TargetTest, RecordsContinueWithoutALockThatTimedOut) {
   testing_support::ChildProcess holder;
   const std::u16string ready = root.file(u"ready");
   ASSERT_TRUE(holder.start(testing_support::siblingProgram(u"logging_child"), {u"hold", logs, u"Held-timeout.log", ready}));
-  for (int i = 0; i < 2000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-  ASSERT_TRUE(platform::exists(ready));
+  ASSERT_TRUE(testing_support::waitForFile(ready));
 
   EXPECT_TRUE(held.write(30, u"", u"", u"", u"", u"", u"", u"first", nullptr, 0, true));
   EXPECT_FALSE(held.useNamedLock);

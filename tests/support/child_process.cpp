@@ -1,5 +1,8 @@
 #include "support/child_process.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -34,6 +37,28 @@ std::u16string probeProgram() { return siblingProgram(u"draxel_probe"); }
 std::u16string uniqueName(const std::string& stem) {
   return u16(stem + "-" + std::to_string(platform::nowUtcMillis() % 100000000) + "-" +
              std::to_string(platform::currentThreadId()));
+}
+
+bool waitUntil(const std::function<bool()>& done, uint32_t boundMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return done();
+    sleepMilliseconds(10);
+  }
+}
+
+bool waitForFile(const std::u16string& path, uint32_t boundMs) {
+  return waitUntil([&] { return platform::exists(path); }, boundMs);
+}
+
+bool waitUntilListed(const std::u16string& fileName, uint32_t boundMs) {
+  return waitUntil(
+      [&] {
+        const std::vector<std::u16string> names = platform::runningProcessNames();
+        return std::find(names.begin(), names.end(), fileName) != names.end();
+      },
+      boundMs);
 }
 
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,26 @@ std::u16string probeProgram();
 std::u16string uniqueName(const std::string& stem);
 
 void sleepMilliseconds(uint32_t ms);
+
+// Tests wait for the event they need, not for a time. The bound of such a
+// wait is far past what a loaded two-CPU machine (or Wine on one) takes, so
+// that only a fault ever reaches it.
+constexpr uint32_t kEventBoundMs = 120000;
+// Asks done() every few milliseconds until it answers true or boundMs has
+// passed; answers done()'s last answer.
+bool waitUntil(const std::function<bool()>& done, uint32_t boundMs = kEventBoundMs);
+// Waits until something is at path.
+bool waitForFile(const std::u16string& path, uint32_t boundMs = kEventBoundMs);
+// Waits until the system lists a running process of this image name (see
+// platform::runningProcessNames), as a worker looking for it would see it.
+bool waitUntilListed(const std::u16string& fileName, uint32_t boundMs = kEventBoundMs);
+// Whether the child of this process with that id has ended, without
+// reaping it: its exit code stays for Process::wait (POSIX: a zombie;
+// Windows: the process object the starter's handle keeps).
+bool childHasEnded(uint32_t id);
+// Whether the thread of this process with that id (platform::currentThreadId
+// on it) has ended and is gone.
+bool threadHasEnded(uint32_t id);
 
 // True when the Windows build runs under Wine (its ntdll exports
 // wine_get_version); always false on POSIX.

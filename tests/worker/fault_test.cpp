@@ -51,9 +51,11 @@ int32_t recordOther(const DraxelWorkerEvent* event) {
 TEST_F(WorkerFaults, ASecondSessionIsRefusedWhileTheFirstInstalls) {
   writeSettings("InstallLockWaitSeconds=1\n");
   Product first = product(manyFiles(30));
-  first.paceMs = 100;  // three seconds: longer than the other waits
+  first.paceMs = 100;
+  // The first one is held at a tenth, installing, until the second is refused.
+  holdAtProgress(0.1f);
   ASSERT_EQ(0, install(first));
-  ASSERT_TRUE(waitForProgress(0.1f));
+  ASSERT_TRUE(waitUntilHeld());
 
   void* other = openSession();
   {
@@ -80,6 +82,7 @@ TEST_F(WorkerFaults, ASecondSessionIsRefusedWhileTheFirstInstalls) {
   EXPECT_FALSE(platform::exists(second.installDir));
   EXPECT_TRUE(anyRecord(50, "Another installation is in progress: Sample (install, process "));
   EXPECT_EQ(0, worker_.terminateSession(other));
+  resumeWorker();
 
   EXPECT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion().type);
   EXPECT_EQ(30u + 1u, readTree(first.installDir).size());
@@ -89,8 +92,11 @@ TEST_F(WorkerFaults, ACancelEndsTheWaitForAnotherInstallation) {
   writeSettings("InstallLockWaitSeconds=600\n");
   Product first = product(manyFiles(40));
   first.paceMs = 100;
+  // The first one is held at a tenth, installing, until the second one's
+  // wait has been cancelled.
+  holdAtProgress(0.1f);
   ASSERT_EQ(0, install(first));
-  ASSERT_TRUE(waitForProgress(0.1f));
+  ASSERT_TRUE(waitUntilHeld());
 
   void* other = openSession();
   {
@@ -121,6 +127,7 @@ TEST_F(WorkerFaults, ACancelEndsTheWaitForAnotherInstallation) {
   EXPECT_EQ(2, ended.result);
   EXPECT_FALSE(platform::exists(second.installDir));
   EXPECT_EQ(0, worker_.terminateSession(other));
+  resumeWorker();
   EXPECT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion().type);
 }
 
@@ -130,16 +137,17 @@ TEST_F(WorkerFaults, ALargeFileIsCopiedInPiecesThatACancelStops) {
   platform::createDirectoryTree(p.payload);
   ASSERT_TRUE(testing_support::makeSizedFile(p.payload + platform::pathSeparator() + u"big.bin", 6u << 20, "head"));
   p.paceMs = 200;
+  // Held at its first progress past the start, inside the one file.
+  holdAtProgress(0.01f);
   ASSERT_EQ(0, install(p));
+  ASSERT_TRUE(waitUntilHeld());
   bool partly = false;
-  for (int i = 0; i < 1200 && !partly; ++i) {
-    for (const Event& e : events()) {
-      if (e.type == DRAXEL_EVENT_PROGRESS && e.value1 > 0.0f && e.value1 < 1.0f) partly = true;
-    }
-    if (!partly) testing_support::sleepMilliseconds(50);
+  for (const Event& e : events()) {
+    if (e.type == DRAXEL_EVENT_PROGRESS && e.value1 > 0.0f && e.value1 < 1.0f) partly = true;
   }
   ASSERT_TRUE(partly);
   ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   const Event done = waitForCompletion();
   EXPECT_EQ(DRAXEL_EVENT_FAILED, done.type);
   EXPECT_EQ(2, done.result);

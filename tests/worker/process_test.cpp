@@ -18,11 +18,6 @@ using testing_support::TempDir;
 using testing_support::u16;
 using testing_support::u8;
 
-bool waitForFile(const std::u16string& path) {
-  for (int i = 0; i < 600 && !platform::exists(path); ++i) testing_support::sleepMilliseconds(50);
-  return platform::exists(path);
-}
-
 bool listed(const std::u16string& name) {
   const std::vector<std::u16string> names = platform::runningProcessNames();
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -40,7 +35,7 @@ TEST(PlatformProcess, ArgumentsReachTheChildUnchanged) {
   platform::Process child = platform::Process::start(probeProgram(), args);
   ASSERT_TRUE(child.valid());
   EXPECT_NE(0u, child.id());
-  ASSERT_EQ(0, child.wait(60000));
+  ASSERT_EQ(0, child.wait(testing_support::kEventBoundMs));
   EXPECT_FALSE(child.valid());
   std::string expected;
   for (const std::u16string& arg : awkward) expected += u8(arg) + "\n";
@@ -52,12 +47,12 @@ TEST(PlatformProcess, ExitCodesAndOutput) {
   for (int code : {0, 1, 42, 131}) {
     platform::Process child = platform::Process::start(probeProgram(), {u"exit", u16(std::to_string(code))});
     ASSERT_TRUE(child.valid());
-    EXPECT_EQ(code, child.wait(60000)) << code;
+    EXPECT_EQ(code, child.wait(testing_support::kEventBoundMs)) << code;
   }
   const std::u16string out = temp.file(u"out.txt");
   platform::Process echo = platform::Process::start(probeProgram(), {u"echo", u"said"}, out);
   ASSERT_TRUE(echo.valid());
-  ASSERT_EQ(0, echo.wait(60000));
+  ASSERT_EQ(0, echo.wait(testing_support::kEventBoundMs));
   EXPECT_EQ("said", readBytes(out));
   EXPECT_FALSE(platform::Process::start(temp.file(u"no-such-program"), {}).valid());
 }
@@ -71,12 +66,7 @@ TEST(PlatformProcess, TerminateEndsARunningChildAndItsNameGoesAway) {
   platform::Process child = platform::Process::start(program, {u"sleep"});
   ASSERT_TRUE(child.valid());
   EXPECT_EQ(-1, child.wait(100));  // still running
-  bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
-    seen = listed(fileName);
-    if (!seen) testing_support::sleepMilliseconds(50);
-  }
-  EXPECT_TRUE(seen) << u8(fileName);
+  EXPECT_TRUE(testing_support::waitUntilListed(fileName)) << u8(fileName);
   EXPECT_TRUE(child.terminate());
   EXPECT_FALSE(child.valid());
   EXPECT_FALSE(listed(fileName));
@@ -89,17 +79,18 @@ TEST(PlatformProcess, AnEndedChildIsNotListedBeforeItIsWaitedFor) {
   ASSERT_TRUE(platform::copyFile(probeProgram(), program));
   platform::Process child = platform::Process::start(program, {u"exit", u"0"});
   ASSERT_TRUE(child.valid());
-  // Not reaped yet (a zombie on POSIX, a process handle still open on Windows).
-  testing_support::sleepMilliseconds(500);
+  // Ended, but not reaped yet (a zombie on POSIX, a process handle still
+  // open on Windows).
+  ASSERT_TRUE(testing_support::waitUntil([&] { return testing_support::childHasEnded(child.id()); }));
   EXPECT_FALSE(listed(fileName));
-  EXPECT_EQ(0, child.wait(60000));
+  EXPECT_EQ(0, child.wait(testing_support::kEventBoundMs));
 }
 
 TEST(PlatformProcess, DetachedProgramsRunOnTheirOwn) {
   TempDir temp;
   const std::u16string marker = temp.file(u"detached.txt");
   ASSERT_TRUE(platform::startDetachedProcess(probeProgram(), {u"write", marker, u"on its own"}));
-  ASSERT_TRUE(waitForFile(marker));
+  ASSERT_TRUE(testing_support::waitForFile(marker));
   EXPECT_EQ("on its own\n", readBytes(marker));
   EXPECT_FALSE(platform::startDetachedProcess(temp.file(u"no-such-program"), {}));
 }
@@ -119,7 +110,7 @@ TEST(PlatformFiles, CopyFileReplacesTheTargetAndKeepsAProgramRunnable) {
   ASSERT_TRUE(platform::copyFile(probeProgram(), program));
   platform::Process child = platform::Process::start(program, {u"exit", u"5"});
   ASSERT_TRUE(child.valid());
-  EXPECT_EQ(5, child.wait(60000));
+  EXPECT_EQ(5, child.wait(testing_support::kEventBoundMs));
 }
 
 TEST(PlatformProcess, ExecutablePathNamesTheRunningProgram) {

@@ -21,6 +21,11 @@ namespace {
 std::mutex g_mutex;
 std::condition_variable g_changed;
 std::vector<Event> g_events;
+// holdAtProgress: the fraction at which recordEvent holds the worker's
+// thread (negative: none), whether it is held, whether it may go on.
+float g_holdAt = -1.0f;
+bool g_held = false;
+bool g_resumed = false;
 std::vector<LogRecord> g_records;
 
 std::u16string copyOf(const VeskinChar* text) {
@@ -93,12 +98,36 @@ int32_t recordEvent(const DraxelWorkerEvent* event) {
   copy.hasDocument = event->errorDocument != nullptr;
   copy.document = copyOf(event->errorDocument);
   copy.thread = platform::currentThreadId();
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_events.push_back(copy);
-  }
+  std::unique_lock<std::mutex> lock(g_mutex);
+  g_events.push_back(copy);
   g_changed.notify_all();
+  if (copy.type == DRAXEL_EVENT_PROGRESS && g_holdAt >= 0.0f && copy.value1 >= g_holdAt) {
+    g_holdAt = -1.0f;
+    g_held = true;
+    g_changed.notify_all();
+    g_changed.wait_for(lock, std::chrono::milliseconds(testing_support::kEventBoundMs), [] { return g_resumed; });
+    g_held = false;
+  }
   return 0;
+}
+
+void holdAtProgress(float fraction) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_holdAt = fraction;
+  g_held = false;
+  g_resumed = false;
+}
+
+bool waitUntilHeld() {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  return g_changed.wait_for(lock, std::chrono::milliseconds(testing_support::kEventBoundMs), [] { return g_held; });
+}
+
+void resumeWorker() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_holdAt = -1.0f;
+  g_resumed = true;
+  g_changed.notify_all();
 }
 
 int32_t recordLog(int32_t level, const VeskinChar* module, const VeskinChar* component, const VeskinChar*,
@@ -133,7 +162,7 @@ void clearRecords() {
 Event waitForCompletion(size_t after) {
   std::unique_lock<std::mutex> lock(g_mutex);
   Event found;
-  const bool done = g_changed.wait_for(lock, std::chrono::seconds(60), [&]() {
+  const bool done = g_changed.wait_for(lock, std::chrono::milliseconds(testing_support::kEventBoundMs), [&]() {
     for (size_t i = after; i < g_events.size(); ++i) {
       if (g_events[i].type == DRAXEL_EVENT_FAILED || g_events[i].type == DRAXEL_EVENT_SUCCEEDED) {
         found = g_events[i];
@@ -148,7 +177,7 @@ Event waitForCompletion(size_t after) {
 
 bool waitForProgress(float fraction) {
   std::unique_lock<std::mutex> lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(60), [&]() {
+  return g_changed.wait_for(lock, std::chrono::milliseconds(testing_support::kEventBoundMs), [&]() {
     for (const Event& e : g_events) {
       if (e.type == DRAXEL_EVENT_PROGRESS && e.value1 >= fraction) return true;
     }
@@ -187,6 +216,7 @@ WorkerTest::WorkerTest() : worker_(Worker::get()) {
 }
 
 WorkerTest::~WorkerTest() {
+  resumeWorker();  // a case that failed while the worker was held
   if (session_ != nullptr) worker_.terminateSession(session_);
 }
 

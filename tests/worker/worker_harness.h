@@ -56,11 +56,18 @@ int32_t recordLog(int32_t level, const VeskinChar* module, const VeskinChar* com
 std::vector<Event> events();
 std::vector<LogRecord> logRecords();
 void clearRecords();
-// Waits (up to a minute) for the next completion event (type 8 or 16) after
+// Waits (up to kEventBoundMs) for the next completion event (type 8 or 16) after
 // the first `after` events; fails the test when none comes.
 Event waitForCompletion(size_t after = 0);
 // Waits for a progress event with value 1 of at least fraction.
 bool waitForProgress(float fraction);
+// Holds the worker's thread inside its next progress event with value 1 of
+// at least fraction until resumeWorker(), so that a case acts (a cancel from
+// its own thread) while the operation surely still runs, however slow the
+// machine. waitUntilHeld() waits for the worker to be held there.
+void holdAtProgress(float fraction);
+bool waitUntilHeld();
+void resumeWorker();
 
 struct Product {
   std::u16string name = u"Sample";

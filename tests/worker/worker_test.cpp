@@ -190,9 +190,11 @@ using WorkerControl = WorkerTest;
 TEST_F(WorkerControl, CancelHalfWayRemovesWhatWasCopied) {
   Product p = product(manyFiles(40, 100));
   p.paceMs = 25;
+  holdAtProgress(0.25f);
   ASSERT_EQ(0, install(p));
-  ASSERT_TRUE(waitForProgress(0.25f));
+  ASSERT_TRUE(waitUntilHeld());
   EXPECT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   const Event done = waitForCompletion();
   EXPECT_EQ(DRAXEL_EVENT_FAILED, done.type);
   EXPECT_EQ(2, done.result);
@@ -215,9 +217,11 @@ TEST_F(WorkerControl, CancelDuringAnUpdateKeepsTheEarlierVersion) {
   writeTree(second.payload, manyFiles(40, 20));
   second.paceMs = 25;
   clearRecords();
+  holdAtProgress(0.3f);
   ASSERT_EQ(0, install(second));
-  ASSERT_TRUE(waitForProgress(0.3f));
+  ASSERT_TRUE(waitUntilHeld());
   ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   EXPECT_EQ(2, waitForCompletion().result);
   EXPECT_EQ(installed, readTree(first.installDir));
   EXPECT_FALSE(holdsLeftovers(readTree(first.installDir)));
@@ -226,9 +230,11 @@ TEST_F(WorkerControl, CancelDuringAnUpdateKeepsTheEarlierVersion) {
 TEST_F(WorkerControl, RetryRepeatsTheFailedInstall) {
   Product p = product(manyFiles(30, 10));
   p.paceMs = 20;
+  holdAtProgress(0.2f);
   ASSERT_EQ(0, install(p));
-  ASSERT_TRUE(waitForProgress(0.2f));
+  ASSERT_TRUE(waitUntilHeld());
   ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   ASSERT_EQ(2, waitForCompletion().result);
 
   const size_t count = events().size();
@@ -243,9 +249,11 @@ TEST_F(WorkerControl, RetryRepeatsTheFailedInstall) {
 TEST_F(WorkerControl, RetryInALaterSessionAnswersWithTheResult) {
   Product p = product(manyFiles(20, 10));
   p.paceMs = 20;
+  holdAtProgress(0.2f);
   ASSERT_EQ(0, install(p));
-  ASSERT_TRUE(waitForProgress(0.2f));
+  ASSERT_TRUE(waitUntilHeld());
   ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   ASSERT_EQ(2, waitForCompletion().result);
   ASSERT_EQ(0, worker_.terminateSession(session_));
   session_ = nullptr;
@@ -277,9 +285,11 @@ TEST_F(WorkerControl, RetryFromInsideTheCompletionEvent) {
   g_retrySession = session_;
   g_retryResult = -1;
   const std::u16string request = requestFor(p);
+  holdAtProgress(0.2f);
   ASSERT_EQ(0, worker_.installProduct(session_, v(request), &retryOnFailure));
-  ASSERT_TRUE(waitForProgress(0.2f));
+  ASSERT_TRUE(waitUntilHeld());
   ASSERT_EQ(0, worker_.controlProgress(session_, DRAXEL_CONTROL_CANCEL, v(u"")));
+  resumeWorker();
   ASSERT_EQ(2, waitForCompletion().result);
   std::vector<Event> all = events();
   size_t failed = 0;
@@ -303,7 +313,13 @@ TEST_F(WorkerControl, TerminateStopsARunningInstallAndCallsNothingAfter) {
   session_ = nullptr;
   const size_t eventsAfter = events().size();
   const size_t recordsAfter = logRecords().size();
-  testing_support::sleepMilliseconds(300);
+  // Nothing can call after once every thread that sent an event is gone:
+  // waiting for that proves more than any pause would on a slow machine.
+  for (const Event& event : events()) {
+    if (event.thread == platform::currentThreadId()) continue;
+    EXPECT_TRUE(testing_support::waitUntil([&] { return testing_support::threadHasEnded(event.thread); }))
+        << "the worker's thread " << event.thread << " still runs";
+  }
   EXPECT_EQ(eventsAfter, events().size());
   EXPECT_EQ(recordsAfter, logRecords().size());
   EXPECT_FALSE(platform::exists(p.installDir));
@@ -317,7 +333,7 @@ TEST_F(WorkerConflicts, RunningBlockingProcessEndsWith131AndItsName) {
   ASSERT_TRUE(platform::copyFile(probeProgram(), program));
   ChildProcess blocker;
   ASSERT_TRUE(blocker.start(program, {u"sleep"}));
-  testing_support::sleepMilliseconds(200);
+  ASSERT_TRUE(testing_support::waitUntilListed(programFileName(name)));
 
   Product p = product({{"a.txt", "a"}});
   p.blocking = {u"not-running-anywhere", name};
@@ -356,7 +372,7 @@ TEST_F(WorkerConflicts, UninstallIsBlockedWhileTheProductRuns) {
   ASSERT_TRUE(platform::copyFile(probeProgram(), program));
   ChildProcess running;
   ASSERT_TRUE(running.start(program, {u"sleep"}));
-  testing_support::sleepMilliseconds(200);
+  ASSERT_TRUE(testing_support::waitUntilListed(programFileName(name)));
   size_t count = events().size();
   ASSERT_EQ(0, uninstall(p.name));
   EXPECT_EQ(131, waitForCompletion(count).result);
@@ -449,7 +465,7 @@ TEST_F(WorkerLaunch, StartsTheInstalledProgramWithItsArguments) {
   ASSERT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion().type);
 
   ASSERT_EQ(0, worker_.launchProduct(session_, v(p.name), nullptr));
-  for (int i = 0; i < 600 && !platform::exists(marker); ++i) testing_support::sleepMilliseconds(50);
+  EXPECT_TRUE(testing_support::waitForFile(marker));
   EXPECT_EQ("two words\nquote \" inside\n\n", readBytes(marker));
 }
 

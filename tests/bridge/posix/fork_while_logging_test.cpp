@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "bridge/log_session.h"
 #include "bridge/log_session_test.h"
 #include "logging/named_lock.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -50,6 +53,30 @@ int waitForChild(pid_t child, int boundSeconds) {
 
 int childLogs() { return logVia(ostrel::kInfo, u"Draxel", u"Engine", u"", u"child record %d", 1) != 0 ? 1 : 0; }
 
+std::string readSmall(const std::string& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[512];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    text.assign(buffer, n);
+    std::fclose(file);
+  }
+  return text;
+}
+
+// Whether the thread of this process with that system id sleeps in the
+// kernel on a futex: the way a thread waits for a lock here (the named
+// lock's robust mutex, the session lock's sleep). Where the kernel does not
+// tell what a thread waits in, sleeping is taken for it.
+bool asleepOnALock(uint32_t tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  const std::string stat = readSmall(task + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') return false;
+  const std::string channel = readSmall(task + "/wchan");
+  return channel.empty() || channel == "0" || channel.find("futex") != std::string::npos;
+}
+
 TEST_P(ForkWhileLoggingTest, TheChildLogsWhateverTheParentsThreadsHeld) {
   const ForkCase& c = GetParam();
   start();
@@ -62,14 +89,26 @@ TEST_P(ForkWhileLoggingTest, TheChildLogsWhateverTheParentsThreadsHeld) {
   ASSERT_TRUE(named.waitFor());
 
   std::vector<std::thread> loggers;
-  loggers.emplace_back([] { logVia(ostrel::kInfo, u"Draxel", u"Engine", u"", u"holder %d", 1); });
-  // Long enough for the holder to be inside on any machine; if it is not
-  // yet, the case only proves less.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<std::atomic<uint32_t>> ids(1 + static_cast<size_t>(c.sleepers));
+  for (auto& id : ids) id = 0;
+  const auto logger = [&](const char16_t* format, int n) {
+    const size_t index = loggers.size();
+    loggers.emplace_back([&ids, index, format, n] {
+      ids[index] = platform::currentThreadId();
+      logVia(ostrel::kInfo, u"Draxel", u"Engine", u"", format, n);
+    });
+    return index;
+  };
+  const auto asleep = [&](size_t index) {
+    return testing_support::waitUntil([&] { return ids[index] != 0 && asleepOnALock(ids[index]); });
+  };
+  // The holder is inside once it sleeps: nothing but the named lock can
+  // keep it waiting. The fork is asked for while it waits there (within the
+  // lock's two seconds) and the sleepers sleep behind it.
+  EXPECT_TRUE(asleep(logger(u"holder %d", 1))) << "the holder never waited for the named lock";
   for (int s = 0; s < c.sleepers; ++s) {
-    loggers.emplace_back([s] { logVia(ostrel::kInfo, u"Draxel", u"Engine", u"", u"sleeper %d", s); });
+    EXPECT_TRUE(asleep(logger(u"sleeper %d", s))) << "sleeper " << s << " never slept on the session lock";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -80,7 +119,7 @@ TEST_P(ForkWhileLoggingTest, TheChildLogsWhateverTheParentsThreadsHeld) {
     ::syscall(SYS_exit_group, status);
   }
   named.release();
-  for (std::thread& logger : loggers) logger.join();
+  for (std::thread& thread : loggers) thread.join();
 
   // The holder's record waits up to two seconds for the named lock, the
   // child's perhaps as long again: half a minute is generous.

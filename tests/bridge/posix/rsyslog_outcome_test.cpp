@@ -127,8 +127,7 @@ class RsyslogOutcomeTest : public BridgeTest {
     // Ready once it has made its socket and written its pid file (a
     // generous bound for a busy machine).
     auto ready = [this] { return platform::exists(u16(socket_)) && !readBytes(dir_.file(u"rsyslog.pid")).empty(); };
-    for (int i = 0; i < 1500 && !ready(); ++i) testing_support::sleepMilliseconds(20);
-    ASSERT_TRUE(ready()) << readBytes(dir_.file(u"rsyslog.out"));
+    ASSERT_TRUE(testing_support::waitUntil(ready)) << readBytes(dir_.file(u"rsyslog.out"));
   }
 
   void stopDaemon() {
@@ -145,11 +144,7 @@ class RsyslogOutcomeTest : public BridgeTest {
   // The lines of the output once it holds count of them.
   std::vector<std::string> receivedLines(size_t count) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 1500; ++i) {
-      lines = split(readBytes(u16(received_)), '\n');
-      if (lines.size() >= count) break;
-      testing_support::sleepMilliseconds(20);
-    }
+    testing_support::waitUntil([&] { return (lines = split(readBytes(u16(received_)), '\n')).size() >= count; });
     return lines;
   }
 

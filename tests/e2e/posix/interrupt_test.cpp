@@ -17,7 +17,9 @@ TEST_F(EndToEnd, InterruptCancelsTheRunningInstall) {
   ProductFile product;
   product.payload = path("payload");
   Tree files;
-  for (int i = 0; i < 60; ++i) files["part" + std::to_string(i)] = "x";
+  // Far more than the signal needs: ninety percent of the install (27 s)
+  // is still to come when it is sent, however late.
+  for (int i = 0; i < 600; ++i) files["part" + std::to_string(i)] = "x";
   writeTree(product.payload, files);
   product.paceMs = 50;
   const std::u16string dir = path("app");
@@ -25,12 +27,8 @@ TEST_F(EndToEnd, InterruptCancelsTheRunningInstall) {
   platform::Process hostProcess =
       platform::Process::start(hostProgram(), {u"install", u"--product", writeProduct(product), u"--install-dir", dir}, output);
   ASSERT_TRUE(hostProcess.valid());
-  bool started = false;
-  for (int i = 0; i < 600 && !started; ++i) {
-    testing_support::sleepMilliseconds(50);
-    started = readBytes(output).find("progress 10%") != std::string::npos;
-  }
-  ASSERT_TRUE(started) << readBytes(output);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return readBytes(output).find("progress 10%") != std::string::npos; }))
+      << readBytes(output);
   ASSERT_EQ(0, ::kill(static_cast<pid_t>(hostProcess.id()), SIGINT));
   EXPECT_EQ(2, hostProcess.wait(120000)) << readBytes(output);
   EXPECT_NE(std::string::npos, readBytes(output).find("Cancelling...")) << readBytes(output);
@@ -63,7 +61,9 @@ TEST_P(HostSignal, CancelsUndoesLogsAndEndsWithTheCancelResult) {
   product.version = c.update ? "2.0" : "1.0";
   product.payload = path("payload");
   Tree files;
-  for (int i = 0; i < 60; ++i) files["part" + std::to_string(i)] = "x";
+  // Far more than the signal needs: ninety percent of the install (27 s)
+  // is still to come when it is sent, however late.
+  for (int i = 0; i < 600; ++i) files["part" + std::to_string(i)] = "x";
   files["a.txt"] = "two";
   writeTree(product.payload, files);
   product.paceMs = 50;
@@ -71,12 +71,8 @@ TEST_P(HostSignal, CancelsUndoesLogsAndEndsWithTheCancelResult) {
   platform::Process hostProcess = platform::Process::start(
       hostProgram(), {c.update ? u"update" : u"install", u"--product", writeProduct(product), u"--install-dir", dir}, output);
   ASSERT_TRUE(hostProcess.valid());
-  bool started = false;
-  for (int i = 0; i < 600 && !started; ++i) {
-    testing_support::sleepMilliseconds(50);
-    started = readBytes(output).find("progress 10%") != std::string::npos;
-  }
-  ASSERT_TRUE(started) << readBytes(output);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return readBytes(output).find("progress 10%") != std::string::npos; }))
+      << readBytes(output);
   ASSERT_EQ(0, ::kill(static_cast<pid_t>(hostProcess.id()), c.signal));
   EXPECT_EQ(2, hostProcess.wait(120000)) << readBytes(output);
   EXPECT_EQ(before, readTree(dir));

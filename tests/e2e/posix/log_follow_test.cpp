@@ -48,23 +48,28 @@ TEST_F(LogFollow, GoesOnWithTheLogThatReplacedARotatedOne) {
     platform::Process follower = platform::Process::start(hostProgram(), {u"log", u"--file", given, u"--follow"}, output);
     ASSERT_TRUE(follower.valid());
     std::string seen;
-    for (int i = 0; i < 100 && !contains(seen, "before"); ++i) {
-      testing_support::sleepMilliseconds(100);
-      seen = readBytes(output);
-    }
-    ASSERT_TRUE(contains(seen, "before")) << seen;
-    testing_support::sleepMilliseconds(500);  // the follower has opened the log after printing it
+    const auto shows = [&](const std::string& part) {
+      return testing_support::waitUntil([&] { return contains(seen = readBytes(output), part); });
+    };
+    ASSERT_TRUE(shows("before")) << seen;
+    // The follower opens the log once it has printed it, and keeps it open.
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return testing_support::processHoldingOpen({follower.id()}, log) == follower.id(); }));
     ASSERT_EQ(platform::kErrorSuccess, platform::renameNoReplace(log, folder + u"/Install 2026-12-22 10-00-00.log"));
     // The new segment is longer than the old one: its size alone tells nothing.
     ASSERT_TRUE(writeBytes(log, utf16File(record("first of the new segment, longer than the whole old one") +
                                           record("second of the new segment"))));
-    for (int i = 0; i < 100 && !contains(seen, "second of the new segment"); ++i) {
-      testing_support::sleepMilliseconds(100);
-      seen = readBytes(output);
+    ASSERT_TRUE(shows("second of the new segment")) << seen;
+    // Two reads more, each seen by what it printed: the new segment was
+    // printed once, and the old one not again.
+    for (const char* more : {"third of the new segment", "fourth of the new segment"}) {
+      platform::File file = platform::File::open(log, platform::Access::Append, platform::Share::ReadWrite,
+                                                 platform::Disposition::OpenExisting);
+      ASSERT_TRUE(file.valid());
+      const std::string bytes = utf16File(record(more)).substr(2);
+      ASSERT_TRUE(file.append(bytes.data(), bytes.size()));
+      ASSERT_TRUE(shows(more)) << seen;
     }
-    // A few polls more: the new segment is printed once, and the old one not again.
-    testing_support::sleepMilliseconds(700);
-    seen = readBytes(output);
     follower.terminate();
     EXPECT_TRUE(contains(seen, "first of the new segment")) << seen;
     EXPECT_TRUE(contains(seen, "second of the new segment")) << seen;

@@ -19,11 +19,13 @@ TEST_F(EndToEnd, InterruptCancelsARetryInALaterSession) {
   ASSERT_TRUE(platform::copyFile(probeProgram(), program));
   ChildProcess blocker;
   ASSERT_TRUE(blocker.start(program, {u"sleep"}));
-  testing_support::sleepMilliseconds(200);
+  ASSERT_TRUE(testing_support::waitUntilListed(programFileName(name)));
   ProductFile product;
   product.payload = path("payload");
   Tree files;
-  for (int i = 0; i < 60; ++i) files["part" + std::to_string(i)] = "x";
+  // Far more than the signal needs: ninety percent of the install (27 s)
+  // is still to come when it is sent, however late.
+  for (int i = 0; i < 600; ++i) files["part" + std::to_string(i)] = "x";
   writeTree(product.payload, files);
   product.paceMs = 50;
   product.blocking = {u8(name)};
@@ -34,12 +36,8 @@ TEST_F(EndToEnd, InterruptCancelsARetryInALaterSession) {
   const std::u16string output = path("out.txt");
   platform::Process hostProcess = platform::Process::start(hostProgram(), {u"retry"}, output);
   ASSERT_TRUE(hostProcess.valid());
-  bool started = false;
-  for (int i = 0; i < 600 && !started; ++i) {
-    testing_support::sleepMilliseconds(50);
-    started = readBytes(output).find("progress 10%") != std::string::npos;
-  }
-  ASSERT_TRUE(started) << readBytes(output);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return readBytes(output).find("progress 10%") != std::string::npos; }))
+      << readBytes(output);
   ASSERT_EQ(0, ::kill(static_cast<pid_t>(hostProcess.id()), SIGINT));
   EXPECT_EQ(2, hostProcess.wait(120000)) << readBytes(output);
   EXPECT_NE(std::string::npos, readBytes(output).find("Cancelling...")) << readBytes(output);

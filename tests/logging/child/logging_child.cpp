@@ -6,11 +6,12 @@
 //                                          target with record times 1000 s
 //                                          apart (a size check before each),
 //                                          each message padded by pad units
-//   hold <folder> <lockname> <readyfile> [<ms>]
+//   hold <folder> <lockname> <readyfile> [<releasefile>]
 //                                          takes the named lock of a log in
 //                                          folder, creates readyfile, waits
-//                                          to be killed (or, given ms, holds
-//                                          the lock that long, releases it
+//                                          to be killed (or, given
+//                                          releasefile, holds the lock until
+//                                          that file appears, releases it
 //                                          and ends)
 //   torn <folder> <lockname> <file> <readyfile>
 //                                          under the named lock, appends half
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     if (!lock.createOrOpen(u16(argv[2]), u16(argv[3])) || !lock.waitFor()) return 2;
     if (!testing_support::writeBytes(u16(argv[4]), "ready")) return 3;
     if (argc == 6) {
-      testing_support::sleepMilliseconds(static_cast<uint32_t>(std::atoi(argv[5])));
+      if (!testing_support::waitForFile(u16(argv[5]))) return 4;
       lock.release();
       return 0;
     }

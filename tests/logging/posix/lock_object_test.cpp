@@ -39,8 +39,7 @@ class LockObjectTest : public LogFolderTest {
     const std::u16string ready = root.file(u"ready");
     platform::removeFile(ready);
     ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
-    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+    ASSERT_TRUE(testing_support::waitForFile(ready)) << "the holder got no lock";
     const bool both = target.namedLock->waitFor();
     if (both) target.namedLock->release();
     EXPECT_FALSE(both) << failure;
@@ -78,8 +77,7 @@ TEST_F(LockObjectTest, ALockThatCouldNotBeHadAtOpenIsTakenByTheNextRecord) {
   ChildProcess holder;
   const std::u16string ready = root.file(u"ready");
   ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
-  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-  ASSERT_TRUE(platform::exists(ready));
+  ASSERT_TRUE(testing_support::waitForFile(ready));
   target->write(30, u"", u"", u"", u"", u"", u"", u"while held", nullptr, 0, true);
   EXPECT_FALSE(target->useNamedLock) << "the holder did not exclude the target";
   ASSERT_TRUE(holder.kill());
@@ -133,8 +131,7 @@ TEST_F(LockObjectTest, TheFallbackLockFollowsALogRenamedAndReplaced) {
     const std::u16string ready = root.file(u"ready");
     platform::removeFile(ready);
     ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, name, ready}));
-    for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-    ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+    ASSERT_TRUE(testing_support::waitForFile(ready)) << "the holder got no lock";
     EXPECT_FALSE(mine.waitFor()) << "two processes held the lock at once";
     ASSERT_TRUE(holder.kill());
     ASSERT_TRUE(mine.waitFor()) << "the lock did not come free when its holder died";
@@ -430,8 +427,7 @@ TEST_P(PlantedLockObjectTest, TheLockStillExcludesAndNothingPlantedIsTouched) {
   ChildProcess holder;
   const std::u16string ready = root.file(u"ready");
   ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, effectiveName, ready}));
-  for (int i = 0; i < 3000 && !platform::exists(ready); ++i) testing_support::sleepMilliseconds(10);
-  ASSERT_TRUE(platform::exists(ready)) << "the holder got no lock";
+  ASSERT_TRUE(testing_support::waitForFile(ready)) << "the holder got no lock";
 
   NamedLock mine;
   ASSERT_TRUE(mine.createOrOpen(logs, effectiveName));

@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,6 +31,18 @@ void sleepMilliseconds(uint32_t ms) {
   timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
   }
+}
+
+bool childHasEnded(uint32_t id) {
+  siginfo_t info{};
+  // WNOWAIT leaves the child a zombie, to be reaped by its Process.
+  if (::waitid(P_PID, static_cast<id_t>(id), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == static_cast<pid_t>(id);
+}
+
+bool threadHasEnded(uint32_t id) {
+  struct stat info;
+  return ::stat(("/proc/self/task/" + std::to_string(id)).c_str(), &info) != 0 && errno == ENOENT;
 }
 
 bool makeSizedFile(const std::u16string& path, uint64_t size, const std::string& head) {

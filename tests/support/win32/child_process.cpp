@@ -26,6 +26,21 @@ bool runningUnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+namespace {
+// Whether the object behind handle (a process or a thread) is signalled: it
+// has ended. A handle that cannot be opened means the object is gone.
+bool ended(HANDLE handle) {
+  if (handle == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool done = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+  CloseHandle(handle);
+  return done;
+}
+}  // namespace
+
+bool childHasEnded(uint32_t id) { return ended(OpenProcess(SYNCHRONIZE, FALSE, id)); }
+
+bool threadHasEnded(uint32_t id) { return ended(OpenThread(SYNCHRONIZE, FALSE, id)); }
+
 bool makeSizedFile(const std::u16string& path, uint64_t size, const std::string& head) {
   HANDLE file = CreateFileW(w(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
