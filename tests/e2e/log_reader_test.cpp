@@ -152,11 +152,14 @@ TEST_F(LogReader, FollowPrintsWhatIsAppended) {
     ASSERT_TRUE(file.valid());
     const std::string one = utf16File(record("INFO", "wanted one")).substr(2);
     const std::string rest = utf16File(record("INFO", "other") + record("WARN", "wanted two")).substr(2);
-    // In two pieces, the first ending inside a UTF-16 unit of the second
-    // record. Its whole first record shows when the follower has read it.
-    const std::string first = one + rest.substr(0, 41);
-    ASSERT_TRUE(file.append(first.data(), first.size()));
+    // A whole record first: the follower prints it once the log ends with
+    // its line. Then the rest in two pieces, the first ending inside a
+    // UTF-16 unit (whether the follower reads in between is up to it: the
+    // reader's fuzz target holds every way of cutting a log into reads
+    // against reading it whole).
+    ASSERT_TRUE(file.append(one.data(), one.size()));
     ASSERT_TRUE(testing_support::waitUntil([&] { return contains(seen = readBytes(output), "wanted one"); })) << seen;
+    ASSERT_TRUE(file.append(rest.data(), 41));
     ASSERT_TRUE(file.append(rest.data() + 41, rest.size() - 41));
   }
   testing_support::waitUntil([&] { return contains(seen = readBytes(output), "wanted two"); });
