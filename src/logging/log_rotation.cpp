@@ -243,9 +243,12 @@ bool LogTargetDefault::checkRotation() {
 }
 
 bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16string& backup) {
-  // Under the lock nobody else rotates: a copy at these names was left by a
-  // rotation whose process died. It is no backup. What no delete removes (a
-  // folder) stops no rotation: the copy takes the next free name.
+  // Under the lock nobody else claims a copy's name: a copy at these names
+  // was left by a rotation whose process died (or, on POSIX, one that
+  // another writer is still making without the lock: it finds its copy gone
+  // and drops its rotation, see below). It is no backup. What no delete
+  // removes (a folder; on Windows a copy held open) stops no rotation: the
+  // copy takes the next free name.
   std::u16string copy;
   for (unsigned k = 0; k < kCopyNames; ++k) {
     std::u16string name = rotationCopyPath(filePath);
@@ -264,22 +267,48 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16str
     return false;
   }
   if (!cut.identity(cutting) || cutting != live) return false;
-  if (!copyFileContents(filePath, copy)) return false;
+  // The bulk of the copy is made without the lock: it reads bytes already
+  // written, which nobody changes, and the other writers go on meanwhile
+  // (a 50 MB copy held each of them up for its whole length). Under the
+  // lock again, only what the log gained since is caught up before the cut.
+  NamedLock* lock = generationLock();
+  const uint32_t generation = lock != nullptr ? lock->generation() : 0;
+  const int levels = lock != nullptr ? lock->releaseAll() : 0;
+  RotationJournal journal;
+  journal.log = live;
+  // The copy stays open until it is renamed, and is known by that handle:
+  // on POSIX a writer that rotates meanwhile deletes what it finds at the
+  // copy's name and puts its own copy there, which could otherwise take
+  // the number of a file closed and deleted. (On Windows nobody deletes it
+  // while it is open.)
+  platform::File made;
+  bool copied = copyFileContents(filePath, copy, &made) && made.identity(journal.copy) &&
+                made.size(journal.length) && rotationFingerprint(made, journal.length, journal.fingerprint);
+  bool abandoned = false;
+  const bool retaken = lock == nullptr || lock->retake(levels, abandoned);
+  if (retaken && abandoned) {
+    // A holder died while this copy was made: its torn line and its
+    // rotation are dealt with first, and the checks below see what they did.
+    endTornTail();
+    finishRotation();
+  }
+  // Another writer may have rotated, cut or replaced the log while the lock
+  // was free: then this copy is of a log that is gone, and it goes. So it
+  // does when the log no longer begins with what was copied.
+  if (!copied || !retaken || !stillCopyOf(journal, copy) ||
+      (lock != nullptr && lock->generation() != generation)) {
+    platform::FileIdentity named;
+    const bool ours = made.valid() && platform::pathIdentity(copy, named) && named == journal.copy;
+    made.close();
+    if (ours) platform::deleteFile(copy);
+    return false;
+  }
+  // Closed for its rename (Windows renames no file open without delete
+  // sharing); under the lock nobody takes its name meanwhile.
+  made.close();
   // What the next holder needs to finish this rotation should this process
   // die before the cut (see finishRotation), written before the copy takes
   // its backup name.
-  RotationJournal journal;
-  journal.log = live;
-  {
-    platform::File copied = platform::File::openRegular(copy, platform::Access::Read, platform::Share::ReadWrite,
-                                                        platform::Disposition::OpenExisting);
-    if (!copied || !copied.identity(journal.copy) || !copied.size(journal.length) ||
-        !rotationFingerprint(copied, journal.length, journal.fingerprint)) {
-      copied.close();
-      platform::deleteFile(copy);
-      return false;
-    }
-  }
   if (!publishCopy(copy, backup, journal)) {
     platform::deleteFile(copy);
     clearRotationJournal();
@@ -304,6 +333,18 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16str
   clearRotationJournal();
   cutRefusedReported_ = false;
   return true;
+}
+
+bool LogTargetDefault::stillCopyOf(const RotationJournal& journal, const std::u16string& copy) const {
+  platform::FileIdentity named;
+  if (!platform::pathIdentity(copy, named) || named != journal.copy) return false;
+  if (!platform::pathIdentity(filePath, named) || named != journal.log) return false;
+  platform::File log = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
+                                                   platform::Disposition::OpenExisting);
+  uint64_t size = 0;
+  uint64_t print = 0;
+  return log && log.size(size) && size >= journal.length && rotationFingerprint(log, journal.length, print) &&
+         print == journal.fingerprint;
 }
 
 void LogTargetDefault::dropBackup(std::u16string& backup) {
@@ -487,13 +528,14 @@ void LogTargetDefault::reportCutRefused(uint32_t error) {
   reportProblem(message, true);
 }
 
-bool LogTargetDefault::copyFileContents(const std::u16string& source, const std::u16string& destination) {
+bool LogTargetDefault::copyFileContents(const std::u16string& source, const std::u16string& destination,
+                                        platform::File* keep) {
   platform::File from = platform::File::openRegular(source, platform::Access::Read, platform::Share::ReadWrite,
                                                     platform::Disposition::OpenExisting);
   if (!from) return false;
   // Created afresh: an older file of that name is never overwritten or
   // extended.
-  platform::File to = platform::File::openRegular(destination, platform::Access::Write, platform::Share::None,
+  platform::File to = platform::File::openRegular(destination, platform::Access::ReadWrite, platform::Share::None,
                                                   platform::Disposition::CreateNew);
   if (!to) return false;
   // The backup is readable by exactly those who may read the log; set
@@ -516,6 +558,10 @@ bool LogTargetDefault::copyFileContents(const std::u16string& source, const std:
   }
   // A full disk may only show when the data reach it.
   if (ok && !to.syncData()) ok = false;
+  if (ok && keep != nullptr) {
+    *keep = std::move(to);
+    return true;
+  }
   to.close();
   if (!ok) platform::deleteFile(destination);
   return ok;

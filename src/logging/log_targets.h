@@ -129,7 +129,10 @@ class LogTargetDefault : public LogTargetBase {
                    std::u16string& record);
 
   // Steps of the rotation, public for their tests.
-  bool copyFileContents(const std::u16string& source, const std::u16string& destination);
+  // keep, when given, receives the copy's handle (read and write, shared
+  // with nobody) instead of its being closed.
+  bool copyFileContents(const std::u16string& source, const std::u16string& destination,
+                        platform::File* keep = nullptr);
   bool truncateLogFile();
   bool renameToBackup();
   // newest: the path of the backup just made, which is kept.
@@ -200,6 +203,10 @@ class LogTargetDefault : public LogTargetBase {
   // and flushed; cleared (deleted, else emptied).
   bool writeRotationJournal(const RotationJournal& journal);
   void clearRotationJournal();
+  // Whether the copy at its name is the one the journal describes, and the
+  // log at the path still the file it was copied from, beginning with the
+  // bytes copied (checked under the lock, after the copy made without it).
+  bool stillCopyOf(const RotationJournal& journal, const std::u16string& copy) const;
   // Deletes a backup that cannot be completed, and the journal with it:
   // the log stays whole.
   void dropBackup(std::u16string& backup);

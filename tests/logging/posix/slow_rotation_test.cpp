@@ -219,14 +219,16 @@ TEST_F(SlowRotationTest, ARotationKilledAtAnyStepIsFinishedByTheNextHolder) {
   struct KillPoint {
     const char* name;
     std::function<bool(const CallsSeen&)> killAt;
+    bool holdsTheLock;
   };
   const std::vector<KillPoint> points = {
-      {"copied and flushed, no journal yet", [](const CallsSeen& s) { return s.call == SYS_fdatasync; }},
-      {"journal written, copy not renamed", [&](const CallsSeen& s) { return isRename(s.call); }},
-      {"renamed, folder not flushed", [](const CallsSeen& s) { return s.renamed && s.call == SYS_fsync; }},
-      {"inside the catch-up", [](const CallsSeen& s) { return s.renamed && s.call == SYS_fdatasync; }},
-      {"caught up, not cut", [](const CallsSeen& s) { return s.renamed && s.call == SYS_ftruncate; }},
-      {"cut, journal not cleared", [&](const CallsSeen& s) { return s.cut && isUnlink(s.call); }},
+      {"copying without the lock", [](const CallsSeen& s) { return s.call == SYS_fdatasync; }, false},
+      {"lock taken again, journal being flushed", [](const CallsSeen& s) { return s.call == SYS_fdatasync && s.dataSyncs == 1; }, true},
+      {"journal written, copy not renamed", [&](const CallsSeen& s) { return isRename(s.call); }, true},
+      {"renamed, folder not flushed", [](const CallsSeen& s) { return s.renamed && s.call == SYS_fsync; }, true},
+      {"inside the catch-up", [](const CallsSeen& s) { return s.renamed && s.call == SYS_fdatasync; }, true},
+      {"caught up, not cut", [](const CallsSeen& s) { return s.renamed && s.call == SYS_ftruncate; }, true},
+      {"cut, journal not cleared", [&](const CallsSeen& s) { return s.cut && isUnlink(s.call); }, true},
   };
   enum class Next { Opens, HadItOpen, AfterAnOlderWriter };
   const std::vector<std::pair<Next, const char*>> nexts = {
@@ -263,7 +265,7 @@ TEST_F(SlowRotationTest, ARotationKilledAtAnyStepIsFinishedByTheNextHolder) {
         NamedLock older;
         ASSERT_TRUE(older.createOrOpen(logs, u"Install.log"));
         ASSERT_TRUE(older.waitFor());
-        EXPECT_TRUE(older.tookOverAbandoned());
+        EXPECT_EQ(older.tookOverAbandoned(), point.holdsTheLock);
         older.release();
       }
       if (next.first == Next::HadItOpen) {
@@ -275,13 +277,20 @@ TEST_F(SlowRotationTest, ARotationKilledAtAnyStepIsFinishedByTheNextHolder) {
         logging_tests::writeAt(*target, 0, ostrel::kInfo, u"%s", after.c_str());
         target->close();
       }
-      // One backup, the log, and nothing left of the rotation.
-      EXPECT_EQ(platform::listFolder(logs, u"Install ").size(), 1u);
-      EXPECT_FALSE(platform::exists(ostrel::rotationCopyPath(logPath())));
+      // One backup at most, the log, and nothing left of the rotation but,
+      // from a copy made without the lock, the copy (no backup: the next
+      // rotation deletes it).
+      const size_t backups = platform::listFolder(logs, u"Install ").size();
+      EXPECT_LE(backups, 1u);
+      if (point.holdsTheLock || next.first != Next::HadItOpen) {
+        EXPECT_EQ(backups, 1u);
+        EXPECT_FALSE(platform::exists(ostrel::rotationCopyPath(logPath())));
+      }
       EXPECT_TRUE(readLog(ostrel::rotationJournalPath(logPath())).lines.empty());
       int fillers = 0;
       int afters = 0;
       for (const auto& name : platform::listFolder(logs, u"Install")) {
+        if (name.find(u".rotating") != std::u16string::npos) continue;
         for (const auto& line : readLog(logs + platform::pathSeparator() + name).lines) {
           fillers += line.size() > 1000000;
           afters += line.size() > after.size() && line.compare(line.size() - after.size(), after.size(), after) == 0;
@@ -291,6 +300,77 @@ TEST_F(SlowRotationTest, ARotationKilledAtAnyStepIsFinishedByTheNextHolder) {
       EXPECT_EQ(timesKept(late), 1);
       EXPECT_EQ(afters, 1);
     }
+  }
+}
+
+// The rotation copies the bulk of the log without the lock: other writers
+// take it meanwhile (they used to wait for the whole copy). What they do
+// to the log in that time makes the copy go: taken again, the lock tells
+// the rotating process that the log is no longer what it copied, and it
+// makes no backup of its own.
+TEST_F(SlowRotationTest, TheCopyIsMadeWithoutTheLockAndGoesWhenTheLogChangedMeanwhile) {
+  enum class Meanwhile { Rotated, CutFromOutside, Replaced };
+  const struct {
+    const char* name;
+    Meanwhile what;
+  } cases[] = {{"another writer rotated it", Meanwhile::Rotated},
+               {"it was copied and cut from outside", Meanwhile::CutFromOutside},
+               {"it was renamed and a new one made", Meanwhile::Replaced}};
+  const std::u16string line = u"written while the copy was made";
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs = root.file(u"logs-" + testing_support::u16(std::to_string(run++)));
+    ASSERT_EQ(platform::createDirectoryTree(logs), platform::kErrorSuccess);
+    ASSERT_TRUE(makeSizedFile(logPath(), 10485760, "\xFF\xFE"));
+    appendWithoutTheLock(u"");
+    bool lockHad = false;
+    // At the flush of its copy, the child has the bulk of it behind it.
+    rotateInTracedChild({SYS_fdatasync}, [&](int met, pid_t) {
+      if (met != 1) return;
+      NamedLock lock;
+      ASSERT_TRUE(lock.createOrOpen(logs, u"Install.log"));
+      lockHad = lock.waitFor();
+      if (lockHad) lock.release();
+      switch (c.what) {
+        case Meanwhile::Rotated: {
+          auto target = makeTarget();
+          ASSERT_TRUE(target->open());
+          logging_tests::writeAt(*target, 0, ostrel::kInfo, u"%s", line.c_str());
+          target->close();
+          break;
+        }
+        case Meanwhile::CutFromOutside:
+          ASSERT_TRUE(testing_support::writeBytes(logs + platform::pathSeparator() + u"Outside.log",
+                                                  testing_support::readBytes(logPath())));
+          ASSERT_EQ(::truncate(testing_support::u8(logPath()).c_str(), 2), 0);
+          appendWithoutTheLock(line);
+          break;
+        case Meanwhile::Replaced:
+          ASSERT_EQ(platform::renameNoReplace(logPath(), logs + platform::pathSeparator() + u"Outside.log"),
+                    platform::kErrorSuccess);
+          ASSERT_TRUE(testing_support::writeBytes(logPath(), "\xFF\xFE"));
+          appendWithoutTheLock(line);
+          break;
+      }
+    });
+    if (!traced) GTEST_SKIP() << "the system lets no process be traced";
+    EXPECT_TRUE(lockHad) << "the rotation held the lock through its copy";
+    // The one backup is the other writer's; the rotating process made none.
+    EXPECT_EQ(platform::listFolder(logs, u"Install ").size(), c.what == Meanwhile::Rotated ? 1u : 0u);
+    EXPECT_FALSE(platform::exists(ostrel::rotationCopyPath(logPath())));
+    int fillers = 0;
+    int lines = 0;
+    std::vector<std::u16string> names = platform::listFolder(logs, u"Install");
+    names.push_back(u"Outside.log");  // where the log went from outside, if anywhere
+    for (const auto& name : names) {
+      for (const auto& text : readLog(logs + platform::pathSeparator() + name).lines) {
+        fillers += text.size() > 1000000;
+        lines += text.size() >= line.size() && text.compare(text.size() - line.size(), line.size(), line) == 0;
+      }
+    }
+    EXPECT_EQ(fillers, 1) << "the 10 MiB line";
+    EXPECT_EQ(lines, 1);
   }
 }
 
