@@ -447,18 +447,22 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
               rotating = true;
             }
           }
-          during = rotating || path == copy;
 #if defined(_WIN32)
           // Where the system does not tell the holder, a kill during the
           // rotation is the kill aimed at it; a copy already aimed at is
           // one that a killed rotation left (the next rotation deletes it).
-          platform::FileIdentity identity;
-          if (during && platform::pathIdentity(path, identity) &&
-              aimedCopies.insert({identity.device, identity.index}).second) {
-            rotating = true;
+          if (path.compare(0, copy.size(), copy) == 0) {
+            platform::FileIdentity identity;
+            if (platform::pathIdentity(path, identity) &&
+                aimedCopies.insert({identity.device, identity.index}).second) {
+              rotating = true;
+              during = true;
+              break;
+            }
+            continue;  // a copy's name is never a finished backup
           }
-          during = rotating;
 #endif
+          during = rotating || path == copy;
           if (during) break;
           finishedBackups.insert(name);
         }

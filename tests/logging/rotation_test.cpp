@@ -508,3 +508,33 @@ TEST_F(RotationTest, ARotationLeftHalfDoneIsFinishedByTheNextSizeCheck) {
     target->close();
   }
 }
+
+// A rotation's copy is in use while its maker holds it: another rotation
+// leaves it alone (and waits for its next size check), and deletes it only
+// once the maker let go of it (a process that died).
+TEST_F(RotationTest, ACopyInTheMakingIsLeftAloneAndALeftOverOneDeleted) {
+  const std::u16string copy = ostrel::rotationCopyPath(logPath());
+  platform::File making = platform::File::openRegular(copy, platform::Access::ReadWrite, platform::Share::None,
+                                                      platform::Disposition::CreateNew);
+  ASSERT_TRUE(making);
+  ASSERT_TRUE(making.markInUse());
+  ASSERT_TRUE(making.write("in the making", 13));
+  EXPECT_TRUE(platform::fileInUse(copy));
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  {
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());  // its size check finds the rotation under way
+    target->close();
+  }
+  EXPECT_FALSE(platform::exists(backupPath()));
+  EXPECT_EQ(readBytes(copy), "in the making");
+  making.close();
+  EXPECT_FALSE(platform::fileInUse(copy));
+  {
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());
+    target->close();
+  }
+  EXPECT_TRUE(platform::exists(backupPath()));
+  EXPECT_FALSE(platform::exists(copy));
+}

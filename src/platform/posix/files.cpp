@@ -3,6 +3,7 @@
 // Windows side grants with its read-and-write sharing.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +223,12 @@ bool File::identity(FileIdentity& out) const {
   return true;
 }
 
+bool File::markInUse() { return valid() && ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0; }
+
+void File::dropCachedPages(uint64_t length) {
+  if (valid()) ::posix_fadvise(static_cast<int>(handle_), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
 bool File::syncData() {
   if (!valid()) return false;
   int rc;
@@ -303,6 +310,15 @@ uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to) {
   }
   if (errno == EEXIST) return kErrorAlreadyExists;
   return static_cast<uint32_t>(errno);
+}
+
+bool fileInUse(const std::u16string& path) {
+  const std::string name = narrow(path);
+  const int fd = name.empty() ? -1 : ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool inUse = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return inUse;
 }
 
 bool deleteFile(const std::u16string& path) {

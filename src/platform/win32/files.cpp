@@ -205,6 +205,10 @@ bool File::identity(FileIdentity& out) const {
 
 bool File::syncData() { return flush(); }
 
+void File::dropCachedPages(uint64_t) {}
+
+bool File::markInUse() { return valid(); }
+
 bool File::permissions(uint32_t& mode) const {
   mode = 0;
   return valid();
@@ -252,6 +256,14 @@ uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to) {
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return kErrorAlreadyExists;
   return error;
+}
+
+bool fileInUse(const std::u16string& path) {
+  // Read access, so that a holder that shares nothing refuses the open.
+  win32::ScopedHandle h(CreateFileW(win32::w(path), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !h && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool deleteFile(const std::u16string& path) { return DeleteFileW(win32::w(path)) != FALSE; }
