@@ -273,7 +273,6 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16str
   // (a 50 MB copy held each of them up for its whole length). Under the
   // lock again, only what the log gained since is caught up before the cut.
   NamedLock* lock = generationLock();
-  const uint32_t generation = lock != nullptr ? lock->generation() : 0;
   const int levels = lock != nullptr ? lock->releaseAll() : 0;
   RotationJournal journal;
   journal.log = live;
@@ -302,10 +301,12 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16str
     finishRotation();
   }
   // Another writer may have rotated, cut or replaced the log while the lock
-  // was free: then this copy is of a log that is gone, and it goes. So it
-  // does when the log no longer begins with what was copied.
-  if (!copied || !retaken || !stillCopyOf(journal, copy) ||
-      (lock != nullptr && lock->generation() != generation)) {
+  // was free: then this copy is of a log that is gone, and it goes. What
+  // tells is the log itself (the same file, still holding the bytes copied),
+  // not the generation count: on Windows that count belongs to the lock's
+  // name, which every log of that name shares, so a rotation of another
+  // folder's "Install.log" moves it too.
+  if (!copied || !retaken || !stillCopyOf(journal, copy)) {
     platform::FileIdentity named;
     const bool ours = made.valid() && platform::pathIdentity(copy, named) && named == journal.copy;
     made.close();

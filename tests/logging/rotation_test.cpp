@@ -527,8 +527,8 @@ TEST_F(RotationTest, ACopyInTheMakingIsLeftAloneAndALeftOverOneDeleted) {
     target->close();
   }
   EXPECT_FALSE(platform::exists(backupPath()));
-  EXPECT_EQ(readBytes(copy), "in the making");
   making.close();
+  EXPECT_EQ(readBytes(copy), "in the making");
   EXPECT_FALSE(platform::fileInUse(copy));
   {
     auto target = makeTarget();
