@@ -193,6 +193,22 @@ constexpr unsigned kCopyNames = 4;
 // Passes that copy what the log gained after its copy into the backup.
 constexpr unsigned kGrowthPasses = 4;
 
+// The names a rotation's copy of the log at logPath may take.
+std::u16string copyName(const std::u16string& logPath, unsigned k) {
+  std::u16string name = rotationCopyPath(logPath);
+  if (k > 0) name += u'.' + std::u16string(1, static_cast<char16_t>(u'0' + k));
+  return name;
+}
+
+// Whether another writer is making its copy of the log now (without the
+// lock): its rotation is under way.
+bool copyInUse(const std::u16string& logPath) {
+  for (unsigned k = 0; k < kCopyNames; ++k) {
+    if (platform::fileInUse(copyName(logPath, k))) return true;
+  }
+  return false;
+}
+
 std::u16string folderOf(const std::u16string& path) {
   const size_t cut = path.rfind(platform::pathSeparator());
   return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
@@ -231,6 +247,11 @@ bool LogTargetDefault::checkRotation() {
     if (appendMarkIfEmpty(fileHandle)) headerPending = true;
   }
   if (size < limit) return true;
+  // Another writer's rotation is under way: its copy is made without the
+  // lock, and it cuts the log. This check leaves the handle and the
+  // backups as they are (every record of every writer may run into it
+  // while that copy is made).
+  if (copyInUse(filePath)) return true;
 
   // The new segment starts only when the old one is safe in its backup.
   // The handle stays open meanwhile, for a report into the log.
@@ -243,17 +264,13 @@ bool LogTargetDefault::checkRotation() {
 }
 
 bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16string& backup) {
-  // Under the lock nobody else claims a copy's name. A copy that its maker
-  // still holds (fileInUse) is another writer's rotation under way, made
-  // without the lock: this one waits for the next size check instead of
-  // copying the log a second time. Any other copy at these names was left
-  // by a rotation whose process died; it is no backup. What no delete
-  // removes (a folder) stops no rotation: the copy takes the next free name.
+  // Under the lock nobody else claims a copy's name, and none of them is in
+  // use (checkRotation looked): a copy at these names was left by a rotation
+  // whose process died. It is no backup. What no delete removes (a folder)
+  // stops no rotation: the copy takes the next free name.
   std::u16string copy;
   for (unsigned k = 0; k < kCopyNames; ++k) {
-    std::u16string name = rotationCopyPath(filePath);
-    if (k > 0) name += u'.' + std::u16string(1, static_cast<char16_t>(u'0' + k));
-    if (platform::fileInUse(name)) return false;
+    const std::u16string name = copyName(filePath, k);
     platform::deleteFile(name);
     if (copy.empty() && platform::fileKind(name) == platform::FileKind::Missing) copy = name;
   }
@@ -554,20 +571,14 @@ bool LogTargetDefault::copyFileContents(const std::u16string& source, const std:
   // before the first byte arrives.
   uint32_t mode = 0;
   bool ok = !from.permissions(mode) || to.setPermissions(mode);
-  uint64_t copied = 0;
-  while (ok) {
-    const long long got = to.copyFrom(from);
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    copied += static_cast<uint64_t>(got);
-    // A writer without the lock may have appended meanwhile: copy up to
-    // the size the file has now, so that the cut loses nothing of it.
-    uint64_t now = 0;
-    if (!from.size(now)) ok = false;
-    if (!ok || got == 0 || now <= copied) break;
-  }
+  // Up to the size the file has now, not after the writers that go on
+  // appending while the copy is made without the lock (on 2 busy CPUs such
+  // a chase made backups of three times the limit): what they add is
+  // appended to the backup under the lock, right before the cut
+  // (copyGrowth).
+  uint64_t size = 0;
+  if (ok && !from.size(size)) ok = false;
+  if (ok) ok = to.copyFrom(from, size) >= 0;
   // A full disk may only show when the data reach it.
   if (ok && !to.syncData()) ok = false;
   if (ok && keep != nullptr) {

@@ -165,10 +165,11 @@ class File {
   // folder's inherited ACLs: 0 and true, and setting them does nothing.
   bool permissions(uint32_t& mode) const;
   bool setPermissions(uint32_t mode);
-  // Copies the rest of source, from its position to its end, to this file
-  // at this file's position (copy_file_range where the system has it).
-  // Answers the bytes copied, or -1 when a read or a write failed.
-  long long copyFrom(File& source);
+  // Copies the rest of source, from its position to its end but at most
+  // limit bytes, to this file at this file's position (copy_file_range
+  // where the system has it). Answers the bytes copied, or -1 when a read
+  // or a write failed.
+  long long copyFrom(File& source, uint64_t limit = UINT64_MAX);
 
  private:
   static constexpr intptr_t kInvalid = -1;

@@ -1,6 +1,7 @@
 // Files and folders on POSIX. There are no sharing modes here: other
 // processes may always open, append to and rename a file, which is what the
 // Windows side grants with its read-and-write sharing.
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -249,7 +250,7 @@ bool File::setPermissions(uint32_t mode) {
   return valid() && ::fchmod(static_cast<int>(handle_), static_cast<mode_t>(mode & 07777)) == 0;
 }
 
-long long File::copyFrom(File& source) {
+long long File::copyFrom(File& source, uint64_t limit) {
   if (!valid() || !source.valid()) {
     errno = EBADF;
     return -1;
@@ -260,7 +261,9 @@ long long File::copyFrom(File& source) {
   // In the kernel, without a round trip of the bytes through this process
   // (and shared extents where the file system has them).
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    const uint64_t left = limit - static_cast<uint64_t>(total);
+    if (left == 0) return total;
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(std::min<uint64_t>(left, 1 << 30)), 0);
     if (n > 0) {
       total += n;
       continue;
@@ -273,7 +276,9 @@ long long File::copyFrom(File& source) {
   }
   std::vector<char> buffer(1 << 20);
   for (;;) {
-    const long long got = source.read(buffer.data(), buffer.size());
+    const uint64_t left = limit - static_cast<uint64_t>(total);
+    if (left == 0) return total;
+    const long long got = source.read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
     if (got < 0) return -1;
     if (got == 0) return total;
     if (!write(buffer.data(), static_cast<size_t>(got))) return -1;

@@ -1,4 +1,5 @@
 // Files and folders through CreateFileW and the shell.
+#include <algorithm>
 #include <vector>
 
 #include "platform/platform.h"
@@ -216,7 +217,7 @@ bool File::permissions(uint32_t& mode) const {
 
 bool File::setPermissions(uint32_t) { return valid(); }
 
-long long File::copyFrom(File& source) {
+long long File::copyFrom(File& source, uint64_t limit) {
   if (!valid() || !source.valid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return -1;
@@ -224,7 +225,9 @@ long long File::copyFrom(File& source) {
   std::vector<char> buffer(1 << 20);
   long long total = 0;
   for (;;) {
-    const long long got = source.read(buffer.data(), buffer.size());
+    const uint64_t left = limit - static_cast<uint64_t>(total);
+    if (left == 0) return total;
+    const long long got = source.read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
     if (got < 0) return -1;
     if (got == 0) return total;
     if (!write(buffer.data(), static_cast<size_t>(got))) return -1;
