@@ -106,7 +106,7 @@ double copySharesBlocks(const std::string& dir) {
 }
 
 struct Rows {
-  Series rotate, copy, ratio, lockHeld;
+  Series rotate, copy, ratio, lockHeld, longestRecord;
 };
 
 // Peer started, log grown, cp timed, then the rotation timed under the lock
@@ -126,8 +126,9 @@ bool oneRotation(const std::string& dir, ostrel::LogLevel threshold, Rows& rows,
   // Another writer of the same log, in a process of its own.
   const std::string ready = dir + "/peer.ready", gate = dir + "/peer.gate", times = dir + "/peer.times";
   const std::string waitingMark = times + ".waiting";
-  for (const std::string& file : {ready, gate, times, waitingMark}) fs::remove(file);
-  const int peer = spawn(selfPath(), {"lock-peer", folder, std::to_string(threshold), ready, gate, times});
+  const std::string stop = dir + "/peer.stop";
+  for (const std::string& file : {ready, gate, times, waitingMark, stop}) fs::remove(file);
+  const int peer = spawn(selfPath(), {"lock-peer", folder, std::to_string(threshold), ready, gate, times, stop});
   if (peer <= 0) {
     why = "the peer does not start";
     return false;
@@ -170,6 +171,7 @@ bool oneRotation(const std::string& dir, ostrel::LogLevel threshold, Rows& rows,
   const bool reopened = target.checkRotation();
   if (held) target.namedLock->release();
   const double end = monotonicSeconds();
+  writeText(stop, "");
   // The lock wait and the gate are not the rotation's.
   rows.rotate.runs.push_back((end - rotationStart) * 1e3);
   target.close();
@@ -180,17 +182,19 @@ bool oneRotation(const std::string& dir, ostrel::LogLevel threshold, Rows& rows,
     const std::string name = entry.path().filename();
     if (name.rfind("Install ", 0) == 0) backupSize = entry.file_size();
   }
-  if (!held || !reopened || backupSize != limit || fs::file_size(log) >= limit) {
+  // The peer's records during the rotation went into the backup (caught
+  // up) or the new segment.
+  if (!held || !reopened || backupSize < limit || fs::file_size(log) >= limit) {
     char text[160];
     std::snprintf(text, sizeof text, "held %d, reopened %d, backup %llu bytes, log %llu bytes", held, reopened,
                   static_cast<unsigned long long>(backupSize), static_cast<unsigned long long>(fs::file_size(log)));
     why = text;
     return false;
   }
-  double waitStart = 0, got = 0;
+  double waitStart = 0, got = 0, longest = 0;
   int gotIt = 0;
   if (peerStatus != 0 || !waiting ||
-      std::sscanf(readText(times).c_str(), "%lf %lf %d", &waitStart, &got, &gotIt) != 3 || !gotIt) {
+      std::sscanf(readText(times).c_str(), "%lf %lf %d %lf", &waitStart, &got, &gotIt, &longest) != 4 || !gotIt) {
     why = "the peer did not get the lock after the rotation (a wait over " + std::to_string(NamedLock::kWaitMs) +
           " ms?)";
     return false;
@@ -198,6 +202,10 @@ bool oneRotation(const std::string& dir, ostrel::LogLevel threshold, Rows& rows,
   // From the rotation's start to the moment the waiting writer has the lock:
   // what a record of another process waits behind.
   rows.lockHeld.runs.push_back((got - rotationStart) * 1e3);
+  // The longest any record of that writer waited once the rotation began:
+  // the first (behind the size check's hold) or a later one (behind the
+  // rotation's steps under the lock).
+  rows.longestRecord.runs.push_back(std::max(got - rotationStart, longest) * 1e3);
   rows.ratio.runs.push_back(rows.rotate.runs.back() / rows.copy.runs.back());
   return true;
 }
@@ -208,7 +216,8 @@ bool rotation(const std::string& dir, const std::string& fsName, ostrel::LogLeve
   Rows rows{{"rotation, " + label, "ms", {}},
             {"cp of the same file, " + label, "ms", {}},
             {"rotation/cp, " + label, "ratio", {}},
-            {"lock held, a peer waiting, " + label, "ms", {}}};
+            {"lock held, a peer waiting, " + label, "ms", {}},
+            {"longest record of a peer writing through the rotation, " + label, "ms", {}}};
   std::string why;
   for (int r = 0; r < repetitions; ++r) {
     if (!oneRotation(dir, threshold, rows, why)) {
@@ -220,6 +229,7 @@ bool rotation(const std::string& dir, const std::string& fsName, ostrel::LogLeve
   report.add(rows.copy, "rotation");
   report.addRatio(rows.ratio, "rotation", "");
   report.add(rows.lockHeld, "rotation");
+  report.add(rows.longestRecord, "rotation");
   fs::remove_all(dir + "/rotation");
   return true;
 }
@@ -262,7 +272,7 @@ bool runRotation(const std::string& workDir, int repetitions, Report& report) {
 }
 
 int lockPeerChild(const std::vector<std::string>& args) {
-  if (args.size() != 6) return 1;
+  if (args.size() != 7) return 1;
   const std::string& folder = args[1];
   const std::string& times = args[5];
   ostrel::LogTargetDefault target;
@@ -277,14 +287,31 @@ int lockPeerChild(const std::vector<std::string>& args) {
     ::usleep(200);
   }
   writeText(times + ".waiting", "");
+  // Records, one after the other, until the rotation is over: the first
+  // waits behind the lock the bench holds, each later one behind whatever
+  // of the rotation holds the lock then. The record time stays, so that
+  // this writer runs no size check of its own.
+  const std::u16string text = u"a record of the peer, written while the log rotates";
   const double waitStart = monotonicSeconds();
-  const bool got = target.namedLock->waitFor();
-  const double gotAt = monotonicSeconds();
-  if (got) target.namedLock->release();
+  double gotAt = 0;
+  double longest = 0;
+  bool got = true;
+  for (int n = 0; got && (n == 0 || !fs::exists(args[6])); ++n) {
+    const double before = monotonicSeconds();
+    got = target.write(ostrel::kInfo, u"", u"Brennet", u"Bench", u"", u"", u"", text.c_str(), nullptr, 0, true) &&
+          target.useNamedLock;
+    const double after = monotonicSeconds();
+    if (n == 0) {
+      gotAt = after;
+    } else {
+      longest = std::max(longest, after - before);
+    }
+    if (::getppid() != parent) return 4;
+  }
   target.close();
-  char text[96];
-  std::snprintf(text, sizeof text, "%.9f %.9f %d", waitStart, gotAt, got ? 1 : 0);
-  return writeText(times, text) ? 0 : 3;
+  char text8[128];
+  std::snprintf(text8, sizeof text8, "%.9f %.9f %d %.9f", waitStart, gotAt, got ? 1 : 0, longest);
+  return writeText(times, text8) ? 0 : 3;
 }
 
 }  // namespace bench

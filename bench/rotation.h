@@ -14,10 +14,13 @@ namespace bench {
 
 bool runRotation(const std::string& workDir, int repetitions, Report& report);
 
-// "lock-peer <folder> <threshold> <ready> <gate> <times>": another writer of
-// the log in folder. Opens its own target there, announces itself in <ready>,
-// waits for the gate, marks <times>.waiting, then waits for the named lock;
-// writes "<wait start> <lock got> <1 if got>" (monotonic seconds) to <times>.
+// "lock-peer <folder> <threshold> <ready> <gate> <times> <stop>": another
+// writer of the log in folder. Opens its own target there, announces itself
+// in <ready>, waits for the gate, marks <times>.waiting, then writes records
+// until <stop> exists, the first of them waiting for the named lock that
+// the bench holds; writes "<wait start> <first record done> <1 if every
+// record had the lock> <longest later record>" (monotonic seconds) to
+// <times>.
 int lockPeerChild(const std::vector<std::string>& args);
 
 }  // namespace bench

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "logging/abstract_logger.h"
+#include "platform/platform.h"
 
 namespace ostrel {
 
@@ -43,5 +44,31 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
 
 // Backups kept by a clean-up, the live log among them.
 constexpr size_t kKeptBackups = 3;
+
+// The rotation under way, written beside the log before the copy takes its
+// backup name and deleted once the log is cut, so that whoever holds the
+// lock next can finish a rotation whose process died in between (see
+// LogTargetDefault::finishRotation). A file, not bytes in the lock object:
+// it outlives every process (on Windows the named objects go with their
+// last handle), and the lock object keeps the layout that writers of every
+// version map.
+struct RotationJournal {
+  platform::FileIdentity log;   // the live log that was copied
+  platform::FileIdentity copy;  // the copy, which keeps its identity as the backup
+  uint64_t length = 0;          // the bytes copied before the rename
+  uint64_t fingerprint = 0;     // of the last bytes copied (rotationFingerprint)
+  std::u16string backup;        // the backup's full path
+};
+// ".<log file name>.rotation" in the log's folder: no backup, copy or log
+// name, so neither the clean-up nor a log reader takes it for one of them.
+std::u16string rotationJournalPath(const std::u16string& logPath);
+// The journal's bytes, with a magic and a checksum: a journal cut short or
+// of another layout decodes to false.
+std::string encodeRotationJournal(const RotationJournal& journal);
+bool decodeRotationJournal(const std::string& bytes, RotationJournal& out);
+// What tells a file that still begins with the copied bytes from the
+// segment that followed a cut: a hash of the last (up to) 4096 bytes before
+// length. False when they cannot be read.
+bool rotationFingerprint(platform::File& file, uint64_t length, uint64_t& out);
 
 }  // namespace ostrel

@@ -161,7 +161,12 @@ inline bool LogTargetDefault::lockForRecord() {
 
 // Out of line, so that the record's own steps around it stay inline.
 __attribute__((noinline)) void LogTargetDefault::afterLockTaken() {
-  if (namedLock->tookOverAbandoned()) endTornTail();
+  if (namedLock->tookOverAbandoned()) {
+    endTornTail();
+    // The holder that died may have been rotating: the size check finishes
+    // its rotation (finishRotation) before this record goes in.
+    checkWhenLocked_ = true;
+  }
   if (namedLock->generation() != seenGeneration_) {
     reopenLog();
   } else if (lastRecordTime != lastIdentityCheck) {

@@ -27,6 +27,8 @@
 
 namespace ostrel {
 
+struct RotationJournal;
+
 // The formatted message is cut to this many units, terminator included.
 constexpr size_t kMessageCapacity = 4095;
 // A size check runs at most once per this many seconds of record time.
@@ -117,13 +119,23 @@ class LogTargetDefault : public LogTargetBase {
   // Under the named lock: backs the log up, cuts it and starts a new segment
   // once it has reached the size limit of the threshold.
   bool checkRotation();
+  // Under the named lock: finishes the rotation that the journal beside the
+  // log names, which a process died in (after its copy took the backup
+  // name, before its cut was done): the backup gets what the log gained
+  // since, and the log is cut; a backup that cannot be completed goes, and
+  // so does a journal whose rotation needs nothing more. True when it cut
+  // the log. Every size check runs it first.
+  bool finishRotation();
   // Appends the record line of one call (no line ending) to record.
   void buildRecord(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                    const char16_t* c4, const char16_t* c5, const char16_t* c6, std::u16string_view message,
                    std::u16string& record);
 
   // Steps of the rotation, public for their tests.
-  bool copyFileContents(const std::u16string& source, const std::u16string& destination);
+  // keep, when given, receives the copy's handle (read and write, shared
+  // with nobody) instead of its being closed.
+  bool copyFileContents(const std::u16string& source, const std::u16string& destination,
+                        platform::File* keep = nullptr);
   bool truncateLogFile();
   bool renameToBackup();
   // newest: the path of the backup just made, which is kept.
@@ -188,8 +200,20 @@ class LogTargetDefault : public LogTargetBase {
   // Backs the log up and cuts it; live is the file the size was read from.
   // True when the log was cut; backup is then the backup made.
   bool rotateLog(const platform::FileIdentity& live, std::u16string& backup);
-  // Gives the finished copy the first free backup name of this second.
-  bool publishCopy(const std::u16string& copy, std::u16string& backup);
+  // Gives the finished copy the first free backup name of this second,
+  // each name written into the journal before the rename that takes it.
+  bool publishCopy(const std::u16string& copy, std::u16string& backup, RotationJournal& journal);
+  // The journal of the rotation under way (rotationJournalPath): written
+  // and flushed; cleared (deleted, else emptied).
+  bool writeRotationJournal(const RotationJournal& journal);
+  void clearRotationJournal();
+  // Whether the copy at its name is the one the journal describes, and the
+  // log at the path still the file it was copied from, beginning with the
+  // bytes copied (checked under the lock, after the copy made without it).
+  bool stillCopyOf(const RotationJournal& journal, const std::u16string& copy) const;
+  // Deletes a backup that cannot be completed, and the journal with it:
+  // the log stays whole.
+  void dropBackup(std::u16string& backup);
   // Appends to the backup what the log (still the file live) gained since
   // the copy; false when that failed.
   bool copyGrowth(const std::u16string& backup, const platform::FileIdentity& live);

@@ -35,6 +35,21 @@ void NamedLock::closeHandle() {
   mutex_.close();
 }
 
+int NamedLock::releaseAll() {
+  const int depth = depth_;
+  while (depth_ > 0) release();
+  return depth;
+}
+
+bool NamedLock::retake(int levels, bool& abandoned) {
+  abandoned = false;
+  for (int level = 0; level < levels; ++level) {
+    if (!waitFor()) return false;
+    abandoned = abandoned || abandoned_;
+  }
+  return true;
+}
+
 bool NamedLock::reopen(const std::u16string& folder, const std::u16string& name) {
   const int depth = depth_;
   closeHandle();

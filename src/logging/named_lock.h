@@ -54,6 +54,12 @@ class NamedLock {
   // Whether a handle opened now would be another lock (the folder of the
   // log renamed or replaced): see NamedMutex::stale.
   bool stale() const { return mutex_.stale(); }
+  // Lets go of every level this holder has, for a step that must not keep
+  // the others waiting; answers how many it had.
+  int releaseAll();
+  // Takes the lock again levels times (after releaseAll). True when it
+  // has them all; abandoned tells whether a holder died meanwhile.
+  bool retake(int levels, bool& abandoned);
   // Lets go of this lock and opens the one of the name in folder now, held
   // as many times as this one was. True when it is.
   bool reopen(const std::u16string& folder, const std::u16string& name);

@@ -165,6 +165,14 @@ class File {
   bool identity(FileIdentity& out) const;
   // The file's data reach the disk (fdatasync / FlushFileBuffers).
   bool syncData();
+  // Tells the system that the first length bytes will not be read again
+  // soon: their clean cached pages may go (POSIX_FADV_DONTNEED). Content
+  // stays as it is. Nothing on Windows.
+  void dropCachedPages(uint64_t length);
+  // Marks the file as in use through this handle until it is closed, so
+  // that fileInUse tells others (POSIX: an exclusive flock; Windows: a
+  // handle that shares nothing does so by itself). True when marked.
+  bool markInUse();
   // The permission bits (POSIX mode & 07777). Windows keeps access in the
   // folder's inherited ACLs: 0 and true, and setting them does nothing.
   bool permissions(uint32_t& mode) const;
@@ -174,10 +182,11 @@ class File {
   // or its group or others may write it (or fstat cannot tell). False for
   // any other process, and always on Windows, whose access lives in ACLs.
   bool changeableByOthers() const;
-  // Copies the rest of source, from its position to its end, to this file
-  // at this file's position (copy_file_range where the system has it).
-  // Answers the bytes copied, or -1 when a read or a write failed.
-  long long copyFrom(File& source);
+  // Copies the rest of source, from its position to its end but at most
+  // limit bytes, to this file at this file's position (copy_file_range
+  // where the system has it). Answers the bytes copied, or -1 when a read
+  // or a write failed.
+  long long copyFrom(File& source, uint64_t limit = UINT64_MAX);
 
  private:
   friend class Folder;  // opens files relative to a folder handle
@@ -195,6 +204,9 @@ bool pathIdentity(const std::u16string& path, FileIdentity& out);
 // kErrorAlreadyExists when something of the new name exists (a dangling
 // link included), or another system error code.
 uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to);
+// Whether a handle of another holder marks the file at path as in use
+// (File::markInUse; on Windows any handle that does not share reading).
+bool fileInUse(const std::u16string& path);
 // Deletes a file; never a folder (DeleteFileW / unlink).
 bool deleteFile(const std::u16string& path);
 // Makes the renames and creations in a folder durable (fsync of the folder

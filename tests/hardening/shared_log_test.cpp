@@ -192,10 +192,24 @@ TEST_F(SharedLogTest, WritersGoOnWhenTheHolderOfTheLockIsKilled) {
   constexpr int kRecords = 400;
   constexpr size_t kPad = 100;
   std::vector<ChildProcess> writers;
-  for (int id = 0; id < kWriters; ++id) writers.push_back(startWriter(u"append", lock, id, kRecords, kPad));
-  // The writers are now waiting on the lock; the holder dies well within
-  // their wait.
-  testing_support::sleepMilliseconds(300);
+  std::vector<std::u16string> opening;
+  for (int id = 0; id < kWriters; ++id) {
+    opening.push_back(root.file(u"opening-" + number(id)));
+    std::vector<std::u16string> args{u"append", logPath(), lock, number(id), number(kRecords),
+                                     number(static_cast<long long>(kPad)), opening.back()};
+    writers.emplace_back();
+    ASSERT_TRUE(writers.back().start(siblingProgram(u"hardening_child"), args));
+  }
+  // The holder dies once every writer waits on the lock (its open takes
+  // it), well within their 2000 ms wait.
+  for (size_t id = 0; id < writers.size(); ++id) {
+    bool waiting = false;
+    for (int i = 0; i < 60000 && !waiting; ++i) {
+      waiting = platform::exists(opening[id]) && testing_support::processWaitsOnLock(writers[id].id());
+      if (!waiting) testing_support::sleepMilliseconds(1);
+    }
+    ASSERT_TRUE(waiting) << "writer " << id << " never waited on the lock";
+  }
   ASSERT_TRUE(holder.kill());
   // One more victim: killed in the middle of its own stream of records,
   // most likely while it holds the lock.
@@ -303,16 +317,17 @@ TEST_F(SharedLogTest, EightProcessesAcrossRotationsLoseNothing) {
 }
 
 // The soak: eight processes of two threads each write through at least
-// three rotations while writers are killed at random: every other kill
-// waits for a rotation and aims at the process that makes it (the one that
+// three rotations while writers are killed at random: half of the kills
+// wait for a rotation and aim at the process that makes it (the one that
 // holds the rotation's copy open; where the system does not tell, as on
 // Windows, a writer picked at random dies during the rotation), the rest
 // land wherever the writers are (waiting, holding the lock, inside a
-// write). Each killed writer is replaced by a new one. Afterwards every
-// record that a writer finished is in the log or a backup, whole, and once;
-// a record is stored twice only where a writer died between publishing a
-// backup and cutting the log, and then that whole backup is repeated by the
-// file that follows it.
+// write). Each killed writer is replaced by a new one. The soak goes on
+// until all of that happened (a bound far above its usual time only keeps
+// a hang from running forever). Afterwards, once one more writer has taken
+// the lock, every record that a writer finished is in the log or a backup,
+// whole, and exactly once: a rotation whose process died is finished by
+// the next holder of the lock.
 TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
   ASSERT_TRUE(testing_support::writeBytes(logs + platform::pathSeparator() + u"pym.trace", "keeplogs"));
   const std::u16string lock = lockName("soak");
@@ -323,8 +338,11 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
   constexpr int kMaxRecords = 1000000;
   constexpr size_t kPad = 1500;
   constexpr int kKills = 16;
+  constexpr int kRotatingKills = kKills / 2;
   constexpr int kRotations = 3;
-  constexpr auto kLongest = std::chrono::seconds(150);
+  // Only a safety net, below the suite's 300 s per test: 36 to 158 s were
+  // seen under Wine, a few seconds natively.
+  constexpr auto kSafetyBound = std::chrono::seconds(270);
   const std::u16string stop = root.file(u"stop");
   const std::u16string progress = root.file(u"progress-");
   const std::u16string copy = logPath() + u".rotating";
@@ -366,7 +384,27 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
   auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   int kills = 0, rotatingKills = 0;
   std::set<std::u16string> finishedBackups;
-  while ((kills < kKills || rotations() < kRotations) && std::chrono::steady_clock::now() - began < kLongest) {
+  std::set<std::pair<uint64_t, uint64_t>> aimedCopies;
+  // Where the rotating process is known, the kills aimed at it after its
+  // journal was written; the number of those that left it behind.
+#if defined(_WIN32)
+  constexpr bool kHolderKnown = false;
+#else
+  constexpr bool kHolderKnown = true;
+#endif
+  const std::u16string journal = logs + platform::pathSeparator() + u".Install.log.rotation";
+  int journalKills = 0;
+  const int journalKillsNeeded = kHolderKnown ? 2 : 0;
+  auto done = [&] {
+    return kills >= kKills && rotatingKills >= kRotatingKills && journalKills >= journalKillsNeeded &&
+           rotations() >= kRotations;
+  };
+  bool timedOut = false;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() - began > kSafetyBound) {
+      timedOut = true;
+      break;
+    }
     testing_support::sleepMilliseconds(static_cast<uint32_t>(between(10, 60)));
     std::vector<size_t> alive;
     std::vector<uint32_t> ids;
@@ -380,10 +418,16 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
       }
     }
     if (alive.empty()) break;
-    if (kills == kKills) continue;
+    // Half of the kills aim at the rotation; past those, more until enough
+    // of them came after the journal.
+    const bool randomDone = kills - rotatingKills >= kKills - kRotatingKills;
+    const bool aimAtRotation = (rotatingKills < kRotatingKills && (kills % 2 == 0 || randomDone)) ||
+                               (rotatingKills >= kRotatingKills && journalKills < journalKillsNeeded);
+    if (!aimAtRotation && randomDone) continue;
     size_t victim = alive[static_cast<size_t>(between(0, static_cast<int>(alive.size()) - 1))];
     bool rotating = false;
-    if (kills % 2 == 0) {
+    size_t before = 0;  // backups when the wait for a rotation began
+    if (aimAtRotation) {
       // Wait for the next rotation and kill the process that makes it, at
       // some point of its copy, its sync, its rename or its cut.
       // A rotation is under way while a writer holds a new file of the log
@@ -391,6 +435,7 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
       // tell who holds a file (Windows), the copy's name shows the rotation
       // and a writer picked at random dies during it instead.
       bool during = false;
+      before = rotations();
       for (int poll = 0; poll < 3000 && !during; ++poll) {
         for (const auto& name : platform::listFolder(logs, u"Install")) {
           const std::u16string path = logs + platform::pathSeparator() + name;
@@ -402,21 +447,53 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
               rotating = true;
             }
           }
+#if defined(_WIN32)
+          // Where the system does not tell the holder, a kill during the
+          // rotation is the kill aimed at it; a copy already aimed at is
+          // one that a killed rotation left (the next rotation deletes it).
+          if (path.compare(0, copy.size(), copy) == 0) {
+            platform::FileIdentity identity;
+            if (platform::pathIdentity(path, identity) &&
+                aimedCopies.insert({identity.device, identity.index}).second) {
+              rotating = true;
+              during = true;
+              break;
+            }
+            continue;  // a copy's name is never a finished backup
+          }
+#endif
           during = rotating || path == copy;
           if (during) break;
           finishedBackups.insert(name);
         }
         if (!during) testing_support::sleepMilliseconds(1);
       }
-      if (rotating) testing_support::sleepMilliseconds(static_cast<uint32_t>(between(0, 20)));
+      if (rotating && kHolderKnown && (rotatingKills % 2 == 1 || rotatingKills >= kRotatingKills)) {
+        // Every other one dies once its journal is written and its backup
+        // named: inside the catch-up or right after the cut, the moments
+        // that used to store the whole segment twice.
+        const auto seen = std::chrono::steady_clock::now();
+        while ((!platform::exists(journal) || rotations() <= before) &&
+               std::chrono::steady_clock::now() - seen < std::chrono::seconds(2)) {
+        }
+      } else if (rotating) {
+        testing_support::sleepMilliseconds(static_cast<uint32_t>(between(0, 20)));
+      }
+      // No rotation under way within the poll: this kill lands at random,
+      // and one of the next ones waits for the rotation again.
+      if (!rotating && kills - rotatingKills >= kKills - kRotatingKills) continue;
     }
     if (!writers[victim].process.kill()) continue;
+    // Killed with its rotation half done: its journal stays.
+    journalKills += rotating && platform::exists(journal) && rotations() > before;
     writers[victim].killed = true;
     ++kills;
     rotatingKills += rotating;
     startWriter(kMaxRecords);
   }
   ASSERT_TRUE(testing_support::writeBytes(stop, "stop"));
+  EXPECT_FALSE(timedOut) << "after " << kills << " kills (" << rotatingKills << " rotating) and " << rotations()
+                         << " rotations the soak hit its safety bound";
   for (Writer& writer : writers) {
     if (writer.killed || writer.exit != -1) continue;
     writer.exit = writer.process.wait(kChildTimeoutMs);
@@ -426,6 +503,11 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
       EXPECT_EQ(writer.exit, 0) << "writer " << writer.id << " failed (2, 3) or lost the lock (4)";
     }
   }
+  // One more writer takes the lock after every kill: a rotation whose
+  // process died last is finished by then, as by any next holder.
+  const int closerKey = 2 * static_cast<int>(writers.size());
+  ChildProcess closer = SharedLogTest::startWriter(u"append", lock, closerKey, 1, kPad);
+  EXPECT_EQ(closer.wait(kChildTimeoutMs), 0);
 
   // What each writer's threads finished, by their own count.
   std::map<int, int> finished;
@@ -435,6 +517,7 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
       finished[key] = static_cast<int>(testing_support::readBytes(progress + number(key)).size() / 4);
     }
   }
+  finished[closerKey] = 1;
   // The record each killed writer's threads had in flight.
   std::map<int, int> inFlight;
   for (const Writer& writer : writers) {
@@ -444,7 +527,9 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
   std::vector<std::u16string> paths;
   std::u16string live;
   for (const auto& path : logAndBackups()) {
-    if (path == copy) continue;  // a copy left by a rotation that was killed: never a backup
+    // A copy left by a rotation that was killed (at its name or a spare
+    // one): never a backup.
+    if (path.compare(0, copy.size(), copy) == 0) continue;
     (path == logPath() ? live : paths.emplace_back(path)) = path;
   }
   ASSERT_FALSE(live.empty());
@@ -472,48 +557,35 @@ TEST_F(SharedLogTest, SoakWithWritersKilledAcrossRotationsLosesNothing) {
     }
   }
   EXPECT_LE(fragments, static_cast<size_t>(kills)) << "more fragments than writers killed";
-  // A backup whose every record is found again elsewhere was published by
-  // a writer that died before it cut the log.
-  std::vector<bool> repeated(paths.size(), false);
-  int repeatedBackups = 0;
-  for (size_t f = 0; f + 1 < paths.size(); ++f) {
-    bool all_again = !files[f].seen.empty();
-    for (const auto& entry : files[f].seen) all_again = all_again && all.seen[entry.first] > entry.second;
-    repeated[f] = all_again;
-    repeatedBackups += all_again;
-  }
-  int lost = 0, unexplained = 0, twice = 0, phantom = 0, finishedRecords = 0;
+  int lost = 0, twice = 0, phantom = 0, finishedRecords = 0;
   for (const auto& entry : finished) finishedRecords += entry.second;
   for (const auto& entry : all.seen) {
     const auto it = finished.find(entry.first.first);
     // The record in flight when its writer was killed may or may not be there.
     if (it == finished.end() || entry.first.second > it->second) ++phantom;
-    if (entry.second < 2) continue;
-    ++twice;
-    int inRepeated = 0;
-    for (size_t f = 0; f < paths.size(); ++f) inRepeated += repeated[f] && files[f].seen.count(entry.first) != 0;
-    if (entry.second - 1 > inRepeated) ++unexplained;
+    twice += entry.second > 1;
   }
   for (const auto& entry : finished) {
     for (int n = 0; n < entry.second; ++n) lost += all.seen.count({entry.first, n}) == 0;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::cout << "[ figures  ] soak (seed " << seed << "): " << writers.size() << " processes of 2 threads, " << kills
-            << " killed (" << rotatingKills << " of them the rotating process), " << paths.size() - 1 << " rotations (backups), "
+            << " killed (" << rotatingKills << " of them the rotating process, " << journalKills << " of those with its journal written), " << paths.size() - 1 << " rotations (backups), "
             << finishedRecords << " records finished, " << all.seen.size() << " distinct found, " << lost << " lost, "
-            << damaged.size() << " damaged, " << fragments << " fragments of records in flight, " << twice << " stored twice in " << repeatedBackups
-            << " repeated backups, " << all.headerLines << " header lines, " << seconds << " s\n";
+            << damaged.size() << " damaged, " << fragments << " fragments of records in flight, " << twice << " stored twice, " << all.headerLines << " header lines, " << seconds << " s\n";
   RecordProperty("killed", kills);
   RecordProperty("killed_rotating", rotatingKills);
   RecordProperty("rotations", static_cast<int>(paths.size() - 1));
   RecordProperty("stored_twice", twice);
-  EXPECT_GE(paths.size() - 1, 3u) << "fewer than three rotations";
-  EXPECT_EQ(kills, kKills);
+  RecordProperty("killed_with_journal", journalKills);
+  EXPECT_GE(paths.size() - 1, static_cast<size_t>(kRotations)) << "fewer than three rotations";
+  EXPECT_GE(kills, kKills);
+  EXPECT_GE(rotatingKills, kRotatingKills);
+  EXPECT_GE(journalKills, journalKillsNeeded);
   EXPECT_TRUE(damaged.empty()) << damaged.size() << " damaged, first: " << damaged.front();
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(phantom, 0);
-  EXPECT_EQ(unexplained, 0);
-  EXPECT_LE(repeatedBackups, kills);
+  EXPECT_EQ(twice, 0) << "records stored twice";
 }
 
 }  // namespace

@@ -389,3 +389,152 @@ TEST_F(RotationTest, MissingLogEndsTheCheckWithoutRotation) {
 }
 
 }  // namespace
+
+// The journal of a rotation is read back only whole: any part of it, or a
+// byte changed, is no journal.
+TEST(RotationJournalTest, OnlyAWholeJournalDecodes) {
+  ostrel::RotationJournal journal;
+  journal.log = {7, 123456789012345ull};
+  journal.copy = {7, 42};
+  journal.length = 10485762;
+  journal.fingerprint = 0x0123456789ABCDEFull;
+  journal.backup = u"logs" + std::u16string(1, platform::pathSeparator()) + u"Install 2026-12-18 09-05-07_02.log";
+  const std::string bytes = ostrel::encodeRotationJournal(journal);
+  ostrel::RotationJournal back;
+  ASSERT_TRUE(ostrel::decodeRotationJournal(bytes, back));
+  EXPECT_EQ(back.log, journal.log);
+  EXPECT_EQ(back.copy, journal.copy);
+  EXPECT_EQ(back.length, journal.length);
+  EXPECT_EQ(back.fingerprint, journal.fingerprint);
+  EXPECT_EQ(back.backup, journal.backup);
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    EXPECT_FALSE(ostrel::decodeRotationJournal(bytes.substr(0, size), back)) << size;
+  }
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 0x10);
+    EXPECT_FALSE(ostrel::decodeRotationJournal(changed, back)) << at;
+  }
+  EXPECT_FALSE(ostrel::decodeRotationJournal(bytes + "x", back));
+}
+
+// A rotation whose process died, as the journal and the files it left
+// show: the size check of the next writer finishes it, so that every line
+// is stored exactly once, or undoes what cannot be finished.
+TEST_F(RotationTest, ARotationLeftHalfDoneIsFinishedByTheNextSizeCheck) {
+  auto linesOf = [](const char16_t* word, int count) {
+    std::u16string text;
+    for (int n = 1; n <= count; ++n) text += std::u16string(word) + u" " + testing_support::u16(std::to_string(n)) + u"\r\n";
+    std::string bytes;
+    for (char16_t c : text) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+  };
+  const std::string segment = kMark + linesOf(u"old", 200);
+  const std::string gained = linesOf(u"late", 3);
+  enum class Outcome { Finished, Undone, Dropped, AsItWas };
+  const struct {
+    const char* name;
+    std::string backup;      // what stands at the backup's name (none when empty)
+    std::string log;         // the log at the path
+    bool copyLeft;           // the copy still at its temporary name
+    bool logReplaced;        // the journal names another file as the log
+    Outcome outcome;
+  } cases[] = {
+      {"renamed, not caught up", segment, segment + gained, false, false, Outcome::Finished},
+      {"partly caught up", segment + gained.substr(0, 20), segment + gained, false, false, Outcome::Finished},
+      {"cut, journal left", segment + gained, kMark + linesOf(u"new", 1), false, false, Outcome::AsItWas},
+      {"not renamed yet", "", segment + gained, true, false, Outcome::Undone},
+      {"backup shorter than the copy was", segment.substr(0, 1000), segment + gained, false, false, Outcome::Dropped},
+      {"log replaced from outside", segment, segment + gained, false, true, Outcome::AsItWas},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(inLogs(name));
+    const std::u16string copy = ostrel::rotationCopyPath(logPath());
+    ASSERT_TRUE(writeBytes(copy, segment));
+    ostrel::RotationJournal journal;
+    ASSERT_TRUE(platform::pathIdentity(copy, journal.copy));
+    {
+      platform::File file = platform::File::open(copy, platform::Access::Read, platform::Share::ReadWrite,
+                                                 platform::Disposition::OpenExisting);
+      journal.length = segment.size();
+      ASSERT_TRUE(ostrel::rotationFingerprint(file, journal.length, journal.fingerprint));
+    }
+    journal.backup = backupPath();
+    if (!c.backup.empty()) {
+      ASSERT_EQ(platform::renameNoReplace(copy, backupPath()), platform::kErrorSuccess);
+      // Written in place: the backup keeps the copy's identity.
+      platform::File file = platform::File::open(backupPath(), platform::Access::Write, platform::Share::ReadWrite,
+                                                 platform::Disposition::OpenExisting);
+      ASSERT_TRUE(file.truncate(0));
+      ASSERT_TRUE(file.write(c.backup.data(), c.backup.size()));
+    }
+    ASSERT_TRUE(writeBytes(logPath(), c.log));
+    ASSERT_TRUE(platform::pathIdentity(logPath(), journal.log));
+    if (c.logReplaced) journal.log.index += 1;
+    ASSERT_TRUE(writeBytes(ostrel::rotationJournalPath(logPath()), ostrel::encodeRotationJournal(journal)));
+
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());  // opening runs the size check
+    EXPECT_FALSE(platform::exists(ostrel::rotationJournalPath(logPath())) &&
+                 !readBytes(ostrel::rotationJournalPath(logPath())).empty());
+    switch (c.outcome) {
+      case Outcome::Finished: {
+        EXPECT_EQ(readBytes(backupPath()), segment + gained);
+        // The new segment: its mark and header only.
+        const auto content = readLog(logPath());
+        EXPECT_TRUE(content.startsWithMark);
+        ASSERT_FALSE(content.lines.empty());
+        EXPECT_EQ(recordFields(content.lines.front()).back(), std::u16string(78, u'*'));
+        for (const auto& line : content.lines) EXPECT_EQ(line.find(u"old "), std::u16string::npos);
+        break;
+      }
+      case Outcome::Undone:
+        EXPECT_FALSE(platform::exists(backupPath()));
+        EXPECT_EQ(readBytes(logPath()), segment + gained);
+        break;
+      case Outcome::Dropped:
+        EXPECT_FALSE(platform::exists(backupPath()));
+        EXPECT_EQ(readBytes(logPath()), c.log);
+        break;
+      case Outcome::AsItWas:
+        EXPECT_EQ(readBytes(backupPath()), c.backup);
+        EXPECT_EQ(readBytes(logPath()), c.log);
+        break;
+    }
+    target->close();
+  }
+}
+
+// A rotation's copy is in use while its maker holds it: another rotation
+// leaves it alone (and waits for its next size check), and deletes it only
+// once the maker let go of it (a process that died).
+TEST_F(RotationTest, ACopyInTheMakingIsLeftAloneAndALeftOverOneDeleted) {
+  const std::u16string copy = ostrel::rotationCopyPath(logPath());
+  platform::File making = platform::File::openRegular(copy, platform::Access::ReadWrite, platform::Share::None,
+                                                      platform::Disposition::CreateNew);
+  ASSERT_TRUE(making);
+  ASSERT_TRUE(making.markInUse());
+  ASSERT_TRUE(making.write("in the making", 13));
+  EXPECT_TRUE(platform::fileInUse(copy));
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  {
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());  // its size check finds the rotation under way
+    target->close();
+  }
+  EXPECT_FALSE(platform::exists(backupPath()));
+  making.close();
+  EXPECT_EQ(readBytes(copy), "in the making");
+  EXPECT_FALSE(platform::fileInUse(copy));
+  {
+    auto target = makeTarget();
+    ASSERT_TRUE(target->open());
+    target->close();
+  }
+  EXPECT_TRUE(platform::exists(backupPath()));
+  EXPECT_FALSE(platform::exists(copy));
+}

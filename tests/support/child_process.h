@@ -96,6 +96,11 @@ class ScopedTempFolder {
 // offers a test no such listing, so there it is always 0).
 uint32_t processHoldingOpen(const std::vector<uint32_t>& ids, const std::u16string& path);
 
+// Whether the process sleeps in a wait on a lock (POSIX: its main thread
+// waits on a futex, by /proc/<pid>/wchan, or, where that is not told, it
+// sleeps at all). Windows offers a test no such look: true.
+bool processWaitsOnLock(uint32_t id);
+
 // Sets (or with an empty value, removes) an environment variable.
 void setEnvironment(const std::string& name, const std::u16string& value);
 

@@ -1,8 +1,10 @@
 // Files and folders on POSIX. There are no sharing modes here: other
 // processes may always open, append to and rename a file, which is what the
 // Windows side grants with its read-and-write sharing.
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,6 +247,12 @@ bool File::identity(FileIdentity& out) const {
   return true;
 }
 
+bool File::markInUse() { return valid() && ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0; }
+
+void File::dropCachedPages(uint64_t length) {
+  if (valid()) ::posix_fadvise(static_cast<int>(handle_), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
 bool File::syncData() {
   if (!valid()) return false;
   int rc;
@@ -272,7 +280,7 @@ bool File::changeableByOthers() const {
   return st.st_uid != 0 || (st.st_mode & 022) != 0;
 }
 
-long long File::copyFrom(File& source) {
+long long File::copyFrom(File& source, uint64_t limit) {
   if (!valid() || !source.valid()) {
     errno = EBADF;
     return -1;
@@ -283,7 +291,9 @@ long long File::copyFrom(File& source) {
   // In the kernel, without a round trip of the bytes through this process
   // (and shared extents where the file system has them).
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    const uint64_t left = limit - static_cast<uint64_t>(total);
+    if (left == 0) return total;
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(std::min<uint64_t>(left, 1 << 30)), 0);
     if (n > 0) {
       total += n;
       continue;
@@ -296,7 +306,9 @@ long long File::copyFrom(File& source) {
   }
   std::vector<char> buffer(1 << 20);
   for (;;) {
-    const long long got = source.read(buffer.data(), buffer.size());
+    const uint64_t left = limit - static_cast<uint64_t>(total);
+    if (left == 0) return total;
+    const long long got = source.read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
     if (got < 0) return -1;
     if (got == 0) return total;
     if (!write(buffer.data(), static_cast<size_t>(got))) return -1;
@@ -333,6 +345,15 @@ uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to) {
   }
   if (errno == EEXIST) return kErrorAlreadyExists;
   return static_cast<uint32_t>(errno);
+}
+
+bool fileInUse(const std::u16string& path) {
+  const std::string name = narrow(path);
+  const int fd = name.empty() ? -1 : ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool inUse = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return inUse;
 }
 
 bool deleteFile(const std::u16string& path) {

@@ -1,4 +1,5 @@
 // Files and folders through CreateFileW and the shell.
+#include <algorithm>
 #include <vector>
 
 #include "platform/platform.h"
@@ -251,6 +252,10 @@ bool File::identity(FileIdentity& out) const {
 
 bool File::syncData() { return flush(); }
 
+void File::dropCachedPages(uint64_t) {}
+
+bool File::markInUse() { return valid(); }
+
 bool File::permissions(uint32_t& mode) const {
   mode = 0;
   return valid();
@@ -260,7 +265,7 @@ bool File::setPermissions(uint32_t) { return valid(); }
 
 bool File::changeableByOthers() const { return false; }
 
-long long File::copyFrom(File& source) {
+long long File::copyFrom(File& source, uint64_t limit) {
   if (!valid() || !source.valid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return -1;
@@ -268,7 +273,9 @@ long long File::copyFrom(File& source) {
   std::vector<char> buffer(1 << 20);
   long long total = 0;
   for (;;) {
-    const long long got = source.read(buffer.data(), buffer.size());
+    const uint64_t left = limit - static_cast<uint64_t>(total);
+    if (left == 0) return total;
+    const long long got = source.read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
     if (got < 0) return -1;
     if (got == 0) return total;
     if (!write(buffer.data(), static_cast<size_t>(got))) return -1;
@@ -300,6 +307,14 @@ uint32_t renameNoReplace(const std::u16string& from, const std::u16string& to) {
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return kErrorAlreadyExists;
   return error;
+}
+
+bool fileInUse(const std::u16string& path) {
+  // Read access, so that a holder that shares nothing refuses the open.
+  win32::ScopedHandle h(CreateFileW(win32::w(path), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !h && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool deleteFile(const std::u16string& path) { return DeleteFileW(win32::w(path)) != FALSE; }

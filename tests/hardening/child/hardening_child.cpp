@@ -2,8 +2,11 @@
 // logs to the file at <path> under the named lock <lockname>, a name of the
 // test's own, so that no other test meets the lock.
 //
-//   append <path> <lockname> <id> <count> <pad>   count records
-//                                                  "child <id> record <n> <pad x's>"
+//   append <path> <lockname> <id> <count> <pad> [<readyfile>]
+//                                                  count records
+//                                                  "child <id> record <n> <pad x's>";
+//                                                  readyfile is created right
+//                                                  before the log is opened
 //   rotate <path> <lockname> <id> <count> <pad> <pause>
 //                                                  the same with record times
 //                                                  1000 s apart (a size check
@@ -54,6 +57,7 @@ int writeRecords(char** argv, bool rotate) {
   const int count = std::atoi(argv[5]);
   const std::u16string padding(static_cast<size_t>(std::atoi(argv[6])), u'x');
   const int pauseMs = rotate ? std::atoi(argv[7]) : 0;
+  if (!rotate && argv[7] != nullptr && !testing_support::writeBytes(u16(argv[7]), "ready")) return 3;
   if (!target.open()) return 2;
   uint64_t time = rotate ? Clock::nowMillis() : 0;
   for (int n = 0; n < count; ++n) {
@@ -115,7 +119,7 @@ int soak(char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return 1;
   const std::string mode = argv[1];
-  if (mode == "append" && argc == 7) return writeRecords(argv, false);
+  if (mode == "append" && (argc == 7 || argc == 8)) return writeRecords(argv, false);
   if (mode == "rotate" && argc == 8) return writeRecords(argv, true);
   if (mode == "soak" && argc == 9) return soak(argv);
   if (mode == "hold" && argc == 5) {

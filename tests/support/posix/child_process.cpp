@@ -54,6 +54,14 @@ bool makeSizedFile(const std::u16string& path, uint64_t size, const std::string&
   return ok;
 }
 
+bool processWaitsOnLock(uint32_t id) {
+  const std::string wchan = readBytes(u16("/proc/" + std::to_string(id) + "/wchan"));
+  if (!wchan.empty() && wchan != "0") return wchan.find("futex") != std::string::npos;
+  const std::string stat = readBytes(u16("/proc/" + std::to_string(id) + "/stat"));
+  const size_t name = stat.rfind(") ");
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+}
+
 uint32_t processHoldingOpen(const std::vector<uint32_t>& ids, const std::u16string& path) {
   const std::string wanted = u8(path);
   for (const uint32_t id : ids) {

@@ -76,4 +76,6 @@ ScopedTempFolder::~ScopedTempFolder() {
 
 uint32_t processHoldingOpen(const std::vector<uint32_t>&, const std::u16string&) { return 0; }
 
+bool processWaitsOnLock(uint32_t) { return true; }
+
 }  // namespace testing_support
