@@ -10,14 +10,18 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "bridge/worker_library.h"
 #include "bridge_client.h"
 #include "details_text.h"
 #include "json_text.h"
@@ -72,6 +76,34 @@ void complain(const std::string& line) {
   std::fflush(stderr);
 }
 
+// A command line that was not understood: the reason on standard error,
+// and with --json the outcome object on standard output as well.
+bool g_jsonWanted = false;
+int usageError(const std::string& command, const std::string& reason) {
+  complain(reason);
+  if (g_jsonWanted) {
+    host::Outcome out;
+    out.command = command;
+    out.verdict = "usage error";
+    out.result = kUsageError;
+    out.exitCode = kUsageError;
+    out.words = "the command line was not understood";
+    out.errors.push_back(reason);
+    host::printOutcome(out, host::OutputMode::Json, stdout, stderr);
+  }
+  return kUsageError;
+}
+
+// Standard output took everything written to it; else the failure is said
+// on standard error (a full disk, a closed pipe): results are never lost
+// without a word.
+bool outputWritten() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int error = errno != 0 ? errno : EIO;
+  complain("cannot write the result to standard output: " + std::string(std::strerror(error)));
+  return false;
+}
+
 bool readFile(platform::File& file, std::string& out) {
   if (!file) return false;
   char buffer[65536];
@@ -99,7 +131,8 @@ enum class PayloadStatus { Ready, UsageError, Unreadable };
 
 // --product names a description file (its text is sent, decoded from UTF-8
 // or UTF-16) or, for the actions on an installed product, the product's name.
-PayloadStatus productPayload(const std::string& product, bool fileRequired, std::u16string& payload) {
+PayloadStatus productPayload(const std::string& product, bool fileRequired, std::u16string& payload,
+                             std::string& usage) {
   const std::u16string path = u16(product);
   if (platform::exists(path) && !platform::isDirectory(path)) {
     // A FIFO, device or socket is not read: nobody may ever write to it.
@@ -117,8 +150,13 @@ PayloadStatus productPayload(const std::string& product, bool fileRequired, std:
     payload = withoutDeclaration(text);
     return PayloadStatus::Ready;
   }
+  if (fileRequired && platform::isDirectory(path)) {
+    usage = "--product " + product + " is a folder: give the product description file (the XML file that names the "
+            "payload folder)";
+    return PayloadStatus::UsageError;
+  }
   if (fileRequired) {
-    complain("no product description file " + product);
+    usage = "no product description file " + product;
     return PayloadStatus::UsageError;
   }
   payload = path;
@@ -175,8 +213,8 @@ struct Reporter {
 struct Session {
   host::BridgeClient client;
   int32_t failure = 0;  // the start's result when it failed; 0 when the bridge did not load
+  std::string error;    // why the bridge did not load
   bool open(const std::string& library, int mode) {
-    std::string error;
     const bool loaded = library.empty() ? client.loadFirstFound(host::defaultBridgePaths(), error)
                                         : client.load(host::fullLibraryPath(u16(library)), error);
     if (!loaded) {
@@ -185,7 +223,6 @@ struct Session {
     }
     const int32_t result = client.start(mode);
     if (result != 0) {
-      complain("the workflow did not start (result " + std::to_string(result) + "); is the worker library in place?");
       failure = result;
       return false;
     }
@@ -193,8 +230,81 @@ struct Session {
   }
 };
 
+// Sets a variable of this process's environment, which the bridge reads.
+void setEnvironment(const std::u16string& name, const std::u16string& value) {
+#ifdef _WIN32
+  _wputenv_s(reinterpret_cast<const wchar_t*>(name.c_str()), reinterpret_cast<const wchar_t*>(value.c_str()));
+#else
+  ::setenv(u8(name).c_str(), u8(value).c_str(), 1);
+#endif
+}
+
+// The sample worker as the install tree holds it, relative to this program
+// (lib/veskin beside bin on POSIX, bin itself on Windows).
+std::u16string installedWorker() {
+  std::u16string folder;
+  if (!platform::executablePath(folder) || !platform::pathRemoveFileSpec(folder)) return std::u16string();
+  std::u16string relative = u16(VESKIN_HOST_WORKER_FOLDER);
+  for (char16_t& c : relative)
+    if (c == u'/') c = platform::pathSeparator();
+  if (!relative.empty()) appendPath(folder, relative);
+  appendPath(folder, u16(VESKIN_WORKER_FILE_NAME));
+  return folder;
+}
+
+// Which worker the bridge loads. --worker, else VESKIN_WORKER_LIBRARY as
+// the environment has it, else the bridge's own place in the common files;
+// only where that place is the default one (VESKIN_COMMON_FILES_DIR unset)
+// and holds no worker, the sample worker installed with this program is
+// named, so that an installed package works as it is. Whatever is named
+// passes the bridge's ownership checks like the default place does.
+void chooseWorker(const std::string& option) {
+  if (!option.empty()) {
+    setEnvironment(kWorkerLibraryVariable, host::fullLibraryPath(u16(option)));
+    return;
+  }
+  if (!platform::environmentVariable(kWorkerLibraryVariable).empty()) return;
+#ifndef _WIN32
+  if (!platform::environmentVariable(u"VESKIN_COMMON_FILES_DIR").empty()) return;
+#endif
+  std::u16string standard;
+  if (defaultWorkerLibraryPath(standard) && platform::fileKind(standard) != platform::FileKind::Missing) return;
+  const std::u16string installed = installedWorker();
+  if (!installed.empty() && platform::fileKind(installed) == platform::FileKind::Regular) {
+    setEnvironment(kWorkerLibraryVariable, installed);
+  }
+}
+
+// The summary page as it was before this run: a completion names the page
+// it tried to write, and only a page that changed since was written now.
+struct SummaryBefore {
+  std::u16string path;
+  bool existed = false;
+  std::filesystem::file_time_type time;
+  void take() {
+    if (!getProgramDataMakerFolder(path) || !appendPath(path, u"Installer") || !appendPath(path, u"Summary.htm")) return;
+    std::error_code error;
+    time = std::filesystem::last_write_time(std::filesystem::path(path), error);
+    existed = !error;
+  }
+  bool writtenSince(const std::u16string& page) const {
+    std::error_code error;
+    const auto now = std::filesystem::last_write_time(std::filesystem::path(page), error);
+    if (error) return false;
+    return page != path || !existed || now != time;
+  }
+};
+SummaryBefore g_summaryBefore;
+
 void completionInto(const host::OperationState& state, host::Outcome& out) {
-  out.summaryPath = u8(state.summaryPath);
+  if (!state.summaryPath.empty()) {
+    if (g_summaryBefore.writtenSince(state.summaryPath)) {
+      out.summaryPath = u8(state.summaryPath);
+    } else {
+      out.notes.push_back("the summary page " + u8(state.summaryPath) +
+                          " was not written by this run (Install.log says why)");
+    }
+  }
   std::vector<std::u16string> names;
   if (host::conflictingProcesses(state.details, names)) {
     for (const std::u16string& name : names) out.conflicting.push_back(u8(name));
@@ -591,11 +701,15 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "veskin-host " VESKIN_HOST_VERSION);
   app.footer(kExitCodes);
-  std::string library;
-  int mode = 1;
+  std::string library, worker, modeText = "1";
   bool json = false, quiet = false;
   app.add_option("--library", library, "the bridge library to load (default: " VESKIN_BRIDGE_FILE " next to this program, then in the install tree's library folder)");
-  app.add_option("--mode", mode, "the session mode handed to the worker")->capture_default_str();
+  app.add_option("--worker", worker,
+                 "the worker library the bridge loads (sets VESKIN_WORKER_LIBRARY; default: the common files' "
+                 "Corvane/Corvane Desktop Common/Orlith/" VESKIN_WORKER_FILE_NAME ", else the worker installed with "
+                 "this program)")
+      ->type_name("FILE");
+  app.add_option("--mode", modeText, "the session mode handed to the worker (an integer)")->capture_default_str();
   const auto addOutputOptions = [&](CLI::App* command) {
     command->add_flag("--json", json, "print the outcome as one JSON object, and nothing else on standard output");
     command->add_flag("--quiet,-q", quiet, "print nothing but a failure's reason (on standard error)");
@@ -696,29 +810,59 @@ int main(int argc, char** argv) {
       "       is named and left out, the rest printed), or the output could not be written (a full disk)\n"
       "  64   usage error: the command line was not understood");
 
+  // --json is looked for before the parse: a command line that does not
+  // parse is answered in JSON too.
+  for (int i = 1; i < argc; ++i) g_jsonWanted = g_jsonWanted || std::string(argv[i]) == "--json";
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    if (app.get_subcommands().empty()) {
-      const std::vector<std::string> rest = app.remaining();
-      if (!rest.empty()) complain("unknown command " + rest.front() + " (veskin-host --help lists the commands)");
-      else if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) complain("a command is required (veskin-host --help lists them)");
-      else complain(e.what());
-    } else {
-      complain(e.what());
+    std::string commandName;
+    for (CLI::App* sub : app.get_subcommands()) commandName = sub->get_name();
+    // An argument left over is named first: a misspelt option
+    // ("--prodct") would otherwise be reported as the required one missing.
+    std::vector<std::string> rest;
+    for (CLI::App* sub : app.get_subcommands()) {
+      const std::vector<std::string> left = sub->remaining();
+      rest.insert(rest.end(), left.begin(), left.end());
     }
-    return kUsageError;
+    if (rest.empty()) rest = app.remaining();
+    if (commandName.empty()) {
+      if (!rest.empty() && rest.front().rfind("-", 0) != 0) {
+        return usageError("", "unknown command " + rest.front() + " (veskin-host --help lists the commands)");
+      }
+      if (!rest.empty()) return usageError("", "unknown option " + rest.front() + " (veskin-host --help lists the options)");
+      if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        return usageError("", "a command is required (veskin-host --help lists them)");
+      }
+      return usageError("", e.what());
+    }
+    if (!rest.empty()) {
+      const bool option = rest.front().rfind("-", 0) == 0;
+      return usageError(commandName, std::string(option ? "unknown option " : "unexpected argument ") + rest.front() +
+                                         " (veskin-host " + commandName + " --help lists the options)");
+    }
+    return usageError(commandName, e.what());
   }
-  if (json && quiet) {
-    complain("--json and --quiet exclude each other");
-    return kUsageError;
-  }
+  std::string command;
+  for (CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+  if (json && quiet) return usageError(command, "--json and --quiet exclude each other");
   for (const auto& options : retryOptions) {
     if (options.first->count() > 0 && options.second->count() == 0) {
-      complain("--retries needs --retry-after: without it nothing is retried");
-      return kUsageError;
+      return usageError(command, "--retries needs --retry-after: without it nothing is retried");
     }
+  }
+  int mode = 0;
+  {
+    // Read here rather than by the parser, to say plainly what is wrong.
+    const std::string& t = modeText;
+    const size_t digits = t.find_first_not_of("0123456789", !t.empty() && t[0] == '-' ? 1 : 0);
+    const bool number = digits == std::string::npos && t.size() > (t[0] == '-' ? 1u : 0u) && t.size() <= 10;
+    long long value = number ? std::stoll(t) : 0;
+    if (!number || value < INT32_MIN || value > INT32_MAX) {
+      return usageError(command, "--mode " + modeText + " is no session mode (an integer; 1 unless the worker says otherwise)");
+    }
+    mode = static_cast<int>(value);
   }
   g_output = json ? host::OutputMode::Json : quiet ? host::OutputMode::Quiet : host::OutputMode::Text;
 
@@ -727,36 +871,42 @@ int main(int argc, char** argv) {
   if (log->parsed()) return runLog(logOptions);
   if (list->parsed()) {
     host::printOutcome(runList(), g_output, stdout, stderr);
-    return 0;
+    return outputWritten() ? 0 : 1;
   }
 
-  std::string command;
-  for (CLI::App* sub : app.get_subcommands()) command = sub->get_name();
   std::u16string payload;
+  std::string usage;
   PayloadStatus payloadStatus = PayloadStatus::Ready;
-  if (install->parsed() || update->parsed()) payloadStatus = productPayload(product, true, payload);
-  else if (uninstall->parsed() || launch->parsed() || check->parsed()) payloadStatus = productPayload(product, false, payload);
-  else if (retry->parsed() && !retryProduct.empty()) payloadStatus = productPayload(retryProduct, false, payload);
-  else if (updates->parsed() && !updatesProduct.empty()) payloadStatus = productPayload(updatesProduct, false, payload);
-  if (payloadStatus == PayloadStatus::UsageError) return kUsageError;
+  if (install->parsed() || update->parsed()) payloadStatus = productPayload(product, true, payload, usage);
+  else if (uninstall->parsed() || launch->parsed() || check->parsed()) payloadStatus = productPayload(product, false, payload, usage);
+  else if (retry->parsed() && !retryProduct.empty()) payloadStatus = productPayload(retryProduct, false, payload, usage);
+  else if (updates->parsed() && !updatesProduct.empty()) payloadStatus = productPayload(updatesProduct, false, payload, usage);
+  if (payloadStatus == PayloadStatus::UsageError) return usageError(command, usage);
 
   Session session;
   Reporter reporter;
   reporter.client = &session.client;
   reporter.callingThread = platform::currentThreadId();
   // What the host could not do itself ends with 1, as the bridge's refusal does.
-  const auto hostFailure = [&](const std::string& words) {
+  const auto hostFailure = [&](const std::string& words, const std::string& reason) {
     host::Outcome out = reporter.outcome(command, 1, true);
     out.words = words;
+    if (!reason.empty()) out.errors.push_back(reason);
     host::printOutcome(out, g_output, stdout, stderr);
     return out.exitCode;
   };
-  if (payloadStatus == PayloadStatus::Unreadable) return hostFailure("the product description file cannot be read");
+  if (payloadStatus == PayloadStatus::Unreadable) return hostFailure("the product description file cannot be read", "");
+  chooseWorker(worker);
+  g_summaryBefore.take();
   if (!session.open(library, mode)) {
-    if (session.failure == 0) return hostFailure("the bridge library cannot be loaded");
+    if (session.failure == 0) return hostFailure("the bridge library cannot be loaded", session.error);
     session.client.end();
     host::Outcome out = reporter.outcome(command, session.failure, true);
     reporter.addLog(out);
+    // The bridge logged why (the worker's path and what to do): that
+    // reason is the first thing said.
+    complain("the workflow did not start (result " + std::to_string(session.failure) + ")" +
+             (out.errors.empty() ? std::string("; Install.log says why") : ": " + out.errors.front()));
     host::printOutcome(out, g_output, stdout, stderr);
     return out.exitCode;
   }
@@ -826,5 +976,6 @@ int main(int argc, char** argv) {
   client.end();
   reporter.addLog(out);
   host::printOutcome(out, g_output, stdout, stderr);
+  if (!outputWritten()) return out.exitCode != 0 ? out.exitCode : 1;
   return out.exitCode;
 }
