@@ -691,7 +691,31 @@ const char kExitCodes[] =
     "  131  programs of the product are running: close them and try again\n"
     "  64   usage error: the command line was not understood (never a workflow's result)\n"
     "--json prints the outcome of every command as one JSON object: command, outcome, result, exitCode, words,\n"
-    "summary, warnings, errors, conflictingProcesses, notes (and products, updates or answers where they apply).";
+    "summary, warnings, errors, conflictingProcesses, notes (and products, updates or answers where they apply);\n"
+    "a usage error or a bridge that cannot be loaded too, with the reason in errors.\n"
+    "\n"
+    "Environment (read by veskin-host and the bridge library):\n"
+    "  VESKIN_WORKER_LIBRARY     the worker library file to load (--worker sets it); unset: the common files'\n"
+    "                            Corvane/Corvane Desktop Common/Orlith/" VESKIN_WORKER_FILE_NAME ", and where that place is the\n"
+    "                            default one and holds none, the worker installed with veskin-host\n"
+#ifndef _WIN32
+    "  VESKIN_COMMON_FILES_DIR   the common program files (default /opt/common): the worker, and the log in\n"
+    "                            Corvane/Installers\n"
+    "  VESKIN_PROGRAM_FILES_DIR  the program files (default /opt)\n"
+    "  VESKIN_PROGRAM_DATA_DIR   the common application data (default /var/opt): the sample worker's records in\n"
+    "                            Corvane/Draxel, Summary.htm in Corvane/Installer\n"
+    "  TMPDIR                    the temporary folder (default /tmp): the trace log Ostrel.trace\n"
+    "  XDG_CONFIG_HOME, HOME     the per-user settings (the language preference)\n"
+    "  LC_ALL, LC_MESSAGES, LANG the user's language\n"
+    "  VESKIN_DEBUG_OUTPUT       stderr, or a file: where the debugger output goes (default: none unless a debugger\n"
+    "                            is attached)\n"
+    "  VESKIN_SYSLOG_SOCKET      the syslog socket of the outcome events (default /dev/log)\n"
+    "  TZ                        the local zone: of the times the log records, and of log's now, today, -1h and\n"
+    "                            --utc-offset local\n"
+#else
+    "  TMP, TEMP                 the temporary folder: the trace log Ostrel.trace\n"
+#endif
+    "  VESKIN_SYSLOG             off (0, false, no): no outcome event to the system log";
 
 }  // namespace
 
