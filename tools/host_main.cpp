@@ -36,6 +36,7 @@
 #include "utils/file_utils.h"
 #include "utils/string_utils.h"
 #include "workflow_log.h"
+#include "xml/xml_parser.h"
 
 namespace {
 
@@ -148,6 +149,16 @@ PayloadStatus productPayload(const std::string& product, bool fileRequired, std:
       return PayloadStatus::Unreadable;
     }
     payload = withoutDeclaration(text);
+    // The worker refuses a text that does not parse; the file and the place
+    // where it broke are said here, where the file is known. The check
+    // reads the text with its declaration blanked out, so that lines and
+    // columns are the file's.
+    std::u16string blanked = text;
+    const size_t cut = text.size() - payload.size();
+    for (size_t i = 0; i < cut; ++i)
+      if (blanked[i] != u'\n' && blanked[i] != u'\r') blanked[i] = u' ';
+    XMLParser check;
+    if (!check.initWithXMLString(blanked)) complain(product + " is not an XML document: " + u8(check.loadFailure()));
     return PayloadStatus::Ready;
   }
   if (fileRequired && platform::isDirectory(path)) {

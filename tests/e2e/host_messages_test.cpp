@@ -2,7 +2,7 @@
 // missing, no library or no worker (with the path tried and the reason), a
 // worker named with --worker, usage errors that name what was wrong (also
 // in JSON), a bridge that cannot be loaded, and a summary page that this
-// run could not write.
+// run could not write; a description that does not parse.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,6 +134,20 @@ TEST_F(HostMessages, TheSummaryIsNamedOnlyWhenThisRunWroteIt) {
   EXPECT_EQ(0, second.status) << second.output;
   EXPECT_FALSE(contains(second.output, "Summary: ")) << second.output;
   EXPECT_TRUE(contains(second.output, "the summary page " + u8(page) + " was not written by this run")) << second.output;
+}
+
+// A description that does not parse is named with the line and column
+// where it broke, by the host (which knows the file) and in the worker's
+// refusal.
+TEST_F(HostMessages, ADescriptionThatDoesNotParseSaysWhereItBroke) {
+  const std::u16string file = path("broken.xml");
+  ASSERT_TRUE(testing_support::writeBytes(
+      file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DriverInfo>\n  <RequestInfo/>\n  <Product><Name>S</Name>\n"
+            "</DriverInfo>\n"));
+  const HostRun run = host({u"install", u"--product", file, u"--install-dir", path("app")});
+  EXPECT_EQ(3, run.status) << run.output;
+  EXPECT_TRUE(contains(run.output, u8(file) + " is not an XML document: line 5, column ")) << run.output;
+  EXPECT_TRUE(contains(run.output, "the request is not an XML document (line 5, column ")) << run.output;
 }
 
 }  // namespace
