@@ -104,7 +104,10 @@ TEST_F(HostMessages, UsageErrorsNameWhatWasWrongInTextAndJson) {
     const HostRun json = host(args);
     EXPECT_EQ(64, json.status) << json.output;
     EXPECT_TRUE(contains(json.output, "\"outcome\":\"usage error\"")) << json.output;
-    EXPECT_TRUE(contains(json.output, "\"errors\":[\"" + c.said)) << json.output;
+    // (A path's backslashes on Windows are escaped in JSON.)
+    std::string escaped;
+    for (char ch : c.said) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    EXPECT_TRUE(contains(json.output, "\"errors\":[\"" + escaped)) << json.output;
   }
 }
 
