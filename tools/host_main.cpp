@@ -536,49 +536,42 @@ int runLog(const LogOptions& options) {
   for (const std::string& thread : options.threads) {
     uint32_t id = 0;
     if (!host::parseThreadId(thread, id)) {
-      complain("--thread " + thread + " is no thread id (a decimal number, as the log's thread column holds)");
-      return kUsageError;
+      return usageError("log", "--thread " + thread + " is no thread id (a decimal number, as the log's thread column holds)");
     }
     filter.threads.push_back(id);
   }
   if (!options.level.empty()) {
     filter.minimumLevel = host::levelFromOption(options.level);
     if (filter.minimumLevel < 0) {
-      complain("--level: unknown level " + options.level +
-               " (TRACE DEBUG INFO WARN ERROR FATAL, a number, or emerg alert crit err warning notice info debug)");
-      return kUsageError;
+      return usageError("log", "--level: unknown level " + options.level +
+                                   " (TRACE DEBUG INFO WARN ERROR FATAL, a number, or emerg alert crit err warning notice info debug)");
     }
   }
   if (!options.regex.empty()) {
     auto pattern = std::make_shared<host::Pattern>();
     std::string error;
     if (!pattern->compile(options.regex, error)) {
-      complain("--regex " + options.regex + " is no regular expression: " + error);
-      return kUsageError;
+      return usageError("log", "--regex " + options.regex + " is no regular expression: " + error);
     }
     filter.pattern = pattern;
   }
   size_t tail = 0;
   if (options.tailGiven && !parseCount(options.tail, tail)) {
-    complain("--tail " + options.tail + " is no number of records (0 to 999999999)");
-    return kUsageError;
+    return usageError("log", "--tail " + options.tail + " is no number of records (0 to 999999999)");
   }
   host::UtcOffset offset;
   if (!options.utcOffset.empty() && !host::parseUtcOffset(options.utcOffset, offset)) {
-    complain("--utc-offset " + options.utcOffset + " is no offset from UTC (+01:00, -05:00, +0530, Z, or local)");
-    return kUsageError;
+    return usageError("log", "--utc-offset " + options.utcOffset + " is no offset from UTC (+01:00, -05:00, +0530, Z, or local)");
   }
   // Relative times count from now on the log's clock: the offset given, or
   // this machine's zone.
   const platform::CivilTime now = host::logClockNow(offset);
   const char* kTimes = " is no time (2026-12-22, 2026-12-22 10:00, 2026-12-22T10:00:05, today, yesterday, -1h, \"1 hour ago\")";
   if (!options.since.empty() && !host::parseTimeBound(options.since, false, now, filter.since)) {
-    complain("--since " + options.since + kTimes);
-    return kUsageError;
+    return usageError("log", "--since " + options.since + kTimes);
   }
   if (!options.until.empty() && !host::parseTimeBound(options.until, true, now, filter.until)) {
-    complain("--until " + options.until + kTimes);
-    return kUsageError;
+    return usageError("log", "--until " + options.until + kTimes);
   }
   std::vector<std::u16string> files;
   std::u16string current;

@@ -91,6 +91,8 @@ TEST_F(HostMessages, UsageErrorsNameWhatWasWrongInTextAndJson) {
       {{u"--mode", u"abc", u"updates-enabled"}, "--mode abc is no session mode"},
       {{u"install", u"--product", path("payload")}, "--product " + u8(path("payload")) + " is a folder"},
       {{u"instal"}, "unknown command instal"},
+      {{u"log", u"--thread", u"abc"}, "--thread abc is no thread id"},
+      {{u"log", u"--tail", u"-1"}, "--tail -1 is no number of records"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
