@@ -151,8 +151,11 @@ TEST_F(HostMessages, ADescriptionThatDoesNotParseSaysWhereItBroke) {
             "</DriverInfo>\n"));
   const HostRun run = host({u"install", u"--product", file, u"--install-dir", path("app")});
   EXPECT_EQ(3, run.status) << run.output;
-  EXPECT_TRUE(contains(run.output, u8(file) + " is not an XML document: line 5, column ")) << run.output;
-  EXPECT_TRUE(contains(run.output, "the request is not an XML document (line 5, column ")) << run.output;
+  // Wine's msxml3 fills in no place for a failed load: there the file and
+  // the component's reason are named.
+  const std::string place = testing_support::runningUnderWine() ? "" : "line 5, column ";
+  EXPECT_TRUE(contains(run.output, u8(file) + " is not an XML document: " + place)) << run.output;
+  EXPECT_TRUE(contains(run.output, "the request is not an XML document (" + place)) << run.output;
 }
 
 }  // namespace

@@ -175,6 +175,9 @@ TEST_F(XmlParserTest, ATextThatDoesNotLoadSaysWhereItBroke) {
     SCOPED_TRACE(testing_support::u8(c.text));
     ASSERT_FALSE(parser.initWithXMLString(c.text));
     const std::string failure = testing_support::u8(parser.loadFailure());
+    ASSERT_FALSE(failure.empty());
+    // Wine's msxml3 fills in no place (line 0) for a failed load.
+    if (runningUnderWine() && failure.rfind("line ", 0) != 0) continue;
     EXPECT_EQ(0u, failure.rfind(c.where, 0)) << failure;
     EXPECT_GT(failure.size(), std::string(c.where).size()) << "a reason follows: " << failure;
   }
