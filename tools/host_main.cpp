@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <system_error>
 #include <string_view>
 #include <thread>
 #include <string>
@@ -37,6 +35,12 @@
 #include "utils/string_utils.h"
 #include "workflow_log.h"
 #include "xml/xml_parser.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -286,22 +290,35 @@ void chooseWorker(const std::string& option) {
   }
 }
 
+// When a file was last written, to the system's full precision (the C++
+// library's clock on mingw-w64 counts whole seconds, and two runs a second
+// apart would look alike); false when it cannot be asked (no such file).
+bool lastWritten(const std::u16string& path, uint64_t& out) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.c_str()), GetFileExInfoStandard, &data)) return false;
+  out = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+#else
+  struct stat status;
+  if (::stat(u8(path).c_str(), &status) != 0) return false;
+  out = static_cast<uint64_t>(status.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(status.st_mtim.tv_nsec);
+#endif
+  return true;
+}
+
 // The summary page as it was before this run: a completion names the page
 // it tried to write, and only a page that changed since was written now.
 struct SummaryBefore {
   std::u16string path;
   bool existed = false;
-  std::filesystem::file_time_type time;
+  uint64_t time = 0;
   void take() {
     if (!getProgramDataMakerFolder(path) || !appendPath(path, u"Installer") || !appendPath(path, u"Summary.htm")) return;
-    std::error_code error;
-    time = std::filesystem::last_write_time(std::filesystem::path(path), error);
-    existed = !error;
+    existed = lastWritten(path, time);
   }
   bool writtenSince(const std::u16string& page) const {
-    std::error_code error;
-    const auto now = std::filesystem::last_write_time(std::filesystem::path(page), error);
-    if (error) return false;
+    uint64_t now = 0;
+    if (!lastWritten(page, now)) return false;
     return page != path || !existed || now != time;
   }
 };
