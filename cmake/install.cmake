@@ -9,14 +9,8 @@
 include(CMakePackageConfigHelpers)
 
 set(VESKIN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Veskin)
-# The sample worker is a library the bridge loads from a fixed folder
-# (README: "Writing a worker"), not one to link against: on POSIX it sits
-# in a folder of its own under lib/, on Windows with the other DLLs.
-if(WIN32)
-  set(VESKIN_WORKER_INSTALL_DIR ${CMAKE_INSTALL_BINDIR})
-else()
-  set(VESKIN_WORKER_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/veskin)
-endif()
+# The sample worker's folder, VESKIN_WORKER_INSTALL_DIR, is set in the top
+# CMakeLists.txt: veskin-host is built to find it there.
 
 install(TARGETS veskin veskin_headers EXPORT VeskinTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

@@ -6,7 +6,9 @@
 # bar, the summary, the installed products, an update refused with its
 # reason, the update check, launch, an uninstall blocked by the running
 # product (with the programs to close) and its retry; then shows where
-# Install.log and Summary.htm are and the last records of the log.
+# Install.log and Summary.htm are and the last records of the log. It
+# prints the host's path and the variables it sets first, so that every
+# step it shows can be repeated by hand.
 #
 # Nothing is written outside the build tree: the known folders of the
 # library (VESKIN_COMMON_FILES_DIR, VESKIN_PROGRAM_FILES_DIR,
@@ -45,6 +47,17 @@ mkdir -p "$VESKIN_COMMON_FILES_DIR" "$VESKIN_PROGRAM_FILES_DIR" "$VESKIN_PROGRAM
 worker_dir="$VESKIN_COMMON_FILES_DIR/Corvane/Corvane Desktop Common/Orlith"
 mkdir -p "$worker_dir"
 cp "$build/worker/libDraxel.so" "$worker_dir/"
+
+# Every step below can be repeated by hand: in a shell with these lines
+# (the same variables, and veskin-host as the one built here), each
+# "$ veskin-host ..." line runs as shown.
+echo "==> To repeat a step by hand, first run these lines in your shell:"
+for name in VESKIN_COMMON_FILES_DIR VESKIN_PROGRAM_FILES_DIR VESKIN_PROGRAM_DATA_DIR TMPDIR XDG_CONFIG_HOME; do
+  printf '    export %s=%q\n' "$name" "${!name}"
+done
+printf '    umask 022\n'
+printf '    alias veskin-host=%q\n' "$host"
+echo "    (veskin-host is $host; the worker is $worker_dir/libDraxel.so)"
 
 echo "==> Generating the sample product"
 payload="$demo/products/sample-1.0"

@@ -14,6 +14,9 @@
 #              holding library, headers, worker, host, README and licences;
 #              the .deb unpacked with dpkg -x into a scratch root, whose
 #              veskin-host answers --version and runs one demo install
+#   as installed - veskin-host of the install tree, the .tar.gz and the .deb
+#              run as they are (the common files at their default place, no
+#              worker copied): install, list and uninstall of a sample
 #   versions - the POSIX reader of version resources on the cross-built
 #              Veskin.dll, Draxel.dll and veskin-host.exe (both architectures)
 # Build trees: $VESKIN_BUILD_DIR/{posix,win64,win32} (configured and built
@@ -76,6 +79,57 @@ scratch_root() {  # folder, worker library file
   local orlith="$VESKIN_COMMON_FILES_DIR/Corvane/Corvane Desktop Common/Orlith"
   mkdir -p "$orlith"
   cp "$worker" "$orlith/"
+}
+
+# A description of the small sample product, with its payload.
+sample_product() {  # folder
+  local dir=$1 payload="$1/sample-1.0"
+  mkdir -p "$payload/share"
+  printf 'The sample product.\n' >"$payload/share/README"
+  printf 'data\n' >"$payload/share/data.txt"
+  cat >"$dir/sample.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<DriverInfo>
+  <RequestInfo/>
+  <Product><Name>Sample</Name><Version>1.0</Version><Payload>$payload</Payload></Product>
+</DriverInfo>
+XML
+}
+
+# An installed tree's veskin-host as it is: no worker copied anywhere and
+# the common files at their default place, so that the host names the
+# worker installed with it (lib/veskin/). Install, list and uninstall.
+installed_as_is() {  # name, label, tree (holding bin/ and lib/)
+  local label=$2 tree=$3 dir="$out/as-is-$1"
+  local standard="/opt/common/Corvane/Corvane Desktop Common/Orlith/libDraxel.so"
+  if [ -e "$standard" ]; then
+    echo "    [$label] skipped: this machine has a worker at $standard, which the host loads first"
+    return
+  fi
+  (
+    rm -rf "$dir"
+    umask 022
+    unset VESKIN_COMMON_FILES_DIR VESKIN_WORKER_LIBRARY
+    export VESKIN_PROGRAM_FILES_DIR="$dir/program-files"
+    export VESKIN_PROGRAM_DATA_DIR="$dir/program-data"
+    export TMPDIR="$dir/tmp"
+    export XDG_CONFIG_HOME="$dir/config"
+    mkdir -p "$VESKIN_PROGRAM_FILES_DIR" "$VESKIN_PROGRAM_DATA_DIR" "$TMPDIR" "$XDG_CONFIG_HOME" "$dir/products"
+    sample_product "$dir/products"
+    host="$tree/bin/veskin-host"
+    target="$VESKIN_PROGRAM_FILES_DIR/Corvane/Sample"
+    echo "    \$ veskin-host install --product sample.xml --install-dir $target ($label, as installed)"
+    "$host" install --product "$dir/products/sample.xml" --install-dir "$target" >"$dir.install.txt" 2>&1 || {
+      cat "$dir.install.txt"
+      exit 1
+    }
+    [ -f "$target/share/README" ] && [ -f "$target/share/data.txt" ] || { echo "    the product's files are missing"; exit 1; }
+    "$host" list >"$dir.list.txt" 2>&1 && grep -q "^Sample 1.0 $target\$" "$dir.list.txt" || { cat "$dir.list.txt"; exit 1; }
+    sed -e 's/^/      /' "$dir.list.txt"
+    "$host" uninstall --product Sample >"$dir.uninstall.txt" 2>&1 && [ ! -e "$target/share/README" ] ||
+      { cat "$dir.uninstall.txt"; exit 1; }
+    echo "      installed, listed and uninstalled"
+  ) || fail "veskin-host of the $label, as installed: install, list, uninstall"
 }
 
 # Builds tests/consumer in one way and runs both of its hosts.
@@ -172,17 +226,8 @@ if [ -n "$deb" ]; then
   sed -e 's/^/      /' "$out/deb-host-$flag.txt" | head -5
   (
     scratch_root "$out/deb-demo" "$debroot/usr/lib/veskin/libDraxel.so"
-    payload="$out/deb-demo/products/sample-1.0"
-    mkdir -p "$payload/share"
-    printf 'The sample product.\n' >"$payload/share/README"
-    printf 'data\n' >"$payload/share/data.txt"
-    cat >"$out/deb-demo/products/sample.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<DriverInfo>
-  <RequestInfo/>
-  <Product><Name>Sample</Name><Version>1.0</Version><Payload>$payload</Payload></Product>
-</DriverInfo>
-XML
+    mkdir -p "$out/deb-demo/products"
+    sample_product "$out/deb-demo/products"
     target="$VESKIN_PROGRAM_FILES_DIR/Corvane/Sample"
     echo "    \$ veskin-host install --product sample.xml --install-dir $target (from the unpacked .deb)"
     "$host" install --product "$out/deb-demo/products/sample.xml" --install-dir "$target" >"$out/deb-demo.txt" 2>&1
@@ -193,6 +238,11 @@ XML
 else
   fail "no .deb"
 fi
+
+echo "==> [as installed] each POSIX tree's veskin-host with nothing set up but scratch data folders"
+installed_as_is install "cmake --install tree" "$out/install-posix"
+[ -n "${tgz_tree:-}" ] && installed_as_is tgz ".tar.gz" "$tgz_tree"
+[ -n "$deb" ] && installed_as_is deb ".deb (dpkg -x)" "$debroot/usr"
 
 # The consumer project: find_package against the installed tree, pkg-config
 # against the unpacked .tar.gz (a prefix it was not built for), and

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/worker_library.h"
 #include "bridge_client.h"
 #include "details_text.h"
 #include "json_text.h"
@@ -32,6 +34,13 @@
 #include "utils/file_utils.h"
 #include "utils/string_utils.h"
 #include "workflow_log.h"
+#include "xml/xml_parser.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -72,6 +81,34 @@ void complain(const std::string& line) {
   std::fflush(stderr);
 }
 
+// A command line that was not understood: the reason on standard error,
+// and with --json the outcome object on standard output as well.
+bool g_jsonWanted = false;
+int usageError(const std::string& command, const std::string& reason) {
+  complain(reason);
+  if (g_jsonWanted) {
+    host::Outcome out;
+    out.command = command;
+    out.verdict = "usage error";
+    out.result = kUsageError;
+    out.exitCode = kUsageError;
+    out.words = "the command line was not understood";
+    out.errors.push_back(reason);
+    host::printOutcome(out, host::OutputMode::Json, stdout, stderr);
+  }
+  return kUsageError;
+}
+
+// Standard output took everything written to it; else the failure is said
+// on standard error (a full disk, a closed pipe): results are never lost
+// without a word.
+bool outputWritten() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int error = errno != 0 ? errno : EIO;
+  complain("cannot write the result to standard output: " + std::string(std::strerror(error)));
+  return false;
+}
+
 bool readFile(platform::File& file, std::string& out) {
   if (!file) return false;
   char buffer[65536];
@@ -99,7 +136,8 @@ enum class PayloadStatus { Ready, UsageError, Unreadable };
 
 // --product names a description file (its text is sent, decoded from UTF-8
 // or UTF-16) or, for the actions on an installed product, the product's name.
-PayloadStatus productPayload(const std::string& product, bool fileRequired, std::u16string& payload) {
+PayloadStatus productPayload(const std::string& product, bool fileRequired, std::u16string& payload,
+                             std::string& usage) {
   const std::u16string path = u16(product);
   if (platform::exists(path) && !platform::isDirectory(path)) {
     // A FIFO, device or socket is not read: nobody may ever write to it.
@@ -115,10 +153,25 @@ PayloadStatus productPayload(const std::string& product, bool fileRequired, std:
       return PayloadStatus::Unreadable;
     }
     payload = withoutDeclaration(text);
+    // The worker refuses a text that does not parse; the file and the place
+    // where it broke are said here, where the file is known. The check
+    // reads the text with its declaration blanked out, so that lines and
+    // columns are the file's.
+    std::u16string blanked = text;
+    const size_t cut = text.size() - payload.size();
+    for (size_t i = 0; i < cut; ++i)
+      if (blanked[i] != u'\n' && blanked[i] != u'\r') blanked[i] = u' ';
+    XMLParser check;
+    if (!check.initWithXMLString(blanked)) complain(product + " is not an XML document: " + u8(check.loadFailure()));
     return PayloadStatus::Ready;
   }
+  if (fileRequired && platform::isDirectory(path)) {
+    usage = "--product " + product + " is a folder: give the product description file (the XML file that names the "
+            "payload folder)";
+    return PayloadStatus::UsageError;
+  }
   if (fileRequired) {
-    complain("no product description file " + product);
+    usage = "no product description file " + product;
     return PayloadStatus::UsageError;
   }
   payload = path;
@@ -175,8 +228,8 @@ struct Reporter {
 struct Session {
   host::BridgeClient client;
   int32_t failure = 0;  // the start's result when it failed; 0 when the bridge did not load
+  std::string error;    // why the bridge did not load
   bool open(const std::string& library, int mode) {
-    std::string error;
     const bool loaded = library.empty() ? client.loadFirstFound(host::defaultBridgePaths(), error)
                                         : client.load(host::fullLibraryPath(u16(library)), error);
     if (!loaded) {
@@ -185,7 +238,6 @@ struct Session {
     }
     const int32_t result = client.start(mode);
     if (result != 0) {
-      complain("the workflow did not start (result " + std::to_string(result) + "); is the worker library in place?");
       failure = result;
       return false;
     }
@@ -193,8 +245,94 @@ struct Session {
   }
 };
 
+// Sets a variable of this process's environment, which the bridge reads.
+void setEnvironment(const std::u16string& name, const std::u16string& value) {
+#ifdef _WIN32
+  _wputenv_s(reinterpret_cast<const wchar_t*>(name.c_str()), reinterpret_cast<const wchar_t*>(value.c_str()));
+#else
+  ::setenv(u8(name).c_str(), u8(value).c_str(), 1);
+#endif
+}
+
+// The sample worker as the install tree holds it, relative to this program
+// (lib/veskin beside bin on POSIX, bin itself on Windows).
+std::u16string installedWorker() {
+  std::u16string folder;
+  if (!platform::executablePath(folder) || !platform::pathRemoveFileSpec(folder)) return std::u16string();
+  std::u16string relative = u16(VESKIN_HOST_WORKER_FOLDER);
+  for (char16_t& c : relative)
+    if (c == u'/') c = platform::pathSeparator();
+  if (!relative.empty()) appendPath(folder, relative);
+  appendPath(folder, u16(VESKIN_WORKER_FILE_NAME));
+  return folder;
+}
+
+// Which worker the bridge loads. --worker, else VESKIN_WORKER_LIBRARY as
+// the environment has it, else the bridge's own place in the common files;
+// only where that place is the default one (VESKIN_COMMON_FILES_DIR unset)
+// and holds no worker, the sample worker installed with this program is
+// named, so that an installed package works as it is. Whatever is named
+// passes the bridge's ownership checks like the default place does.
+void chooseWorker(const std::string& option) {
+  if (!option.empty()) {
+    setEnvironment(kWorkerLibraryVariable, host::fullLibraryPath(u16(option)));
+    return;
+  }
+  if (!platform::environmentVariable(kWorkerLibraryVariable).empty()) return;
+#ifndef _WIN32
+  if (!platform::environmentVariable(u"VESKIN_COMMON_FILES_DIR").empty()) return;
+#endif
+  std::u16string standard;
+  if (defaultWorkerLibraryPath(standard) && platform::fileKind(standard) != platform::FileKind::Missing) return;
+  const std::u16string installed = installedWorker();
+  if (!installed.empty() && platform::fileKind(installed) == platform::FileKind::Regular) {
+    setEnvironment(kWorkerLibraryVariable, installed);
+  }
+}
+
+// When a file was last written, to the system's full precision (the C++
+// library's clock on mingw-w64 counts whole seconds, and two runs a second
+// apart would look alike); false when it cannot be asked (no such file).
+bool lastWritten(const std::u16string& path, uint64_t& out) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.c_str()), GetFileExInfoStandard, &data)) return false;
+  out = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+#else
+  struct stat status;
+  if (::stat(u8(path).c_str(), &status) != 0) return false;
+  out = static_cast<uint64_t>(status.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(status.st_mtim.tv_nsec);
+#endif
+  return true;
+}
+
+// The summary page as it was before this run: a completion names the page
+// it tried to write, and only a page that changed since was written now.
+struct SummaryBefore {
+  std::u16string path;
+  bool existed = false;
+  uint64_t time = 0;
+  void take() {
+    if (!getProgramDataMakerFolder(path) || !appendPath(path, u"Installer") || !appendPath(path, u"Summary.htm")) return;
+    existed = lastWritten(path, time);
+  }
+  bool writtenSince(const std::u16string& page) const {
+    uint64_t now = 0;
+    if (!lastWritten(page, now)) return false;
+    return page != path || !existed || now != time;
+  }
+};
+SummaryBefore g_summaryBefore;
+
 void completionInto(const host::OperationState& state, host::Outcome& out) {
-  out.summaryPath = u8(state.summaryPath);
+  if (!state.summaryPath.empty()) {
+    if (g_summaryBefore.writtenSince(state.summaryPath)) {
+      out.summaryPath = u8(state.summaryPath);
+    } else {
+      out.notes.push_back("the summary page " + u8(state.summaryPath) +
+                          " was not written by this run (Install.log says why)");
+    }
+  }
   std::vector<std::u16string> names;
   if (host::conflictingProcesses(state.details, names)) {
     for (const std::u16string& name : names) out.conflicting.push_back(u8(name));
@@ -415,49 +553,42 @@ int runLog(const LogOptions& options) {
   for (const std::string& thread : options.threads) {
     uint32_t id = 0;
     if (!host::parseThreadId(thread, id)) {
-      complain("--thread " + thread + " is no thread id (a decimal number, as the log's thread column holds)");
-      return kUsageError;
+      return usageError("log", "--thread " + thread + " is no thread id (a decimal number, as the log's thread column holds)");
     }
     filter.threads.push_back(id);
   }
   if (!options.level.empty()) {
     filter.minimumLevel = host::levelFromOption(options.level);
     if (filter.minimumLevel < 0) {
-      complain("--level: unknown level " + options.level +
-               " (TRACE DEBUG INFO WARN ERROR FATAL, a number, or emerg alert crit err warning notice info debug)");
-      return kUsageError;
+      return usageError("log", "--level: unknown level " + options.level +
+                                   " (TRACE DEBUG INFO WARN ERROR FATAL, a number, or emerg alert crit err warning notice info debug)");
     }
   }
   if (!options.regex.empty()) {
     auto pattern = std::make_shared<host::Pattern>();
     std::string error;
     if (!pattern->compile(options.regex, error)) {
-      complain("--regex " + options.regex + " is no regular expression: " + error);
-      return kUsageError;
+      return usageError("log", "--regex " + options.regex + " is no regular expression: " + error);
     }
     filter.pattern = pattern;
   }
   size_t tail = 0;
   if (options.tailGiven && !parseCount(options.tail, tail)) {
-    complain("--tail " + options.tail + " is no number of records (0 to 999999999)");
-    return kUsageError;
+    return usageError("log", "--tail " + options.tail + " is no number of records (0 to 999999999)");
   }
   host::UtcOffset offset;
   if (!options.utcOffset.empty() && !host::parseUtcOffset(options.utcOffset, offset)) {
-    complain("--utc-offset " + options.utcOffset + " is no offset from UTC (+01:00, -05:00, +0530, Z, or local)");
-    return kUsageError;
+    return usageError("log", "--utc-offset " + options.utcOffset + " is no offset from UTC (+01:00, -05:00, +0530, Z, or local)");
   }
   // Relative times count from now on the log's clock: the offset given, or
   // this machine's zone.
   const platform::CivilTime now = host::logClockNow(offset);
   const char* kTimes = " is no time (2026-12-22, 2026-12-22 10:00, 2026-12-22T10:00:05, today, yesterday, -1h, \"1 hour ago\")";
   if (!options.since.empty() && !host::parseTimeBound(options.since, false, now, filter.since)) {
-    complain("--since " + options.since + kTimes);
-    return kUsageError;
+    return usageError("log", "--since " + options.since + kTimes);
   }
   if (!options.until.empty() && !host::parseTimeBound(options.until, true, now, filter.until)) {
-    complain("--until " + options.until + kTimes);
-    return kUsageError;
+    return usageError("log", "--until " + options.until + kTimes);
   }
   std::vector<std::u16string> files;
   std::u16string current;
@@ -582,7 +713,31 @@ const char kExitCodes[] =
     "  131  programs of the product are running: close them and try again\n"
     "  64   usage error: the command line was not understood (never a workflow's result)\n"
     "--json prints the outcome of every command as one JSON object: command, outcome, result, exitCode, words,\n"
-    "summary, warnings, errors, conflictingProcesses, notes (and products, updates or answers where they apply).";
+    "summary, warnings, errors, conflictingProcesses, notes (and products, updates or answers where they apply);\n"
+    "a usage error or a bridge that cannot be loaded too, with the reason in errors.\n"
+    "\n"
+    "Environment (read by veskin-host and the bridge library):\n"
+    "  VESKIN_WORKER_LIBRARY     the worker library file to load (--worker sets it); unset: the common files'\n"
+    "                            Corvane/Corvane Desktop Common/Orlith/" VESKIN_WORKER_FILE_NAME ", and where that place is the\n"
+    "                            default one and holds none, the worker installed with veskin-host\n"
+#ifndef _WIN32
+    "  VESKIN_COMMON_FILES_DIR   the common program files (default /opt/common): the worker, and the log in\n"
+    "                            Corvane/Installers\n"
+    "  VESKIN_PROGRAM_FILES_DIR  the program files (default /opt)\n"
+    "  VESKIN_PROGRAM_DATA_DIR   the common application data (default /var/opt): the sample worker's records in\n"
+    "                            Corvane/Draxel, Summary.htm in Corvane/Installer\n"
+    "  TMPDIR                    the temporary folder (default /tmp): the trace log Ostrel.trace\n"
+    "  XDG_CONFIG_HOME, HOME     the per-user settings (the language preference)\n"
+    "  LC_ALL, LC_MESSAGES, LANG the user's language\n"
+    "  VESKIN_DEBUG_OUTPUT       stderr, or a file: where the debugger output goes (default: none unless a debugger\n"
+    "                            is attached)\n"
+    "  VESKIN_SYSLOG_SOCKET      the syslog socket of the outcome events (default /dev/log)\n"
+    "  TZ                        the local zone: of the times the log records, and of log's now, today, -1h and\n"
+    "                            --utc-offset local\n"
+#else
+    "  TMP, TEMP                 the temporary folder: the trace log Ostrel.trace\n"
+#endif
+    "  VESKIN_SYSLOG             off (0, false, no): no outcome event to the system log";
 
 }  // namespace
 
@@ -592,11 +747,15 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "veskin-host " VESKIN_HOST_VERSION);
   app.footer(kExitCodes);
-  std::string library;
-  int mode = 1;
+  std::string library, worker, modeText = "1";
   bool json = false, quiet = false;
   app.add_option("--library", library, "the bridge library to load (default: " VESKIN_BRIDGE_FILE " next to this program, then in the install tree's library folder)");
-  app.add_option("--mode", mode, "the session mode handed to the worker")->capture_default_str();
+  app.add_option("--worker", worker,
+                 "the worker library the bridge loads (sets VESKIN_WORKER_LIBRARY; default: the common files' "
+                 "Corvane/Corvane Desktop Common/Orlith/" VESKIN_WORKER_FILE_NAME ", else the worker installed with "
+                 "this program)")
+      ->type_name("FILE");
+  app.add_option("--mode", modeText, "the session mode handed to the worker (an integer)")->capture_default_str();
   const auto addOutputOptions = [&](CLI::App* command) {
     command->add_flag("--json", json, "print the outcome as one JSON object, and nothing else on standard output");
     command->add_flag("--quiet,-q", quiet, "print nothing but a failure's reason (on standard error)");
@@ -697,29 +856,59 @@ int main(int argc, char** argv) {
       "       is named and left out, the rest printed), or the output could not be written (a full disk)\n"
       "  64   usage error: the command line was not understood");
 
+  // --json is looked for before the parse: a command line that does not
+  // parse is answered in JSON too.
+  for (int i = 1; i < argc; ++i) g_jsonWanted = g_jsonWanted || std::string(argv[i]) == "--json";
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    if (app.get_subcommands().empty()) {
-      const std::vector<std::string> rest = app.remaining();
-      if (!rest.empty()) complain("unknown command " + rest.front() + " (veskin-host --help lists the commands)");
-      else if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) complain("a command is required (veskin-host --help lists them)");
-      else complain(e.what());
-    } else {
-      complain(e.what());
+    std::string commandName;
+    for (CLI::App* sub : app.get_subcommands()) commandName = sub->get_name();
+    // An argument left over is named first: a misspelt option
+    // ("--prodct") would otherwise be reported as the required one missing.
+    std::vector<std::string> rest;
+    for (CLI::App* sub : app.get_subcommands()) {
+      const std::vector<std::string> left = sub->remaining();
+      rest.insert(rest.end(), left.begin(), left.end());
     }
-    return kUsageError;
+    if (rest.empty()) rest = app.remaining();
+    if (commandName.empty()) {
+      if (!rest.empty() && rest.front().rfind("-", 0) != 0) {
+        return usageError("", "unknown command " + rest.front() + " (veskin-host --help lists the commands)");
+      }
+      if (!rest.empty()) return usageError("", "unknown option " + rest.front() + " (veskin-host --help lists the options)");
+      if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        return usageError("", "a command is required (veskin-host --help lists them)");
+      }
+      return usageError("", e.what());
+    }
+    if (!rest.empty()) {
+      const bool option = rest.front().rfind("-", 0) == 0;
+      return usageError(commandName, std::string(option ? "unknown option " : "unexpected argument ") + rest.front() +
+                                         " (veskin-host " + commandName + " --help lists the options)");
+    }
+    return usageError(commandName, e.what());
   }
-  if (json && quiet) {
-    complain("--json and --quiet exclude each other");
-    return kUsageError;
-  }
+  std::string command;
+  for (CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+  if (json && quiet) return usageError(command, "--json and --quiet exclude each other");
   for (const auto& options : retryOptions) {
     if (options.first->count() > 0 && options.second->count() == 0) {
-      complain("--retries needs --retry-after: without it nothing is retried");
-      return kUsageError;
+      return usageError(command, "--retries needs --retry-after: without it nothing is retried");
     }
+  }
+  int mode = 0;
+  {
+    // Read here rather than by the parser, to say plainly what is wrong.
+    const std::string& t = modeText;
+    const size_t digits = t.find_first_not_of("0123456789", !t.empty() && t[0] == '-' ? 1 : 0);
+    const bool number = digits == std::string::npos && t.size() > (t[0] == '-' ? 1u : 0u) && t.size() <= 10;
+    long long value = number ? std::stoll(t) : 0;
+    if (!number || value < INT32_MIN || value > INT32_MAX) {
+      return usageError(command, "--mode " + modeText + " is no session mode (an integer; 1 unless the worker says otherwise)");
+    }
+    mode = static_cast<int>(value);
   }
   g_output = json ? host::OutputMode::Json : quiet ? host::OutputMode::Quiet : host::OutputMode::Text;
 
@@ -728,36 +917,42 @@ int main(int argc, char** argv) {
   if (log->parsed()) return runLog(logOptions);
   if (list->parsed()) {
     host::printOutcome(runList(), g_output, stdout, stderr);
-    return 0;
+    return outputWritten() ? 0 : 1;
   }
 
-  std::string command;
-  for (CLI::App* sub : app.get_subcommands()) command = sub->get_name();
   std::u16string payload;
+  std::string usage;
   PayloadStatus payloadStatus = PayloadStatus::Ready;
-  if (install->parsed() || update->parsed()) payloadStatus = productPayload(product, true, payload);
-  else if (uninstall->parsed() || launch->parsed() || check->parsed()) payloadStatus = productPayload(product, false, payload);
-  else if (retry->parsed() && !retryProduct.empty()) payloadStatus = productPayload(retryProduct, false, payload);
-  else if (updates->parsed() && !updatesProduct.empty()) payloadStatus = productPayload(updatesProduct, false, payload);
-  if (payloadStatus == PayloadStatus::UsageError) return kUsageError;
+  if (install->parsed() || update->parsed()) payloadStatus = productPayload(product, true, payload, usage);
+  else if (uninstall->parsed() || launch->parsed() || check->parsed()) payloadStatus = productPayload(product, false, payload, usage);
+  else if (retry->parsed() && !retryProduct.empty()) payloadStatus = productPayload(retryProduct, false, payload, usage);
+  else if (updates->parsed() && !updatesProduct.empty()) payloadStatus = productPayload(updatesProduct, false, payload, usage);
+  if (payloadStatus == PayloadStatus::UsageError) return usageError(command, usage);
 
   Session session;
   Reporter reporter;
   reporter.client = &session.client;
   reporter.callingThread = platform::currentThreadId();
   // What the host could not do itself ends with 1, as the bridge's refusal does.
-  const auto hostFailure = [&](const std::string& words) {
+  const auto hostFailure = [&](const std::string& words, const std::string& reason) {
     host::Outcome out = reporter.outcome(command, 1, true);
     out.words = words;
+    if (!reason.empty()) out.errors.push_back(reason);
     host::printOutcome(out, g_output, stdout, stderr);
     return out.exitCode;
   };
-  if (payloadStatus == PayloadStatus::Unreadable) return hostFailure("the product description file cannot be read");
+  if (payloadStatus == PayloadStatus::Unreadable) return hostFailure("the product description file cannot be read", "");
+  chooseWorker(worker);
+  g_summaryBefore.take();
   if (!session.open(library, mode)) {
-    if (session.failure == 0) return hostFailure("the bridge library cannot be loaded");
+    if (session.failure == 0) return hostFailure("the bridge library cannot be loaded", session.error);
     session.client.end();
     host::Outcome out = reporter.outcome(command, session.failure, true);
     reporter.addLog(out);
+    // The bridge logged why (the worker's path and what to do): that
+    // reason is the first thing said.
+    complain("the workflow did not start (result " + std::to_string(session.failure) + ")" +
+             (out.errors.empty() ? std::string("; Install.log says why") : ": " + out.errors.front()));
     host::printOutcome(out, g_output, stdout, stderr);
     return out.exitCode;
   }
@@ -827,5 +1022,6 @@ int main(int argc, char** argv) {
   client.end();
   reporter.addLog(out);
   host::printOutcome(out, g_output, stdout, stderr);
+  if (!outputWritten()) return out.exitCode != 0 ? out.exitCode : 1;
   return out.exitCode;
 }

@@ -80,7 +80,7 @@ bool isUsableName(const std::u16string& name) {
 bool readInstallRequest(const std::u16string& document, ProductDescription& out, std::u16string& error) {
   XMLParser parser;
   if (!parser.initWithXMLString(document)) {
-    error = u"the request is not an XML document";
+    error = u"the request is not an XML document (" + parser.loadFailure() + u")";
     return false;
   }
   ProductDescription product;

@@ -4,6 +4,7 @@
 #include "bridge/log_session.h"
 #include "platform/platform.h"
 #include "utils/file_utils.h"
+#include "utils/string_utils.h"
 
 namespace {
 
@@ -55,6 +56,30 @@ bool trustedWorkerLibrary(const std::u16string& path) {
   return true;
 }
 
+void logWorkerProblem(const char16_t* format, const std::u16string& path, const std::u16string& detail) {
+  LogSession::sessionLogCallback(50, toBoundary(u"Veskin"), toBoundary(u"ApplicationContext"), toBoundary(u""),
+                                 toBoundary(u""), toBoundary(format), toBoundary(path.c_str()),
+                                 toBoundary(detail.c_str()));
+}
+
+// Why the worker cannot be used, in words that say what to do: the file is
+// missing, the loader refused it (its own reason), or it lacks an export.
+void reportUnboundWorker(const WorkerLibrary& worker, const std::u16string& path) {
+  if (platform::fileKind(path) == platform::FileKind::Missing) {
+    logWorkerProblem(u"The worker library %s is not there: install the worker in that folder, or name its file in "
+                     u"%s (veskin-host: --worker)",
+                     path, kWorkerLibraryVariable);
+  } else if (!worker.isLoaded()) {
+    std::u16string reason;
+    utf8ToWide(worker.loadFailure(), reason);
+    logWorkerProblem(u"The worker library %s cannot be loaded: %s", path, reason);
+  } else {
+    std::u16string name;
+    utf8ToWide(worker.missingExport() != nullptr ? worker.missingExport() : "", name);
+    logWorkerProblem(u"The library %s is not a worker: it has no export %s", path, name);
+  }
+}
+
 }  // namespace
 
 ApplicationContext& ApplicationContext::get() {
@@ -80,7 +105,10 @@ int32_t ApplicationContext::start(const VeskinStartRecord* start, int32_t mode) 
   std::u16string path;
   if (!workerLibraryPath(path)) return 1;
   if (!trustedWorkerLibrary(path)) return 1;
-  if (!worker_.bind(path)) return 1;
+  if (!worker_.bind(path)) {
+    reportUnboundWorker(worker_, path);
+    return 1;
+  }
   hostCallback_.store(start->callback);
   return workerResult(worker_.createSession(workerLogCallback, mode));
 }

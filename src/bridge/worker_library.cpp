@@ -13,8 +13,9 @@
 namespace {
 
 template <typename Fn>
-bool bindOne(const NativeLibrary& library, Fn& slot, const char* name) {
+bool bindOne(const NativeLibrary& library, Fn& slot, const char* name, const char*& missing) {
   if (slot == nullptr) slot = reinterpret_cast<Fn>(library.getFunction(name));
+  if (slot == nullptr) missing = name;
   return slot != nullptr;
 }
 
@@ -34,7 +35,18 @@ int32_t workerLogCallback(int32_t level, const VeskinChar* module, const VeskinC
   return result;
 }
 
+const char16_t* const kWorkerLibraryVariable = u"VESKIN_WORKER_LIBRARY";
+
 bool workerLibraryPath(std::u16string& out) {
+  const std::u16string named = platform::environmentVariable(kWorkerLibraryVariable);
+  if (!named.empty()) {
+    out = named;
+    return true;
+  }
+  return defaultWorkerLibraryPath(out);
+}
+
+bool defaultWorkerLibraryPath(std::u16string& out) {
   std::u16string path;
   if (!getCommonFilesMakerFolder(path)) return false;
   // Appended as it stands: the maker folder never ends with a separator.
@@ -47,19 +59,20 @@ bool workerLibraryPath(std::u16string& out) {
 }
 
 bool WorkerLibrary::bind(const std::u16string& path) {
+  missing_ = nullptr;
   if (!library_.load(path)) return false;
   WorkerFunctions& f = functions_;
-  bound_ = bindOne(library_, f.createSession, "draxelCreateSession") &&
-           bindOne(library_, f.installProduct, "draxelInstallProduct") &&
-           bindOne(library_, f.downloadProduct, "draxelDownloadProduct") &&
-           bindOne(library_, f.uninstallProduct, "draxelUnInstallProduct") &&
-           bindOne(library_, f.repairProduct, "draxelRepairProduct") &&
-           bindOne(library_, f.controlProgress, "draxelControlProgress") &&
-           bindOne(library_, f.launchProduct, "draxelLaunchProduct") &&
-           bindOne(library_, f.checkForUpdate, "draxelCheckForUpdate") &&
-           bindOne(library_, f.getAvailableUpdateInfo, "draxelGetAvailableUpdateInfo") &&
-           bindOne(library_, f.areUpdatesEnabled, "draxelAreUpdatesEnabled") &&
-           bindOne(library_, f.terminateSession, "draxelTerminateSession");
+  bound_ = bindOne(library_, f.createSession, "draxelCreateSession", missing_) &&
+           bindOne(library_, f.installProduct, "draxelInstallProduct", missing_) &&
+           bindOne(library_, f.downloadProduct, "draxelDownloadProduct", missing_) &&
+           bindOne(library_, f.uninstallProduct, "draxelUnInstallProduct", missing_) &&
+           bindOne(library_, f.repairProduct, "draxelRepairProduct", missing_) &&
+           bindOne(library_, f.controlProgress, "draxelControlProgress", missing_) &&
+           bindOne(library_, f.launchProduct, "draxelLaunchProduct", missing_) &&
+           bindOne(library_, f.checkForUpdate, "draxelCheckForUpdate", missing_) &&
+           bindOne(library_, f.getAvailableUpdateInfo, "draxelGetAvailableUpdateInfo", missing_) &&
+           bindOne(library_, f.areUpdatesEnabled, "draxelAreUpdatesEnabled", missing_) &&
+           bindOne(library_, f.terminateSession, "draxelTerminateSession", missing_);
   return bound_;
 }
 

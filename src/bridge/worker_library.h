@@ -42,8 +42,15 @@ int32_t workerLogCallback(int32_t level, const VeskinChar* module, const VeskinC
                           const VeskinChar* fourth, const VeskinChar* fifth, const VeskinChar* format, ...);
 
 // The path the worker is loaded from:
-// <common program files>\Corvane\Corvane Desktop Common\Orlith\Draxel.dll.
+// <common program files>\Corvane\Corvane Desktop Common\Orlith\Draxel.dll,
+// unless the process environment names the worker file in
+// VESKIN_WORKER_LIBRARY (a full path; veskin-host sets it for a worker
+// installed beside it). Either path passes the same ownership checks.
 bool workerLibraryPath(std::u16string& out);
+// The same default place, whatever the environment says.
+bool defaultWorkerLibraryPath(std::u16string& out);
+// The variable that names the worker library instead.
+extern const char16_t* const kWorkerLibraryVariable;
 
 class WorkerLibrary {
  public:
@@ -59,6 +66,10 @@ class WorkerLibrary {
   // All eleven functions are bound. Until then the worker is never called:
   // a function found before the missing one has no session to work on.
   bool isBound() const { return bound_; }
+  // After a failed bind: the loader's reason when the load failed (empty
+  // when it loaded), else the first export the library lacks.
+  const std::string& loadFailure() const { return library_.loadFailure(); }
+  const char* missingExport() const { return missing_; }
 
   // Creates a session; the worker writes its handle. Answers the worker's
   // own result, unfolded; 1 when the binding is not complete.
@@ -78,6 +89,7 @@ class WorkerLibrary {
  private:
   NativeLibrary library_;
   void* session_ = nullptr;
+  const char* missing_ = nullptr;
   WorkerFunctions functions_;
   bool bound_ = false;
 };

@@ -63,6 +63,14 @@ class NodeList {
   virtual NodePtr item(int32_t index) = 0;
 };
 
+// Where and why the last load failed: line and column from 1 (0 when the
+// parser does not say), and the parser's reason.
+struct LoadFailure {
+  long line = 0;
+  long column = 0;
+  std::u16string reason;
+};
+
 class Document {
  public:
   virtual ~Document() = default;
@@ -72,6 +80,8 @@ class Document {
   // network and expands no entities beyond the predefined ones and
   // character references.
   virtual bool load(const std::u16string& text) = 0;
+  // After a failed load: where and why; empty after one that succeeded.
+  virtual LoadFailure loadFailure() const = 0;
   virtual NodeListPtr selectNodes(const std::u16string& query) = 0;
   // Null when the document has no root element.
   virtual NodePtr documentElement() = 0;

@@ -1,5 +1,7 @@
 #include "xml/xml_parser.h"
 
+#include <string>
+
 #include "logging/abstract_logger.h"
 #include "platform/platform.h"
 #include "utils/log_sink.h"
@@ -55,7 +57,16 @@ bool XMLParser::initWithXMLString(const std::u16string& text) {
       report(ostrel::kWarn, u"Failed in MSXML create instance error:%d", lastErrorCode());
       return false;
     }
-    if (!fresh->load(text)) return false;
+    loadFailure_.clear();
+    if (!fresh->load(text)) {
+      const dom::LoadFailure failure = fresh->loadFailure();
+      if (failure.line > 0) {
+        std::string place = "line " + std::to_string(failure.line) + ", column " + std::to_string(failure.column) + ": ";
+        loadFailure_.assign(place.begin(), place.end());
+      }
+      loadFailure_ += failure.reason.empty() ? u"not a well-formed XML document" : failure.reason;
+      return false;
+    }
     document_ = std::move(fresh);
     return true;
   } catch (const dom::Error& e) {

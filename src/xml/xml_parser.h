@@ -71,6 +71,9 @@ class XMLParser {
   // Parses text; on success it replaces the document, on failure the
   // previous document stays.
   bool initWithXMLString(const std::u16string& text);
+  // After initWithXMLString failed: "line L, column C: reason" (the
+  // reason alone where the parser gives no place); empty after a success.
+  const std::u16string& loadFailure() const { return loadFailure_; }
 
   bool nodeExistsXQuery(const std::u16string& query);
   // The first selected node if it is an element, else null.
@@ -100,5 +103,6 @@ class XMLParser {
 
   ostrel::AbstractLogger* logger_ = nullptr;
   dom::DocumentPtr document_;
+  std::u16string loadFailure_;
   bool comInitialized_ = false;
 };

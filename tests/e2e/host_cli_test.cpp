@@ -51,9 +51,21 @@ TEST_F(HostCommandLine, VersionAndHelpTellWhatTheyShould) {
   EXPECT_EQ(0u, version.output.rfind("veskin-host ", 0)) << version.output;
   const HostRun help = host({u"--help"});
   EXPECT_EQ(0, help.status) << help.output;
-  for (const char* part : {"Exit codes:", " 0 ", " 64 ", " 131 ", "list", "--json", "--quiet"}) {
+  for (const char* part : {"Exit codes:", " 0 ", " 64 ", " 131 ", "list", "--json", "--quiet", "--worker"}) {
     EXPECT_TRUE(contains(help.output, part)) << part << " in\n" << help.output;
   }
+  // Every variable that the host or the library reads from the environment.
+  std::vector<const char*> variables = {"VESKIN_WORKER_LIBRARY", "VESKIN_SYSLOG "};
+#ifndef _WIN32
+  for (const char* name : {"VESKIN_COMMON_FILES_DIR", "VESKIN_PROGRAM_FILES_DIR", "VESKIN_PROGRAM_DATA_DIR", "TMPDIR",
+                           "XDG_CONFIG_HOME", "HOME", "LC_ALL", "LC_MESSAGES", "LANG", "VESKIN_DEBUG_OUTPUT",
+                           "VESKIN_SYSLOG_SOCKET", "TZ"}) {
+    variables.push_back(name);
+  }
+#endif
+  ASSERT_TRUE(contains(help.output, "Environment (read by veskin-host and the bridge library):")) << help.output;
+  const std::string environment = help.output.substr(help.output.find("Environment (read by"));
+  for (const char* name : variables) EXPECT_TRUE(contains(environment, name)) << name << " in\n" << environment;
 }
 
 TEST_F(HostCommandLine, ListShowsTheInstalledProductsWithVersionAndFolder) {

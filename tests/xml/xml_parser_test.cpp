@@ -158,6 +158,33 @@ TEST_F(XmlParserTest, TextThatIsNoDocumentKeepsThePreviousOneSilently) {
   EXPECT_EQ(canonical(serialised(parser)), "first(a=\"1\"){x{\"old\"}}");
 }
 
+// A text that does not load says where it broke (line and column, both
+// from 1, on both backends) and the parser's reason; a load that succeeds
+// clears it.
+TEST_F(XmlParserTest, ATextThatDoesNotLoadSaysWhereItBroke) {
+  XMLParser parser;
+  const struct {
+    const char16_t* text;
+    const char* where;
+  } cases[] = {
+      {u"<a>\n  <b>\n</a>\n", "line 3, column "},
+      {u"<a/>\n<b/>", "line 2, column "},
+      {u"<a x=\"1>\n</a>", "line "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing_support::u8(c.text));
+    ASSERT_FALSE(parser.initWithXMLString(c.text));
+    const std::string failure = testing_support::u8(parser.loadFailure());
+    ASSERT_FALSE(failure.empty());
+    // Wine's msxml3 fills in no place (line 0) for a failed load.
+    if (runningUnderWine() && failure.rfind("line ", 0) != 0) continue;
+    EXPECT_EQ(0u, failure.rfind(c.where, 0)) << failure;
+    EXPECT_GT(failure.size(), std::string(c.where).size()) << "a reason follows: " << failure;
+  }
+  ASSERT_TRUE(parser.initWithXMLString(u"<a/>"));
+  EXPECT_TRUE(parser.loadFailure().empty());
+}
+
 // The verdict of a conforming XML 1.0 parser, the same on both backends: a
 // text that is not well-formed never loads (and so goes to the worker as
 // the host sent it), whatever a lenient parser could make of it; one that

@@ -3,6 +3,8 @@
 // load instead of a later call.
 #include <dlfcn.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "platform/platform.h"
@@ -22,7 +24,11 @@ void* loadLibrary(const std::u16string& path, std::string* detail) {
   errno = 0;
   void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    const int error = errno != 0 ? errno : ENOENT;
+    // dlopen does not promise errno, and what it leaves there may be a stale
+    // "No such file or directory" of a search: the file itself tells
+    // whether it is missing (stat's error) or there but not loadable.
+    struct stat status;
+    const int error = ::stat(name.c_str(), &status) != 0 ? errno : ENOEXEC;
     if (detail) {
       const char* text = ::dlerror();
       *detail = text ? text : "";

@@ -162,8 +162,13 @@ class MsxmlDocument : public Document {
     VARIANT_BOOL loaded = VARIANT_FALSE;
     // Malformed text answers S_FALSE and a false flag, not an error.
     HRESULT hr = doc_->loadXML(xml.get(), &loaded);
-    return hr == S_OK && loaded == VARIANT_TRUE;
+    const bool ok = hr == S_OK && loaded == VARIANT_TRUE;
+    failure_ = LoadFailure{};
+    if (!ok) readParseError();
+    return ok;
   }
+
+  LoadFailure loadFailure() const override { return failure_; }
 
   NodeListPtr selectNodes(const std::u16string& query) override {
     Bstr text(query);
@@ -212,7 +217,25 @@ class MsxmlDocument : public Document {
     doc_->setProperty(name.get(), on);
   }
 
+  // The component's own account of a failed load: line, position in it
+  // (both from 1) and its reason, which ends with a line break.
+  void readParseError() {
+    IXMLDOMParseError* raw = nullptr;
+    if (FAILED(doc_->get_parseError(&raw)) || raw == nullptr) return;
+    ComPtr<IXMLDOMParseError> error(raw);
+    long line = 0, column = 0;
+    if (SUCCEEDED(error->get_line(&line))) failure_.line = line;
+    if (SUCCEEDED(error->get_linepos(&column))) failure_.column = column;
+    Bstr reason;
+    if (SUCCEEDED(error->get_reason(reason.out()))) {
+      std::u16string text = reason.str();
+      while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
+      failure_.reason = text;
+    }
+  }
+
   ComPtr<IXMLDOMDocument2> doc_;
+  LoadFailure failure_;
 };
 
 }  // namespace

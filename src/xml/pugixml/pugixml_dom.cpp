@@ -227,7 +227,8 @@ class PugiDocument : public Document {
 
   bool load(const std::u16string& text) override {
     std::string utf8;
-    if (!isWellFormedDocument(text, utf8)) {
+    failure_ = LoadFailure{};
+    if (!isWellFormedDocument(text, utf8, &failure_)) {
       doc_->reset();
       return false;
     }
@@ -239,8 +240,11 @@ class PugiDocument : public Document {
     pugi::xml_parse_result result = doc_->load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
     if (result && isSingleRootDocument(*doc_)) return true;
     doc_->reset();
+    failure_.reason = result ? u"a document type declaration, or not exactly one root element" : u"not loaded";
     return false;
   }
+
+  LoadFailure loadFailure() const override { return failure_; }
 
   NodeListPtr selectNodes(const std::u16string& query) override {
     try {
@@ -282,6 +286,7 @@ class PugiDocument : public Document {
 
  private:
   Owner doc_;
+  LoadFailure failure_;
 };
 
 }  // namespace

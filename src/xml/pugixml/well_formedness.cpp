@@ -61,10 +61,19 @@ constexpr size_t kPieceBytes = size_t{1} << 20;
 // only joins URI and local name in what the handlers would see (none here).
 constexpr XML_Char kNamespaceSeparator = '\x01';
 
+std::u16string widened(const char* text) {
+  std::u16string out;
+  for (const char* p = text; p != nullptr && *p != 0; ++p) out += static_cast<char16_t>(static_cast<unsigned char>(*p));
+  return out;
+}
+
 }  // namespace
 
-bool isWellFormedDocument(const std::u16string& text, std::string& utf8) {
-  if (!strictUtf8(text, utf8)) return false;
+bool isWellFormedDocument(const std::u16string& text, std::string& utf8, LoadFailure* failure) {
+  if (!strictUtf8(text, utf8)) {
+    if (failure != nullptr) *failure = LoadFailure{0, 0, u"a UTF-16 surrogate that is not half of a pair"};
+    return false;
+  }
   // The encoding given here overrides any encoding declaration.
   Parser parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
   if (!parser) throw std::bad_alloc();
@@ -77,7 +86,15 @@ bool isWellFormedDocument(const std::u16string& text, std::string& utf8) {
     const size_t bytes = utf8.size() - at < kPieceBytes ? utf8.size() - at : kPieceBytes;
     const bool last = at + bytes == utf8.size();
     if (XML_Parse(parser.get(), utf8.data() + at, static_cast<int>(bytes), last ? 1 : 0) != XML_STATUS_OK) {
-      if (XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+      const XML_Error code = XML_GetErrorCode(parser.get());
+      if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+      if (failure != nullptr) {
+        // expat counts columns from 0.
+        failure->line = static_cast<long>(XML_GetCurrentLineNumber(parser.get()));
+        failure->column = static_cast<long>(XML_GetCurrentColumnNumber(parser.get())) + 1;
+        failure->reason = code == XML_ERROR_ABORTED ? u"a document type declaration (DOCTYPE), which is not accepted"
+                                                    : widened(XML_ErrorString(code));
+      }
       return false;
     }
     at += bytes;

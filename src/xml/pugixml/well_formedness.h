@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "xml/dom.h"
+
 namespace dom {
 
 // True when the text is one well-formed document without a document type
@@ -22,6 +24,7 @@ namespace dom {
 // read: no entity is declared, none expanded, nothing external is ever
 // opened (expat reads only the bytes it is given). Throws std::bad_alloc
 // when memory runs out.
-bool isWellFormedDocument(const std::u16string& text, std::string& utf8);
+// When it is not, failure (if given) says where expat stopped and why.
+bool isWellFormedDocument(const std::u16string& text, std::string& utf8, LoadFailure* failure = nullptr);
 
 }  // namespace dom
