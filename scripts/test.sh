@@ -2,7 +2,8 @@
 # Builds Veskin for every platform and runs every test suite:
 #   posix  - the native shared library; suites run with ctest
 #   win64  - the x86_64 DLL cross-built with mingw-w64; suites run under wine64
-#   win32  - the i686 DLL, compiled and linked (32-bit record layouts)
+#   win32  - the i686 DLL, the same suites under 32-bit Wine (a WoW64
+#          prefix of its own, build/win32/wineprefix)
 #   packaging - scripts/test-packaging.sh: install trees, a consumer project,
 #          the release archives
 # Exits non-zero when any build or suite fails. Build trees go to ./build
@@ -27,7 +28,7 @@ configure_and_build() {  # name, extra cmake arguments...
 
 run_tests() {  # name
   echo "==> [$1] tests"
-  (cd "$build/$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd "$build/$1" && ctest --output-on-failure -j "$jobs" --timeout 600 --output-junit "$build/$1.junit.xml")
 }
 
 # Under Wine a test program now and then dies before its first line on a
@@ -39,22 +40,37 @@ run_wine_tests() {  # name
   (cd "$build/$1" && ctest --rerun-failed --output-on-failure -j 1 --timeout 600)
 }
 
+# The summary's count of a tree's cases, read from its first run's JUnit
+# file. When the stage passed, every case that did not pass at first passed
+# on its rerun.
+counts=()
+note_count() {  # name, label
+  local file="$build/$1.junit.xml" tests skipped
+  tests=$(sed -n 's/^[[:space:]]*tests="\([0-9]*\)".*/\1/p' "$file" 2>/dev/null | head -1)
+  skipped=$(sed -n 's/^[[:space:]]*skipped="\([0-9]*\)".*/\1/p' "$file" 2>/dev/null | head -1)
+  [ -n "$tests" ] || return 0
+  counts+=("$2 $((tests - ${skipped:-0})) passed${skipped:+, $skipped skipped}")
+}
+
 mkdir -p "$build"
 
 if configure_and_build posix; then
-  run_tests posix || failed+=("posix tests")
+  run_tests posix && note_count posix posix || failed+=("posix tests")
 else
   failed+=("posix build")
 fi
 
 if configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"; then
-  run_wine_tests win64 || failed+=("win64 tests (wine)")
+  run_wine_tests win64 && note_count win64 "win64 (x86_64, wine64)" || failed+=("win64 tests (wine)")
 else
   failed+=("win64 build")
 fi
 
-configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DVESKIN_BUILD_TESTS=OFF ||
+if configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"; then
+  run_wine_tests win32 && note_count win32 "win32 (i686, wine)" || failed+=("win32 tests (wine)")
+else
   failed+=("win32 build")
+fi
 
 # Install trees, the consumer project, the release archives.
 if [ -x "$root/scripts/test-packaging.sh" ]; then
@@ -66,6 +82,10 @@ if [ -x "$root/scripts/test-hardening.sh" ]; then
   VESKIN_BUILD_DIR="$build" "$root/scripts/test-hardening.sh" || failed+=("hardening")
 fi
 
+if [ ${#counts[@]} -ne 0 ]; then
+  echo "Test cases:"
+  printf '  %s\n' "${counts[@]}"
+fi
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1
