@@ -49,7 +49,7 @@ note_count() {  # name, label
   tests=$(sed -n 's/^[[:space:]]*tests="\([0-9]*\)".*/\1/p' "$file" 2>/dev/null | head -1)
   skipped=$(sed -n 's/^[[:space:]]*skipped="\([0-9]*\)".*/\1/p' "$file" 2>/dev/null | head -1)
   [ -n "$tests" ] || return 0
-  counts+=("$2 $((tests - ${skipped:-0})) passed${skipped:+, $skipped skipped}")
+  counts+=("$2: $((tests - ${skipped:-0})) passed${skipped:+, $skipped skipped}")
 }
 
 mkdir -p "$build"
