@@ -45,11 +45,13 @@ run_wine_tests() {  # name
 # on its rerun.
 counts=()
 note_count() {  # name, label
-  local file="$build/$1.junit.xml" tests skipped
-  tests=$(sed -n 's/^[[:space:]]*tests="\([0-9]*\)".*/\1/p' "$file" 2>/dev/null | head -1)
-  skipped=$(sed -n 's/^[[:space:]]*skipped="\([0-9]*\)".*/\1/p' "$file" 2>/dev/null | head -1)
+  local file="$build/$1.junit.xml" tests skipped disabled
+  attribute() { sed -n "s/^[[:space:]]*$1=\"\([0-9]*\)\".*/\1/p" "$file" 2>/dev/null | head -1; }
+  tests=$(attribute tests)
+  skipped=$(attribute skipped)
+  disabled=$(attribute disabled)
   [ -n "$tests" ] || return 0
-  counts+=("$2: $((tests - ${skipped:-0})) passed${skipped:+, $skipped skipped}")
+  counts+=("$2: $((tests - ${skipped:-0} - ${disabled:-0})) passed, ${skipped:-0} skipped")
 }
 
 mkdir -p "$build"
