@@ -7,9 +7,9 @@
 #              host that loads it by name) built against the installed POSIX
 #              tree with find_package, against the unpacked .tar.gz with
 #              pkg-config, and with add_subdirectory of the source tree;
-#              each runs one workflow. For win64 the same project is
-#              cross-built against the installed Windows tree and run under
-#              Wine.
+#              each runs one workflow. For win64 and win32 the same project
+#              is cross-built against the installed Windows tree and run
+#              under Wine (wine64; wine for the i686 programs).
 #   archives - cpack: .tar.gz and .deb (POSIX), .zip (win64, win32), each
 #              holding library, headers, worker, host, README and licences;
 #              the .deb unpacked with dpkg -x into a scratch root, whose
@@ -258,27 +258,36 @@ fi
 consumer_posix add_subdirectory "$out/consumer-add_subdirectory/build/veskin/src/libveskin.so.4" \
   -DCONSUMER_VESKIN_SOURCE="$root" -DCMAKE_BUILD_TYPE=Release
 
-echo "==> [consumer, win64] cross-built against the installed Windows tree, run under Wine"
-wdir="$out/consumer-win64"
-if cmake -S "$root/tests/consumer" -B "$wdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-     -DVeskin_DIR="$out/install-win64/lib/cmake/Veskin" >"$wdir.log" 2>&1 &&
-   cmake --build "$wdir" -j "$jobs" >>"$wdir.log" 2>&1; then
+# Cross-builds tests/consumer against the installed Windows tree of name and
+# runs both of its hosts under Wine, in a prefix of its own (booted on first
+# use), so that its common files folder holds this worker only. The prefix is
+# a 64-bit one (cmake/wine-run.sh): a 32-bit bridge there finds its worker
+# under "Program Files (x86)", as on 64-bit Windows.
+consumer_windows() {  # name, toolchain file, program files folder of the prefix
+  local name=$1 toolchain=$2 program_files=$3
+  local wdir="$out/consumer-$name"
+  echo "==> [consumer, $name] cross-built against the installed Windows tree, run under Wine"
+  if ! cmake -S "$root/tests/consumer" -B "$wdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+       -DVeskin_DIR="$out/install-$name/lib/cmake/Veskin" >"$wdir.log" 2>&1 ||
+     ! cmake --build "$wdir" -j "$jobs" >>"$wdir.log" 2>&1; then
+    cat "$wdir.log"
+    fail "consumer ($name): build"
+    return
+  fi
   (
-    # A Wine prefix of its own (booted on first use), so that its common
-    # files folder holds this worker only.
     export VESKIN_WINE_BUILD_DIR="$wdir"
     wine="$root/cmake/wine-run.sh"
     "$wine" "$wdir/consumer_host.exe" >/dev/null 2>&1  # boots the prefix; no arguments: usage only
-    orlith="$wdir/wineprefix/drive_c/Program Files/Common Files/Corvane/Corvane Desktop Common/Orlith"
+    orlith="$wdir/wineprefix/drive_c/$program_files/Common Files/Corvane/Corvane Desktop Common/Orlith"
     mkdir -p "$orlith" && cp "$wdir/Draxel.dll" "$orlith/" &&
       "$wine" "$wdir/consumer_host.exe" 'C:\veskin-consumer\linked' &&
-      "$wine" "$wdir/consumer_loader.exe" "Z:$(echo "$out/install-win64/bin/Veskin.dll" | tr / '\\')" 'C:\veskin-consumer\loaded'
+      "$wine" "$wdir/consumer_loader.exe" "Z:$(echo "$out/install-$name/bin/Veskin.dll" | tr / '\\')" 'C:\veskin-consumer\loaded'
   ) 2>&1 | tr -d '\r' | sed -e 's/^/    /'
-  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "consumer (win64): workflow under Wine"
-else
-  cat "$wdir.log"
-  fail "consumer (win64): build"
-fi
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "consumer ($name): workflow under Wine"
+}
+
+consumer_windows win64 "$root/cmake/toolchain-mingw64.cmake" "Program Files"
+consumer_windows win32 "$root/cmake/toolchain-mingw32.cmake" "Program Files (x86)"
 
 echo "==> [versions] the POSIX reader on the cross-built Windows binaries"
 binaries=""

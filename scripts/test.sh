@@ -2,7 +2,8 @@
 # Builds Veskin for every platform and runs every test suite:
 #   posix  - the native shared library; suites run with ctest
 #   win64  - the x86_64 DLL cross-built with mingw-w64; suites run under wine64
-#   win32  - the i686 DLL, compiled and linked (32-bit record layouts)
+#   win32  - the i686 DLL, the same suites under 32-bit Wine (a WoW64
+#          prefix of its own, build/win32/wineprefix)
 #   packaging - scripts/test-packaging.sh: install trees, a consumer project,
 #          the release archives
 # Exits non-zero when any build or suite fails. Build trees go to ./build
@@ -40,7 +41,8 @@ configure_and_build() {  # name, extra cmake arguments...
 # <tree>.ctest.log.
 run_tests() {  # name
   echo "==> [$1] tests"
-  (cd "$build/$1" && ctest --output-on-failure -j "$jobs" --timeout 600 --output-log "$build/$1.ctest.log")
+  (cd "$build/$1" && ctest --output-on-failure -j "$jobs" --timeout 600 --output-log "$build/$1.ctest.log" \
+    --output-junit "$build/$1.junit.xml")
 }
 
 # The record of each failed case in a ctest run (command, output, time,
@@ -75,22 +77,39 @@ run_wine_tests() {  # name
   (cd "$build/$1" && ctest --rerun-failed --output-on-failure -j 1 --timeout 600 --output-log "$build/$1.rerun.log")
 }
 
+# The summary's count of a tree's cases, read from its first run's JUnit
+# file. When the stage passed, every case that did not pass at first passed
+# on its rerun.
+counts=()
+note_count() {  # name, label
+  local file="$build/$1.junit.xml" tests skipped disabled
+  attribute() { sed -n "s/^[[:space:]]*$1=\"\([0-9]*\)\".*/\1/p" "$file" 2>/dev/null | head -1; }
+  tests=$(attribute tests)
+  skipped=$(attribute skipped)
+  disabled=$(attribute disabled)
+  [ -n "$tests" ] || return 0
+  counts+=("$2: $((tests - ${skipped:-0} - ${disabled:-0})) passed, ${skipped:-0} skipped")
+}
+
 mkdir -p "$build"
 
 if timed "posix build" configure_and_build posix; then
-  timed "posix tests" run_tests posix || failed+=("posix tests")
+  timed "posix tests" run_tests posix && note_count posix posix || failed+=("posix tests")
 else
   failed+=("posix build")
 fi
 
 if timed "win64 build" configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"; then
-  timed "win64 tests" run_wine_tests win64 || failed+=("win64 tests (wine)")
+  timed "win64 tests" run_wine_tests win64 && note_count win64 "win64 (x86_64, wine64)" || failed+=("win64 tests (wine)")
 else
   failed+=("win64 build")
 fi
 
-timed "win32 build" configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DVESKIN_BUILD_TESTS=OFF ||
+if timed "win32 build" configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"; then
+  timed "win32 tests" run_wine_tests win32 && note_count win32 "win32 (i686, wine)" || failed+=("win32 tests (wine)")
+else
   failed+=("win32 build")
+fi
 
 # Install trees, the consumer project, the release archives.
 if [ -x "$root/scripts/test-packaging.sh" ]; then
@@ -106,6 +125,10 @@ echo "Stage times (wall clock):"
 printf '%s\n' "${stage_times[@]}"
 printf '  %-14s %6d s\n' "in all" "$SECONDS"
 
+if [ ${#counts[@]} -ne 0 ]; then
+  echo "Test cases:"
+  printf '  %s\n' "${counts[@]}"
+fi
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1

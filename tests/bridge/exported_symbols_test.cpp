@@ -1,10 +1,15 @@
-// The built library offers the host its five functions and nothing else:
-// read from the file's own symbol tables (ELF dynamic symbols on POSIX, the
-// PE export directory on Windows), as the system's loader sees them.
+// The built library offers the host its five functions and nothing else,
+// and the worker library its eleven, each under its plain name (on i686 no
+// "_name@N" of the stdcall convention); both need nothing but what the
+// system has. Read from the files' own tables (ELF dynamic symbols and
+// DT_NEEDED on POSIX, the PE export and import directories on Windows), as
+// the system's loader sees them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,12 +36,14 @@ std::string cString(const std::string& image, size_t at) {
 struct Interface {
   std::vector<std::string> exports;  // ELF: "name@version node"; PE: the name
   std::string ownName;               // ELF: DT_SONAME; PE: the export directory's name
+  std::vector<std::string> imports;  // the libraries it needs: ELF DT_NEEDED; PE import descriptors
 };
 
 constexpr unsigned kShtDynamic = 6;
 constexpr unsigned kShtDynsym = 11;
 constexpr unsigned kShtGnuVerdef = 0x6FFFFFFD;
 constexpr unsigned kShtGnuVersym = 0x6FFFFFFF;
+constexpr uint64_t kDtNeeded = 1;
 constexpr uint64_t kDtSoname = 14;
 
 struct ElfSection {
@@ -96,7 +103,9 @@ Interface elfInterface(const std::string& image) {
   }
   if (const ElfSection* dynamic = find(kShtDynamic)) {
     for (size_t at = dynamic->offset; at + 16 <= dynamic->offset + dynamic->size; at += 16) {
-      if (le(image, at, 8) == kDtSoname) out.ownName = cString(image, stringsOf(*dynamic) + le(image, at + 8, 8));
+      const uint64_t tag = le(image, at, 8);
+      if (tag == kDtSoname) out.ownName = cString(image, stringsOf(*dynamic) + le(image, at + 8, 8));
+      if (tag == kDtNeeded) out.imports.push_back(cString(image, stringsOf(*dynamic) + le(image, at + 8, 8)));
     }
   }
   return out;
@@ -109,6 +118,7 @@ Interface peInterface(const std::string& image) {
   const size_t optional = pe + 24;
   const bool plus = le(image, optional, 2) == 0x20B;
   const size_t exportRva = le(image, optional + (plus ? 112 : 96), 4);
+  const size_t importRva = le(image, optional + (plus ? 120 : 104), 4);
   auto offsetOf = [&](size_t rva) -> size_t {
     for (size_t s = 0; s < sections; ++s) {
       const size_t section = optional + optionalSize + s * 40;
@@ -119,6 +129,10 @@ Interface peInterface(const std::string& image) {
     throw std::out_of_range("address in no section");
   };
   Interface out;
+  // Import descriptors of 20 bytes, the name's address at 12; an all-zero
+  // one ends the table.
+  for (size_t at = importRva == 0 ? 0 : offsetOf(importRva); importRva != 0 && le(image, at + 12, 4) != 0; at += 20)
+    out.imports.push_back(cString(image, offsetOf(le(image, at + 12, 4))));
   if (exportRva == 0) return out;
   const size_t directory = offsetOf(exportRva);
   out.ownName = cString(image, offsetOf(le(image, directory + 12, 4)));
@@ -153,6 +167,54 @@ TEST(ExportedSymbols, ExactlyTheFiveFunctions) {
   if (isElf(image))
     for (std::string& name : expected) name += "@VESKIN_" + kMajor;
   EXPECT_EQ(expected, names);
+}
+
+TEST(ExportedSymbols, TheWorkerOffersItsElevenFunctionsByTheirPlainNames) {
+  const std::string image = testing_support::readBytes(testFolder() + u"" DRAXEL_LIBRARY_FILE);
+  ASSERT_GT(image.size(), 0x40u);
+  std::vector<std::string> names = interfaceOf(image).exports;
+  // On ELF the worker carries no version node: its names alone. On PE an
+  // "@" is part of the name (a stdcall decoration) and stays.
+  if (isElf(image))
+    for (std::string& name : names) name = name.substr(0, name.find('@'));
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected = {
+      "draxelAreUpdatesEnabled", "draxelCheckForUpdate", "draxelControlProgress", "draxelCreateSession",
+      "draxelDownloadProduct", "draxelGetAvailableUpdateInfo", "draxelInstallProduct", "draxelLaunchProduct",
+      "draxelRepairProduct", "draxelTerminateSession", "draxelUnInstallProduct"};
+  EXPECT_EQ(expected, names);
+}
+
+// What a user's system has without anything installed beside the binaries.
+// Windows: the system's own DLLs (msvcrt is the system's C runtime); the C++
+// and GCC runtimes and winpthread are linked in, so that no mingw DLL has to
+// ship. POSIX: the C and C++ runtimes and the XML libraries that the package
+// depends on, and in the sanitizer builds the sanitizers' runtimes.
+bool systemLibrary(const std::string& name, bool elf) {
+  static const char* const kWindows[] = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "ntdll.dll",   "ole32.dll",
+                                         "oleaut32.dll", "shell32.dll",  "shlwapi.dll", "user32.dll", "version.dll"};
+  static const char* const kPosix[] = {"libc.so.6",       "libm.so.6",       "libstdc++.so.6", "libgcc_s.so.1",
+                                       "libpugixml.so.1", "libexpat.so.1", "ld-linux-x86-64.so.2"};
+  static const char* const kSanitizers[] = {"libasan.so.", "libubsan.so.", "libtsan.so."};
+  if (elf) {
+    for (const char* prefix : kSanitizers)
+      if (name.compare(0, std::strlen(prefix), prefix) == 0) return true;
+    return std::find(std::begin(kPosix), std::end(kPosix), name) != std::end(kPosix);
+  }
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::find(std::begin(kWindows), std::end(kWindows), lower) != std::end(kWindows);
+}
+
+TEST(ExportedSymbols, BridgeAndWorkerNeedOnlyTheSystemsLibraries) {
+  for (const std::u16string& file : {bridgeLibraryPath(), testFolder() + u"" DRAXEL_LIBRARY_FILE}) {
+    const std::string image = testing_support::readBytes(file);
+    ASSERT_GT(image.size(), 0x40u);
+    const Interface found = interfaceOf(image);
+    EXPECT_FALSE(found.imports.empty()) << "no import table read";
+    for (const std::string& name : found.imports)
+      EXPECT_TRUE(systemLibrary(name, isElf(image))) << name << " is no library of the system";
+  }
 }
 
 TEST(ExportedSymbols, TheLibraryNamesItselfWithItsMajorVersion) {

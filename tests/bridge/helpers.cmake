@@ -32,5 +32,9 @@ if(TARGET bridge_tests)
     VESKIN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
     SCRIPTED_WORKER_FILE="$<TARGET_FILE_NAME:scripted_draxel>"
     SCRIPTED_WORKER_PARTIAL_FILE="$<TARGET_FILE_NAME:scripted_draxel_partial>"
-    SCRIPTED_WORKER_NO_TERMINATE_FILE="$<TARGET_FILE_NAME:scripted_draxel_no_terminate>")
+    SCRIPTED_WORKER_NO_TERMINATE_FILE="$<TARGET_FILE_NAME:scripted_draxel_no_terminate>"
+    DRAXEL_LIBRARY_FILE="$<TARGET_FILE_NAME:Draxel>")
+  # The real worker library, whose interface the suite reads, is placed
+  # beside the suites by the worker suite's rules.
+  add_dependencies(bridge_tests worker_library_copy)
 endif()
