@@ -37,11 +37,14 @@ fail() {  # what failed
 
 # Configures a build tree like scripts/test.sh when it has none, then brings
 # it up to date.
+# The same debug information as scripts/test.sh's trees (-g1).
+debug_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 ensure_build() {  # name, extra cmake arguments...
   local name=$1
   shift
   if [ ! -f "$build/$name/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$out/$name.configure.log" 2>&1 ||
+    cmake -S "$root" -B "$build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" "$@" >"$out/$name.configure.log" 2>&1 ||
       { cat "$out/$name.configure.log"; return 1; }
   fi
   cmake --build "$build/$name" -j "$jobs" >"$out/$name.build.log" 2>&1 || { tail -40 "$out/$name.build.log"; return 1; }

@@ -28,11 +28,15 @@ timed() {  # label, command...
   return $rc
 }
 
+# Line tables and function names are all a failure report needs (-g1); the
+# whole debug information of -g made every build a third slower on two CPUs.
+debug_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 configure_and_build() {  # name, extra cmake arguments...
   local name=$1
   shift
   echo "==> [$name] configure and build"
-  cmake -S "$root" -B "$build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKIN_BUILD_TESTS=ON "$@" >"$build/$name.configure.log" 2>&1 ||
+  cmake -S "$root" -B "$build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKIN_BUILD_TESTS=ON "${debug_flags[@]}" "$@" >"$build/$name.configure.log" 2>&1 ||
     { cat "$build/$name.configure.log"; return 1; }
   cmake --build "$build/$name" -j "$jobs" || return 1
 }
