@@ -37,12 +37,19 @@ fail() {  # what failed
 
 # Configures a build tree like scripts/test.sh when it has none, then brings
 # it up to date.
-# The same debug information as scripts/test.sh's trees (-g1).
-debug_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The same debug information as scripts/test.sh's trees: -g1 for POSIX,
+# none for Windows.
+debug_flags_for() {  # tree name; sets the array debug_flags
+  local level=-g1
+  case $1 in win*) level=-g0 ;; esac
+  debug_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $level -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $level -DNDEBUG")
+}
 
 ensure_build() {  # name, extra cmake arguments...
   local name=$1
+  local debug_flags
   shift
+  debug_flags_for "$name"
   if [ ! -f "$build/$name/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" "$@" >"$out/$name.configure.log" 2>&1 ||
       { cat "$out/$name.configure.log"; return 1; }

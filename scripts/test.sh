@@ -28,13 +28,21 @@ timed() {  # label, command...
   return $rc
 }
 
-# Line tables and function names are all a failure report needs (-g1); the
-# whole debug information of -g made every build a third slower on two CPUs.
-debug_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# Debug information of the test trees: line tables and function names are
+# all a report of the POSIX trees needs (-g1; the whole of -g made every
+# build a third slower on two CPUs). The Windows trees get none: nothing
+# under Wine reads it, and mingw-w64's link-time optimiser stops with an
+# internal error on the reduced form (force_decl_die).
+debug_flags_for() {  # tree name; sets the array debug_flags
+  local level=-g1
+  case $1 in win*) level=-g0 ;; esac
+  debug_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $level -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $level -DNDEBUG")
+}
 
 configure_and_build() {  # name, extra cmake arguments...
-  local name=$1
+  local name=$1 debug_flags
   shift
+  debug_flags_for "$name"
   echo "==> [$name] configure and build"
   cmake -S "$root" -B "$build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKIN_BUILD_TESTS=ON "${debug_flags[@]}" "$@" >"$build/$name.configure.log" 2>&1 ||
     { cat "$build/$name.configure.log"; return 1; }
@@ -103,13 +111,22 @@ else
   failed+=("posix build")
 fi
 
+win32_args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake")
+win32_built=
 if timed "win64 build" configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"; then
+  # The Wine suites mostly wait (for Wine's own processes, for children,
+  # for files); the i686 tree builds meanwhile, its output kept for after.
+  (configure_and_build win32 "${win32_args[@]}" >"$build/win32.build.log" 2>&1) &
+  win32_job=$!
   timed "win64 tests" run_wine_tests win64 && note_count win64 "win64 (x86_64, wine64)" || failed+=("win64 tests (wine)")
+  timed "win32 build" wait "$win32_job" && win32_built=yes
+  cat "$build/win32.build.log"
 else
   failed+=("win64 build")
+  timed "win32 build" configure_and_build win32 "${win32_args[@]}" && win32_built=yes
 fi
 
-if timed "win32 build" configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"; then
+if [ -n "$win32_built" ]; then
   timed "win32 tests" run_wine_tests win32 && note_count win32 "win32 (i686, wine)" || failed+=("win32 tests (wine)")
 else
   failed+=("win32 build")
