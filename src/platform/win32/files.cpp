@@ -178,10 +178,17 @@ bool File::write(const void* data, size_t size) {
 
 bool File::append(const void* data, size_t size, size_t* landed) {
   if (landed != nullptr) *landed = 0;
-  if (!appendOnly_ && SetFilePointer(toHandle(handle_), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
-      GetLastError() != NO_ERROR) {
+  // One append is one WriteFile, whose count is 32 bits wide.
+  if (size > 0xFFFFFFFFu) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  // SetFilePointerEx: the plain SetFilePointer without a high word fails
+  // once the end lies past 4 GiB (a backup that large could not be caught
+  // up). Wine answers either way, so no test here can tell them apart.
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  if (!appendOnly_ && !SetFilePointerEx(toHandle(handle_), zero, nullptr, FILE_END)) return false;
   DWORD written = 0;
   const BOOL ok = WriteFile(toHandle(handle_), data, static_cast<DWORD>(size), &written, nullptr);
   if (landed != nullptr) *landed = written;
