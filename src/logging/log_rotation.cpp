@@ -343,6 +343,13 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16str
   }
   const std::u16string folder = folderOf(filePath);
   platform::syncFolder(folder);
+  if (!catchUpAndCut(backup, live, cut)) return false;
+  cutRefusedReported_ = false;
+  return true;
+}
+
+bool LogTargetDefault::catchUpAndCut(std::u16string& backup, const platform::FileIdentity& live,
+                                     platform::File& cut) {
   // Every writer reopens before its next record: the log changes under it.
   if (NamedLock* lock = generationLock()) lock->advanceGeneration();
   if (!copyGrowth(backup, live)) {
@@ -358,7 +365,6 @@ bool LogTargetDefault::rotateLog(const platform::FileIdentity& live, std::u16str
     return false;
   }
   clearRotationJournal();
-  cutRefusedReported_ = false;
   return true;
 }
 
@@ -497,19 +503,7 @@ bool LogTargetDefault::finishRotation() {
     dropBackup(backup);
     return false;
   }
-  if (NamedLock* lock = generationLock()) lock->advanceGeneration();
-  if (!copyGrowth(backup, journal.log)) {
-    dropBackup(backup);
-    return false;
-  }
-  if (!cut.truncate(0)) {
-    const uint32_t error = platform::lastError();
-    dropBackup(backup);
-    reportCutRefused(error);
-    return false;
-  }
-  clearRotationJournal();
-  return true;
+  return catchUpAndCut(backup, journal.log, cut);
 }
 
 bool LogTargetDefault::copyGrowth(const std::u16string& backup, const platform::FileIdentity& live) {

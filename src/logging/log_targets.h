@@ -217,6 +217,11 @@ class LogTargetDefault : public LogTargetBase {
   // Appends to the backup what the log (still the file live) gained since
   // the copy; false when that failed.
   bool copyGrowth(const std::u16string& backup, const platform::FileIdentity& live);
+  // The end of a rotation, under the lock, its copy renamed to backup: the
+  // generation moved on, what the log gained appended to the backup, the
+  // log cut through cut and the journal cleared; on a failure the backup
+  // is dropped and the log left whole.
+  bool catchUpAndCut(std::u16string& backup, const platform::FileIdentity& live, platform::File& cut);
   void reportCutRefused(uint32_t error);
   // A line lost to a failed write, reported once per target.
   void reportWriteFailed(uint32_t error);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge_host.h"
+#include "in_child.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -18,26 +19,6 @@
 namespace bridgetest {
 namespace {
 
-// Runs body in a forked child; answers its exit code and its stderr.
-template <typename Body>
-int inChild(Body body, std::string& errors) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    ::dup2(pipeFds[1], 2);
-    ::_exit(body());
-  }
-  ::close(pipeFds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) errors.append(buffer, static_cast<size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 using BlockedLogReportTest = BridgeTest;
 
@@ -61,7 +42,7 @@ TEST_F(BlockedLogReportTest, ALogPathBlockedForTheWholeWorkflowIsReportedOnce) {
         } while (std::time(nullptr) < first + 3);
         return end() == 0 ? 0 : 13;
       },
-      errors);
+      &errors);
   testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", u"");
   EXPECT_EQ(0, code) << errors;
   EXPECT_NE(errors.find("record 19"), std::string::npos) << "the records went nowhere: " << errors;
