@@ -79,6 +79,21 @@ bool makeOwnFolders(const std::u16string& folder) {
 }  // namespace
 
 bool LogTargetDefault::setLogFolder(const char16_t* folder) {
+  if (debugChannelOutput_) {
+    // The debugger target writes no file: it takes the log's path and name
+    // and makes no folder, log or lock.
+    std::u16string path = filePath;
+    if (folder != nullptr && *folder != u'\0') {
+      path = folder;
+    } else {
+      defaultLogFolder(path);
+    }
+    enabled = joinPath(path, kInstallLogName);
+    if (!enabled) return false;
+    filePath = path;
+    fileName = kInstallLogName;
+    return true;
+  }
   if (folder != nullptr && *folder != u'\0') {
     filePath = folder;
   } else {

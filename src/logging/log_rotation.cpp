@@ -45,9 +45,20 @@ bool makeBackupName(const std::u16string& path, std::u16string& out) {
   return true;
 }
 
+bool isOwnLogFile(const std::u16string& name, const std::u16string& base, const std::u16string& extension) {
+  if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0) return name == base + extension;
+  const char16_t next = name[base.size()];
+  if (next == u'_') return true;
+  if (next == u' ') {
+    return name.size() >= base.size() + 1 + extension.size() &&
+           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+  }
+  return name.size() == base.size() + extension.size() && name.compare(base.size(), extension.size(), extension) == 0;
+}
+
 CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16string>& names,
                         const std::u16string& base, const std::u16string& extension, const std::u16string& today,
-                        const std::u16string& yesterday, const std::u16string& newest) {
+                        const std::u16string& yesterday, const std::u16string& newest, size_t kept) {
   const std::u16string todayPrefix = base + u" " + today;
   const std::u16string yesterdayPrefix = base + u" " + yesterday;
   const std::u16string ownName = base + extension;
@@ -63,7 +74,7 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
   CleanUpPlan plan;
   std::vector<std::u16string> candidates;
   for (const std::u16string& name : names) {
-    if (!startsWith(name, base)) continue;
+    if (!isOwnLogFile(name, base, extension)) continue;
     // The backup just made is one whatever its date: the clock may have
     // been set back across midnight since its name was taken.
     if (startsWith(name, todayPrefix) || startsWith(name, yesterdayPrefix) || name == ownName ||
@@ -87,8 +98,8 @@ CleanUpPlan planCleanUp(const std::u16string& folder, const std::vector<std::u16
     moveToEnd(full(newest));
     moveToEnd(full(ownName));
   }
-  if (candidates.size() > kKeptBackups) {
-    plan.deleteOld.assign(candidates.begin(), candidates.end() - kKeptBackups);
+  if (candidates.size() > kept) {
+    plan.deleteOld.assign(candidates.begin(), candidates.end() - static_cast<std::ptrdiff_t>(kept));
   }
   return plan;
 }
@@ -220,7 +231,7 @@ bool LogTargetDefault::checkRotation() {
   // backup goes, before this check measures the log.
   finishRotation();
   const bool keepLogs = keepLogsSwitchSet(filePath);
-  const uint64_t limit = rotationLimit(threshold);
+  const uint64_t limit = sizeLimitOf(rotation_, threshold);
   uint64_t size = 0;
   platform::FileIdentity live;
   {
@@ -584,12 +595,11 @@ bool LogTargetDefault::copyFileContents(const std::u16string& source, const std:
   return ok;
 }
 
-bool LogTargetDefault::truncateLogFile() {
+void LogTargetDefault::truncateLogFile() {
   platform::File file = platform::File::openRegular(filePath, platform::Access::Write, platform::Share::ReadWrite,
                                                     platform::Disposition::OpenExisting);
   if (file) file.truncate(0);
   fileHandle.close();
-  return true;
 }
 
 bool LogTargetDefault::renameToBackup() {
@@ -609,9 +619,9 @@ bool LogTargetDefault::renameToBackup() {
   return false;
 }
 
-bool LogTargetDefault::cleanUpBackups(const std::u16string& newest) {
+void LogTargetDefault::cleanUpBackups(const std::u16string& newest) {
   const size_t cut = filePath.rfind(platform::pathSeparator());
-  if (cut == std::u16string::npos) return false;
+  if (cut == std::u16string::npos) return;
   const std::u16string folder = filePath.substr(0, cut);
   std::u16string own = filePath.substr(cut + 1);
   std::u16string extension;
@@ -619,12 +629,12 @@ bool LogTargetDefault::cleanUpBackups(const std::u16string& newest) {
   const std::u16string base = own.substr(0, own.size() - extension.size());
   std::u16string today;
   std::u16string yesterday;
-  if (!getTodayAndYesterday(today, yesterday)) return false;
+  if (!getTodayAndYesterday(today, yesterday)) return;
   // Files only: a folder is neither deleted nor counted among the backups.
   const std::u16string newestName =
       newest.compare(0, cut + 1, filePath, 0, cut + 1) == 0 ? newest.substr(cut + 1) : std::u16string();
   const CleanUpPlan plan = planCleanUp(folder, platform::listFolderFiles(folder, base), base, extension, today,
-                                       yesterday, newestName);
+                                       yesterday, newestName, rotation_.keptFiles);
   // The live log is never deleted (on POSIX nothing would stop it), nor a
   // rotation's copy: its maker may be writing it without the lock, and the
   // rotation itself deletes the ones left over (rotateLog).
@@ -635,7 +645,6 @@ bool LogTargetDefault::cleanUpBackups(const std::u16string& newest) {
   for (const std::u16string& path : plan.deleteOld) {
     if (path != filePath) platform::deleteFile(path);
   }
-  return false;
 }
 
 }  // namespace ostrel

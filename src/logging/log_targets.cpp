@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "logging/log_locations.h"
+#include "logging/log_rotation.h"
 #include "utils/date_time.h"
 #include "utils/path_utils.h"
 #include "utils/string_utils.h"
@@ -151,7 +152,7 @@ inline bool LogTargetDefault::lockForRecord() {
   // nobody reads any more), a new second of record time (the log may have
   // been moved from outside), a size check that is due or was missed.
   if (namedLock->tookOverAbandoned() || checkWhenLocked_ || namedLock->generation() != seenGeneration_ ||
-      lastRecordTime != lastIdentityCheck || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) {
+      lastRecordTime != lastIdentityCheck || sizeCheckDue(rotation_, lastCheckTime, lastRecordTime)) {
     LockTurn turn(namedLock.get());
     afterLockTaken();
     turn.keep();  // held on for the record
@@ -182,7 +183,7 @@ __attribute__((noinline)) void LogTargetDefault::afterLockTaken() {
       followLockFile();
     }
   }
-  if ((checkWhenLocked_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) && checkRotation()) {
+  if ((checkWhenLocked_ || sizeCheckDue(rotation_, lastCheckTime, lastRecordTime)) && checkRotation()) {
     lastCheckTime = lastRecordTime;
     checkWhenLocked_ = false;
   }
@@ -346,7 +347,9 @@ void LogTargetConsole::writeLine(std::string_view line) {
 void LogTargetConsole::writeLine(std::u16string_view line) { platform::debugOutputLine(line.data(), line.size()); }
 
 bool LogTargetConsole::open() {
-  if (LogTargetDefault::open()) return true;
+  // Nothing to make ready: the channel needs no file, and with no lock
+  // holder (namedLock stays null) a record takes no lock either. The file
+  // target of the same log runs its size checks.
   isOpen = true;
   return true;
 }

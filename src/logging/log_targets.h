@@ -21,6 +21,7 @@
 #include "logging/abstract_logger.h"
 #include "logging/log_file.h"
 #include "logging/log_record.h"
+#include "logging/log_rotation.h"
 #include "logging/record_line.h"
 #include "logging/named_lock.h"
 #include "platform/platform.h"
@@ -31,7 +32,8 @@ struct RotationJournal;
 
 // The formatted message is cut to this many units, terminator included.
 constexpr size_t kMessageCapacity = 4095;
-// A size check runs at most once per this many seconds of record time.
+// A size check runs at most once per this many seconds of record time
+// (RotationPolicy's default).
 constexpr int64_t kRotationCheckSeconds = 900;
 
 // One wide call on its way to the targets of a name: the logger's four
@@ -136,10 +138,15 @@ class LogTargetDefault : public LogTargetBase {
   // with nobody) instead of its being closed.
   bool copyFileContents(const std::u16string& source, const std::u16string& destination,
                         platform::File* keep = nullptr);
-  bool truncateLogFile();
+  void truncateLogFile();
   bool renameToBackup();
   // newest: the path of the backup just made, which is kept.
-  bool cleanUpBackups(const std::u16string& newest = std::u16string());
+  void cleanUpBackups(const std::u16string& newest = std::u16string());
+
+  // When the log is rotated and what a clean-up keeps; by default the size
+  // limit of the threshold, checked every 900 s of record time, three kept.
+  void setRotationPolicy(const RotationPolicy& policy) { rotation_ = policy; }
+  const RotationPolicy& rotationPolicy() const { return rotation_; }
   // True when the file is missing or begins with FF FE or FE FF.
   bool startsWithUTF16Mark() const;
   // Closes the handle and opens the live log afresh: a new file (or an
@@ -312,6 +319,7 @@ class LogTargetDefault : public LogTargetBase {
   void writeWide(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args,
                  uint64_t recordTime, bool lockRequested);
 
+  RotationPolicy rotation_;
   // A size check was missed while the lock could not be had: the next
   // holder of the lock runs it.
   bool checkWhenLocked_ = false;
@@ -339,13 +347,16 @@ class LogTargetDefault : public LogTargetBase {
 }  // namespace ostrel
 
 // The debugger-output target: each record, then a line feed, on the
-// system's debugger channel. When that channel is off it does nothing at all.
+// system's debugger channel. It has the file target's members, but writes
+// no file: it opens none (setLogFolder only takes the log's path and name),
+// takes no named lock (the lock orders the lines of a file, and the channel
+// takes each line whole) and runs no size check (the file target of the
+// same log runs them). When the channel is off it does nothing at all.
 class LogTargetConsole : public ostrel::LogTargetDefault {
  public:
   LogTargetConsole();
 
-  // Ready also when the log file cannot be opened: the debugger channel
-  // needs no file, and its records are then written without the lock.
+  // Always ready: the debugger channel needs no file.
   bool open() override;
 
   void writeLine(std::string_view line) override;

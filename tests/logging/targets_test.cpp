@@ -117,4 +117,26 @@ TEST_F(TargetTest, RecordsContinueWithoutALockThatTimedOut) {
   EXPECT_EQ(recordFields(lines[1]).back(), u"second");
 }
 
+// The debugger target with its channel off does nothing at all: pointed at
+// a folder and opened, it makes no log there and no lock object beside it,
+// nor a default log in the temporary folder when opened without a folder;
+// and its records go nowhere.
+TEST_F(LogFolderTest, ConsoleTargetWithTheChannelOffTouchesNoFile) {
+  if (platform::debugOutputEnabled()) GTEST_SKIP() << "a debugger or VESKIN_DEBUG_OUTPUT is active";
+  {
+    LogTargetConsole console;
+    EXPECT_TRUE(console.setLogFolder(logs.c_str()));
+    ASSERT_TRUE(console.open());
+    EXPECT_TRUE(console.write(30, u"", u"", u"", u"", u"", u"", u"x", nullptr, 0, true));
+    EXPECT_TRUE(console.close());
+  }
+  {
+    LogTargetConsole console;
+    ASSERT_TRUE(console.open());
+    EXPECT_TRUE(console.write(30, u"", u"", u"", u"", u"", u"", u"x", nullptr, 0, true));
+  }
+  EXPECT_EQ(platform::listFolder(logs, u""), std::vector<std::u16string>{});
+  EXPECT_EQ(platform::listFolder(temp, u""), std::vector<std::u16string>{});
+}
+
 }  // namespace
