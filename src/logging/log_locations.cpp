@@ -120,25 +120,9 @@ bool LogTargetDefault::setLogFolder(const char16_t* folder) {
   std::u16string newName;
   getFileName(filePath, newName);
   fileName = newName;
-  if (isOpen) {
-    // The lock belongs to the file: a target that moves takes turns with
-    // the writers of its new file from now on.
-    if (namedLock) namedLock->closeHandle();
-    const bool opened = namedLock ? openFileLocked(fileHandle, *namedLock) : openFile(fileHandle);
-    if (!opened) {
-      // The records at the new place are kept until its log opens.
-      awaitingLog_ = true;
-      lastOpenTry_ = lastRecordTime;
-    }
-    return opened;
-  }
-  NamedLock probeLock;
-  platform::File probe;
-  // A slow probe is no verdict on the lock the target will use.
-  const bool keepLocking = useNamedLock;
-  const bool probed = openFileLocked(probe, probeLock);
-  useNamedLock = keepLocking;
-  return probed;
+  // An open target goes on writing at the new place; one not yet open
+  // makes its log there (or finds it) and closes it again.
+  return isOpen ? file_.moveOpenLog() : file_.probe();
 }
 
 }  // namespace ostrel

@@ -1,5 +1,5 @@
 // log_rotation.h - size limits, backup names and the choice of old backups
-// to delete. Pure functions; the file work is in LogTargetDefault.
+// to delete. Pure functions; the file work is in SharedLogFile.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,9 @@ LogTargetBase::LogTargetBase() {
 // Closes nothing: the derived target owns what is open.
 LogTargetBase::~LogTargetBase() = default;
 
-LogTargetDefault::LogTargetDefault() : header(systemInformationHeader()) {
+LogTargetDefault::LogTargetDefault()
+    : header(systemInformationHeader()),
+      file_(*this, filePath, fileName, fileHandle, wideOutput, threshold, lastRecordTime) {
   name = u"Brennet";
   message_[0] = u'\0';
   narrowMessage_[0] = '\0';
@@ -30,61 +32,7 @@ LogTargetDefault::LogTargetDefault() : header(systemInformationHeader()) {
 // fileHandle and the lock's handle close with their owners.
 LogTargetDefault::~LogTargetDefault() = default;
 
-namespace {
-
-// One turn of a named lock that has been taken: released on every way out
-// of the step, an exception included. A lock left owned by a process that
-// goes on living would shut every other process out of the log for good.
-class LockTurn {
- public:
-  explicit LockTurn(NamedLock* lock) : lock_(lock) {}
-  ~LockTurn() {
-    if (lock_ != nullptr) lock_->release();
-  }
-  LockTurn(const LockTurn&) = delete;
-  LockTurn& operator=(const LockTurn&) = delete;
-  // The caller keeps the lock for a step of its own.
-  void keep() { lock_ = nullptr; }
-
- private:
-  NamedLock* lock_;
-};
-
-}  // namespace
-
 // ---- Open and close -------------------------------------------------------
-
-std::u16string LogTargetDefault::lockFolder() const {
-  const size_t cut = filePath.rfind(platform::pathSeparator());
-  return cut == std::u16string::npos ? std::u16string() : filePath.substr(0, cut == 0 ? 1 : cut);
-}
-
-bool LogTargetDefault::lockMissed(NamedLock& lock) {
-  if (!lock.hasHandle()) {
-    if (lock.createOrOpen(lockFolder(), fileName) && lock.waitFor()) {
-      useNamedLock = true;
-      return true;
-    }
-  }
-  // This step goes on without the lock; the next one tries again, and the
-  // size check that may have been missed runs as soon as the lock is had.
-  useNamedLock = false;
-  checkWhenLocked_ = true;
-  return false;
-}
-
-bool LogTargetDefault::openFileLocked(platform::File& handle, NamedLock& lock) {
-  // openFile may rename a file without a byte-order mark out of the way, and
-  // an empty file is what a rotation elsewhere leaves for an instant: decide
-  // under the lock that rotation holds.
-  const bool held = takeLock(lock);
-  LockTurn turn(held ? &lock : nullptr);
-  fileLock_ = &lock;
-  const bool opened = openFile(handle);
-  fileLock_ = nullptr;
-  if (held && lock.tookOverAbandoned()) endTornTail();
-  return opened;
-}
 
 bool LogTargetDefault::open() {
   if (!enabled) return false;
@@ -99,96 +47,22 @@ bool LogTargetDefault::open() {
     if (!joinPath(folder, fileName)) return false;
     filePath = folder;
   }
-  if (!namedLock) namedLock = std::make_unique<NamedLock>();
-
-  // One turn of the lock covers opening (see openFileLocked) and the size check.
-  const bool held = takeLock(*namedLock);
-  LockTurn turn(held ? namedLock.get() : nullptr);
-  // A log that cannot be opened now (held without write sharing by a
-  // scanner or a viewer, a folder or a FIFO at its path, a folder not yet
-  // writable) may be there in a moment: the target is ready all the same.
-  // Its records are kept and try the open again once a second of record
-  // time, as those of a writer that lost its log do (appendFailed).
-  const bool opened = fileHandle.valid() || openFile(fileHandle);
-  if (held && namedLock->tookOverAbandoned()) endTornTail();
-  const int64_t now = static_cast<int64_t>(Clock::nowMillis() / 1000);
-  lastCheckTime = now;
-  lastRecordTime = now;
-  lastIdentityCheck = now;
-  if (!opened) {
-    awaitingLog_ = true;
-    lastOpenTry_ = now;
-  }
-  if (held && checkRotation()) checkWhenLocked_ = false;
-  // A new segment has its header before the lock goes to another writer.
-  if (held && headerPending) writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+  file_.open();
   isOpen = true;
   return true;
 }
 
+bool LogTargetDefault::openFile(platform::File& handle) { return file_.openFile(handle); }
+
 bool LogTargetDefault::close() {
-  fileHandle.close();
-  // Lines kept for a log that never opened go with the target.
-  awaitingLog_ = false;
-  std::string().swap(keptLines_);
-  linesNotKept_ = 0;
-  if (namedLock) {
-    namedLock->closeHandle();
-    namedLock.reset();
-  }
+  file_.close();
   isOpen = false;
   return true;
 }
 
 // ---- Writing a record -----------------------------------------------------
 
-inline bool LogTargetDefault::lockForRecord() {
-  // A record that cannot have the lock still goes out, in one append, so
-  // lines stay whole; the next record tries the lock again.
-  if (!namedLock || !takeLock(*namedLock)) return false;
-  // The rare cases behind one test, so that the common case stays short: a
-  // takeover from a holder that died, another writer that renamed, replaced
-  // or cut the log since this target opened it (the handle may hold a file
-  // nobody reads any more), a new second of record time (the log may have
-  // been moved from outside), a size check that is due or was missed.
-  if (namedLock->tookOverAbandoned() || checkWhenLocked_ || namedLock->generation() != seenGeneration_ ||
-      lastRecordTime != lastIdentityCheck || sizeCheckDue(rotation_, lastCheckTime, lastRecordTime)) {
-    LockTurn turn(namedLock.get());
-    afterLockTaken();
-    turn.keep();  // held on for the record
-  }
-  return true;
-}
-
 // Out of line, so that the record's own steps around it stay inline.
-__attribute__((noinline)) void LogTargetDefault::afterLockTaken() {
-  if (namedLock->tookOverAbandoned()) {
-    endTornTail();
-    // The holder that died may have been rotating: the size check finishes
-    // its rotation (finishRotation) before this record goes in.
-    checkWhenLocked_ = true;
-  }
-  if (namedLock->generation() != seenGeneration_) {
-    reopenLog();
-  } else if (lastRecordTime != lastIdentityCheck) {
-    // Records may go into a file that nobody reads until someone tells:
-    // the path is compared with the handle once a second of record time,
-    // long before the next size check would find it.
-    lastIdentityCheck = lastRecordTime;
-    if (movedFromOutside()) {
-      followMovedLog();
-    } else if (fileHandle.valid()) {
-      // The lock file beside the log was removed or replaced (a clean-up of
-      // the folder): the writers that start now take the one found there.
-      followLockFile();
-    }
-  }
-  if ((checkWhenLocked_ || sizeCheckDue(rotation_, lastCheckTime, lastRecordTime)) && checkRotation()) {
-    lastCheckTime = lastRecordTime;
-    checkWhenLocked_ = false;
-  }
-}
-
 std::u16string_view LogTargetDefault::formatMessage(const char16_t* format, va_list* args) {
   if (args == nullptr) return std::u16string_view(format);
   va_list copy;
@@ -300,9 +174,9 @@ void LogTargetDefault::writeWide(LogLevel level, const RecordColumns& columns, c
   const int64_t line =
       formatted && lockRequested ? static_cast<int64_t>(layOutLine(level, columns, format, args)) : kNotLaidOut;
   const bool held = lockRequested && lockForRecord();
-  LockTurn turn(held ? namedLock.get() : nullptr);
+  LockTurn turn(held ? file_.namedLock() : nullptr);
   const char16_t* const (&texts)[6] = columns.texts;
-  if (headerPending) writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
+  if (file_.headerDue()) writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
   // The header lines above reuse the message and record buffers, so any
   // other message is formatted only now.
   if (formatted) {
@@ -318,8 +192,8 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
   if (level < threshold) return true;
   if (debugChannelOutput_ && debugChannelOff()) return true;
   const bool held = lockRequested && lockForRecord();
-  LockTurn turn(held ? namedLock.get() : nullptr);
-  if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
+  LockTurn turn(held ? file_.namedLock() : nullptr);
+  if (file_.headerDue()) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
   widen(c5, c5 ? std::char_traits<char>::length(c5) : 0, column5_);
   widen(c6, c6 ? std::char_traits<char>::length(c6) : 0, column6_);
   const std::u16string_view message = formatMessage(format, args);

@@ -218,7 +218,7 @@ TEST_F(RotationTest, SizeLimitDependsOnTheThreshold) {
     } else {
       EXPECT_EQ(size, c.size);
     }
-    EXPECT_FALSE(target->headerPending);
+    EXPECT_FALSE(target->headerPending());
   }
 }
 
@@ -238,9 +238,9 @@ TEST_F(RotationTest, BackupHoldsEveryByteAndTheNewSegmentStartsWithMarkAndHeader
   EXPECT_EQ(readBytes(backupPath()), full);
   // Same second as the backup: the segment still begins with its mark.
   EXPECT_EQ(readBytes(logPath()).substr(0, 2), kMark);
-  EXPECT_TRUE(target->lastBackupPath.empty());
+  EXPECT_TRUE(target->lastBackupPath().empty());
   // The rotating process wrote the header before it let go of the lock.
-  EXPECT_FALSE(target->headerPending);
+  EXPECT_FALSE(target->headerPending());
   EXPECT_GE(readLog(logPath()).lines.size(), 3u);
 
   target->write(40, u"", u"", u"", u"", u"", u"", u"after", nullptr, 0, true);
@@ -252,7 +252,7 @@ TEST_F(RotationTest, BackupHoldsEveryByteAndTheNewSegmentStartsWithMarkAndHeader
   EXPECT_EQ(recordFields(log.lines.front())[1], u"[INFO]");
   EXPECT_EQ(recordFields(log.lines[log.lines.size() - 2]).back(), std::u16string(78, u'*'));
   EXPECT_EQ(recordFields(log.lines.back()).back(), u"after");
-  EXPECT_FALSE(target->headerPending);
+  EXPECT_FALSE(target->headerPending());
 }
 
 // What stands at the backup's name stays as it is, and the log rotates
@@ -316,7 +316,7 @@ TEST_F(RotationTest, ChecksRunAtMostOnceIn900SecondsOfRecordTime) {
   EXPECT_FALSE(platform::exists(backupPath()));
   record(1001);  // previous record 1000 s after the check: check, rotate
   EXPECT_TRUE(platform::exists(backupPath()));
-  EXPECT_EQ(target->lastCheckTime, static_cast<int64_t>(t / 1000) + 1000);
+  EXPECT_EQ(target->lastCheckTime(), static_cast<int64_t>(t / 1000) + 1000);
 
   clock.advanceSeconds(5);
   ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
