@@ -1,15 +1,28 @@
 #include "logging/log_targets.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "logging/log_locations.h"
 #include "logging/log_rotation.h"
+#include "logging/logger.h"
 #include "utils/date_time.h"
 #include "utils/path_utils.h"
 #include "utils/string_utils.h"
+#include "utils/system_info.h"
 #include "utils/wide_format.h"
 
 namespace ostrel {
+
+namespace {
+const bool kLittleEndian = [] {
+  const uint16_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}();
+}  // namespace
 
 // ---- Construction ---------------------------------------------------------
 
@@ -199,6 +212,238 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
   const std::u16string_view message = formatMessage(format, args);
   emit(recordTime, level, c1, c2, c3, c4, column5_.c_str(), column6_.c_str(), message);
   return true;
+}
+
+// ---- The record -----------------------------------------------------------
+
+void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
+                                   const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+                                   std::u16string_view message, std::u16string& record) {
+  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+  lastRecordTime = static_cast<int64_t>(millis / 1000);
+  // The cut that the formatting of this message asked for, if any.
+  const MessageCut cut = pendingCut_;
+  pendingCut_ = MessageCut::None;
+
+  // A token holds a 'J', markup a '<'; without either nothing is searched.
+  const MessageTraits traits = scanMessage(message.data(), message.size());
+  const size_t keep = keptLength(message, cut);
+  bool token;
+  if (traits.markup || keep < message.size() || (traits.lineBreak && forgesRecord(message))) {
+    messageText_.assign(message.data(), message.size());
+    token = !maskThenCut(messageText_, cut, traits.lineBreak);
+    message = messageText_;
+  } else {
+    token = traits.maybeToken && containsAccessToken(message);
+  }
+  if (token) {
+    level = kWarn;
+    message = kTokenNotice;
+  }
+
+  const char16_t* const columns[6] = {c1, c2, c3, c4, c5, c6};
+  const RecordFields fields = measureFields(level, columns, separator, threadIdText());
+  const size_t start = record.size();
+  record.resize(start + TimeStampCache::kLength + fields.length + message.size());
+  timeStamps_.write(millis, &record[start]);
+  char16_t* at = writeFields(fields, &record[start] + TimeStampCache::kLength);
+  if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
+}
+
+uint64_t LogTargetDefault::layOutLine(LogLevel level, const RecordColumns& columns, const char16_t* format,
+                                      va_list* args) {
+  va_list copy;
+  // Every target of a name formats the same captured list.
+  va_copy(copy, *args);
+  const uint64_t line = recordLine_.build(level, columns, separator, format, copy);
+  va_end(copy);
+  return line;
+}
+
+void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns,
+                                     const char16_t* format, va_list* args, int64_t line) {
+  // Laid out again when it was not yet, or when a step under the lock (a
+  // header, say) laid out another line since.
+  if (line == kNotLaidOut || (line != 0 && !recordLine_.holds(static_cast<uint64_t>(line)))) {
+    line = static_cast<int64_t>(layOutLine(level, columns, format, args));
+  }
+  // The time is read under the lock: records of every writer stand in the
+  // order of their stamps.
+  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+  if (line != 0) {
+    const std::u16string_view text = recordLine_.stamped(millis);
+    lastRecordTime = static_cast<int64_t>(millis / 1000);
+    writeLine(text.substr(0, text.size() - 2));
+    return;
+  }
+
+  // The general way, masked and cut as any wide message.
+  const char16_t* const (&texts)[6] = columns.texts;
+  emit(millis, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], formatMessage(format, args));
+}
+
+// ---- The log folder -------------------------------------------------------
+
+bool LogTargetDefault::setLogFolder(const char16_t* folder) {
+  if (debugChannelOutput_) {
+    // The debugger target writes no file: it takes the log's path and name
+    // and makes no folder, log or lock.
+    std::u16string path = filePath;
+    if (folder != nullptr && *folder != u'\0') {
+      path = folder;
+    } else {
+      defaultLogFolder(path);
+    }
+    enabled = joinPath(path, kInstallLogName);
+    if (!enabled) return false;
+    filePath = path;
+    fileName = kInstallLogName;
+    return true;
+  }
+  if (folder != nullptr && *folder != u'\0') {
+    filePath = folder;
+  } else {
+    std::u16string fallback;
+    if (defaultLogFolder(fallback) && !makeOwnFolders(fallback)) {
+      // The temporary folder is shared by every user of the machine (/tmp
+      // on POSIX): what another user made or linked there first would take
+      // this user's log, and its clean-up, wherever that user likes.
+      fileHandle.close();
+      enabled = false;
+      return false;
+    }
+    if (!fallback.empty()) filePath = fallback;
+    if (!platform::isDirectory(filePath)) platform::createDirectoryTree(filePath);
+  }
+  if (!joinPath(filePath, kInstallLogName)) {
+    enabled = false;
+    return false;
+  }
+  // What follows may fail for a moment only (the log held, a folder at its
+  // path): no reason to stay closed for good. The records try again.
+  enabled = true;
+  fileHandle.close();
+  std::u16string newName;
+  getFileName(filePath, newName);
+  fileName = newName;
+  // An open target goes on writing at the new place; one not yet open
+  // makes its log there (or finds it) and closes it again.
+  return isOpen ? file_.moveOpenLog() : file_.probe();
+}
+
+// ---- Line output and reports ----------------------------------------------
+
+void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog, platform::File* into) {
+  std::u16string record;
+  // A report is no record of the caller's: the record time stays.
+  const int64_t recordTime = lastRecordTime;
+  buildRecord(0, kError, nullptr, u"Brennet", u"OstrelUtils", u"FileUtils", nullptr, nullptr, message, record);
+  lastRecordTime = recordTime;
+  platform::debugOutputLine(record.data(), record.size());
+  platform::File& log = into != nullptr ? *into : fileHandle;
+  if (intoLog && !debugChannelOutput_ && log.valid()) {
+    record.append(u"\r\n", 2);
+    log.append(record.data(), record.size() * sizeof(char16_t));
+  }
+}
+
+void LogTargetDefault::writeLine(std::u16string_view line) {
+  // The record line has its CR LF behind it already: no copy.
+  if (kLittleEndian && recordLine_.isLine(line)) {
+    appendLine(line.data(), (line.size() + 2) * sizeof(char16_t));
+    return;
+  }
+  // The line and its CRLF leave in one append.
+  line_.assign(line.data(), line.size());
+  line_.append(u"\r\n", 2);
+  if (!kLittleEndian) {
+    for (char16_t& unit : line_) unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
+  }
+  appendLine(line_.data(), line_.size() * sizeof(char16_t));
+}
+
+void LogTargetDefault::writeLine(std::string_view line) {
+  narrowLine_.assign(line.data(), line.size());
+  narrowLine_.append("\r\n", 2);
+  appendLine(narrowLine_.data(), narrowLine_.size());
+}
+
+// ---- The header block -----------------------------------------------------
+
+void LogTargetDefault::writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                                   const char16_t* c4, const LogHeader* given, bool lockRequested) {
+  // A given block to merge is folded into a copy of the target's own, which
+  // replaces it only once every line is made: an allocation that fails
+  // before then leaves the own header as it was, not merged in part.
+  const bool merging = given != nullptr && given->merge;
+  LogHeader merged;
+  if (merging) {
+    merged = header;
+    if (!given->firstLine.empty()) merged.firstLine = given->firstLine;
+    for (const auto& entry : given->entries) merged.entries[entry.first] = entry.second;
+    if (!given->lastLine.empty()) merged.lastLine = given->lastLine;
+  }
+  // Every line is made before the first goes out, so that an allocation
+  // that fails leaves the header due for the next record rather than half
+  // written; and the lines are copies, for they go through write, which
+  // must not see the block change under it.
+  const LogHeader& block = merging ? merged : (given != nullptr ? *given : header);
+  std::vector<std::u16string> lines;
+  lines.reserve(block.entries.size() + 2);
+  if (!block.firstLine.empty()) lines.push_back(block.firstLine);
+  for (const auto& entry : block.entries) lines.push_back(entry.first + entry.second);
+  if (!block.lastLine.empty()) lines.push_back(block.lastLine);
+  if (merging) {
+    header.firstLine.swap(merged.firstLine);
+    header.entries.swap(merged.entries);
+    header.lastLine.swap(merged.lastLine);
+  }
+  const SegmentState entry = file_.segment();
+  const bool wasPending = entry == SegmentState::HeaderDue;
+  file_.setSegment(SegmentState::Going);
+  // A segment begins with its mark: one that could not be appended when the
+  // file was made (a full disk) comes now, and while it cannot, no line
+  // goes out and the segment's header stays due.
+  uint64_t start = 0;
+  platform::FileIdentity file;
+  const bool toFile = !debugChannelOutput_ && fileHandle.valid() && fileHandle.size(start) &&
+                      fileHandle.identity(file);
+  if (toFile && start == 0) {
+    if (!file_.appendMarkIfEmpty(fileHandle)) {
+      file_.setSegment(SegmentState::HeaderDue);
+      return;
+    }
+    fileHandle.size(start);
+  }
+  size_t written = 0;
+  // Lines lost on the way (a full disk, a file size limit) are counted by
+  // the file: the block stops at the first.
+  const uint64_t lostBefore = file_.linesLost();
+  try {
+    for (const std::u16string& text : lines) {
+      write(level, c1, c2, c3, c4, nullptr, nullptr, text.c_str(), nullptr, 0, lockRequested);
+      if (file_.linesLost() != lostBefore) break;
+      ++written;
+    }
+  } catch (...) {
+    // The first line's own record failed (its buffer could not grow):
+    // nothing of this block is in the log, so a header that was due is
+    // still due. One that was not stays so: a given block that could not
+    // go out starts no segment, and the own header has no place mid-log.
+    if (written == 0 && wasPending) file_.setSegment(SegmentState::HeaderDue);
+    throw;
+  }
+  if (file_.linesLost() == lostBefore) return;
+  // A line of the block did not get in (a full disk, a file size limit).
+  // Held by this writer all along, the log has nobody's lines behind the
+  // block: what got in of it is cut off again, and a header that was due
+  // is still due, to come whole. Without the lock what got in stays.
+  platform::FileIdentity now;
+  const bool held = file_.lockHeld();
+  if (written != 0 && !(toFile && held && fileHandle.identity(now) && now == file && fileHandle.truncate(start))) {
+    return;
+  }
+  if (wasPending) file_.setSegment(SegmentState::HeaderDue);
 }
 
 }  // namespace ostrel
