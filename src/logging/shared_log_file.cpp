@@ -183,6 +183,7 @@ bool SharedLogFile::startsWithUTF16Mark() const {
 bool SharedLogFile::appendMarkIfEmpty(platform::File& handle) {
   uint64_t size = 0;
   if (!handle.size(size) || size != 0) return false;
+  if (!byteOrderMark_) return false;
   if (wideOutput) return handle.append(kUtf16Mark, sizeof kUtf16Mark);
   return handle.append(kUtf8Mark, sizeof kUtf8Mark);
 }
@@ -448,7 +449,7 @@ void SharedLogFile::endTornTail() {
     platform::File file = platform::File::openRegular(filePath, platform::Access::Read, platform::Share::ReadWrite,
                                                platform::Disposition::OpenExisting);
     if (!file || !file.size(length)) return;
-    const uint64_t mark = wideOutput ? sizeof kUtf16Mark : sizeof kUtf8Mark;
+    const uint64_t mark = !byteOrderMark_ ? 0 : wideOutput ? sizeof kUtf16Mark : sizeof kUtf8Mark;
     const size_t ending = wideOutput ? 4 : 2;
     if (wideOutput && (length & 1) != 0) {
       lineOpen = true;  // a unit cut in half cannot be a line end

@@ -126,6 +126,8 @@ class SharedLogFile {
   }
   // Appends the byte-order mark when the file is empty; true when it did.
   bool appendMarkIfEmpty(platform::File& handle);
+  // A log of UTF-8 text without a mark (JSON lines): set before open.
+  void setByteOrderMark(bool mark) { byteOrderMark_ = mark; }
   // Lines that did not get into the log so far (a full disk, a size limit,
   // no log), counted: a caller that writes several lines compares.
   uint64_t linesLost() const { return linesLost_; }
@@ -272,6 +274,7 @@ class SharedLogFile {
   RotationPolicy rotation_;
   SegmentState segment_ = SegmentState::Going;
   bool useNamedLock_ = true;
+  bool byteOrderMark_ = true;
   // A size check was missed while the lock could not be had: the next
   // holder of the lock runs it.
   bool checkWhenLocked_ = false;
