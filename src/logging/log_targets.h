@@ -2,9 +2,10 @@
 //
 // A target turns one log call into one line. The base class names the
 // operations; LogTargetDefault filters by level, formats the message, builds
-// the record and appends it to the log file under the cross-process lock;
-// LogTargetConsole is the same target with another line output, the
-// debugger channel.
+// the record and hands the line to its SharedLogFile, which appends it to
+// the log file under the cross-process lock (the file side: open, lock,
+// reopening, rotation); LogTargetConsole is the same target with another
+// line output, the debugger channel, and no file at all.
 //
 // The hot path allocates nothing once a target has warmed up: the message,
 // the record and the line live in buffers owned by the target and reused.

@@ -32,7 +32,8 @@ std::vector<std::string> objects(const std::u16string& path) {
 TEST(JsonRecordTest, MembersAndEscapes) {
   const char16_t* const columns[6] = {u"", u"Brennet", u"Draxel", u"Installer", nullptr, u"six"};
   // 2026-12-18 09:05:07.042 UTC.
-  const uint64_t time = (static_cast<uint64_t>(daysFromCivil(2026, 12, 18)) * 86400 + 9 * 3600 + 5 * 60 + 7) * 1000 + 42;
+  const uint64_t seconds = static_cast<uint64_t>(daysFromCivil(2026, 12, 18)) * 86400 + 9 * 3600 + 5 * 60 + 7;
+  const uint64_t time = seconds * 1000 + 42;
   const struct {
     const char16_t* message;
     const char* body;
