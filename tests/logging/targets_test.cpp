@@ -117,12 +117,11 @@ TEST_F(TargetTest, RecordsContinueWithoutALockThatTimedOut) {
   EXPECT_EQ(recordFields(lines[1]).back(), u"second");
 }
 
-// The debugger target with its channel off does nothing at all: pointed at
-// a folder and opened, it makes no log there and no lock object beside it,
-// nor a default log in the temporary folder when opened without a folder;
-// and its records go nowhere.
-TEST_F(LogFolderTest, ConsoleTargetWithTheChannelOffTouchesNoFile) {
-  if (platform::debugOutputEnabled()) GTEST_SKIP() << "a debugger or VESKIN_DEBUG_OUTPUT is active";
+// The debugger target writes no file, its channel on (always so on
+// Windows) or off: pointed at a folder and opened, it makes no log there
+// and no lock object beside it, nor a default log in the temporary folder
+// when opened without a folder.
+TEST_F(LogFolderTest, ConsoleTargetTouchesNoFileWhateverItsChannel) {
   {
     LogTargetConsole console;
     EXPECT_TRUE(console.setLogFolder(logs.c_str()));
