@@ -119,7 +119,7 @@ bool oneRotation(const std::string& dir, ostrel::LogLevel threshold, Rows& rows,
   const std::string log = folder + "/Install.log";
   ostrel::LogTargetDefault target;
   target.threshold = threshold;
-  if (!target.setLogFolder(wide(folder).c_str()) || !target.open() || !target.namedLock) {
+  if (!target.setLogFolder(wide(folder).c_str()) || !target.open() || !target.namedLock()) {
     why = "the target does not open";
     return false;
   }
@@ -160,7 +160,7 @@ bool oneRotation(const std::string& dir, ostrel::LogLevel threshold, Rows& rows,
   // is let go once the lock is held, and the rotation starts only when it
   // is about to wait (its own clock read is the last thing before the wait).
   start = monotonicSeconds();
-  const bool held = target.namedLock->waitFor();
+  const bool held = target.namedLock()->waitFor();
   openGate(gate);
   bool waiting = false;
   for (int k = 0; k < 30000 && !waiting; ++k) {
@@ -169,7 +169,7 @@ bool oneRotation(const std::string& dir, ostrel::LogLevel threshold, Rows& rows,
   }
   const double rotationStart = monotonicSeconds();
   const bool reopened = target.checkRotation();
-  if (held) target.namedLock->release();
+  if (held) target.namedLock()->release();
   const double end = monotonicSeconds();
   writeText(stop, "");
   // The lock wait and the gate are not the rotation's.
@@ -277,7 +277,7 @@ int lockPeerChild(const std::vector<std::string>& args) {
   const std::string& times = args[5];
   ostrel::LogTargetDefault target;
   target.threshold = static_cast<ostrel::LogLevel>(std::atoi(args[2].c_str()));
-  if (!target.setLogFolder(wide(folder).c_str()) || !target.open() || !target.namedLock) return 2;
+  if (!target.setLogFolder(wide(folder).c_str()) || !target.open() || !target.namedLock()) return 2;
   if (!writeText(args[3], "ready")) return 3;
   // A bench that died leaves no gate to open: give up with it, not after
   // polling for good.
@@ -299,7 +299,7 @@ int lockPeerChild(const std::vector<std::string>& args) {
   for (int n = 0; got && (n == 0 || !fs::exists(args[6])); ++n) {
     const double before = monotonicSeconds();
     got = target.write(ostrel::kInfo, u"", u"Brennet", u"Bench", u"", u"", u"", text.c_str(), nullptr, 0, true) &&
-          target.useNamedLock;
+          target.useNamedLock();
     const double after = monotonicSeconds();
     if (n == 0) {
       gotAt = after;

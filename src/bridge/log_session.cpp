@@ -5,6 +5,7 @@
 #include <new>
 
 #include "logging/log_record.h"
+#include "logging/log_target_json.h"
 #include "logging/log_target_registry.h"
 #include "platform/platform.h"
 #include "utils/file_utils.h"
@@ -124,9 +125,16 @@ LogSession::LogSession(const std::u16string& logFolder) : logFolder_(logFolder) 
     registry.addTarget(fileTarget_.get());
     consoleTarget_.setLogFolder(logFolder_.c_str());
     registry.addTarget(&consoleTarget_);
+    // The JSON-lines log beside Install.log, when the process asks for it.
+    if (ostrel::jsonLogRequested()) {
+      jsonTarget_ = std::make_unique<ostrel::LogTargetJson>();
+      jsonTarget_->setLogFolder(logFolder_.c_str());
+      registry.addTarget(jsonTarget_.get());
+    }
   } catch (...) {
     // Out of memory half way: the registry must not keep pointers to the
     // targets that the unwinding destroys.
+    if (jsonTarget_) registry.removeTarget(jsonTarget_.get());
     registry.removeTarget(&consoleTarget_);
     if (fileTarget_) registry.removeTarget(fileTarget_.get());
     throw;
@@ -144,8 +152,10 @@ LogSession::~LogSession() {
   }
   logsink::clear();
   LogTargetRegistry& registry = LogTargetRegistry::instance();
+  if (jsonTarget_) registry.removeTarget(jsonTarget_.get());
   registry.removeTarget(&consoleTarget_);
   registry.removeTarget(fileTarget_.get());
+  jsonTarget_.reset();
   fileTarget_.reset();
   std::string().swap(fatalText_);
   std::string().swap(errorText_);

@@ -22,6 +22,10 @@
 #include "logging/logger.h"
 #include "veskin/common.h"
 
+namespace ostrel {
+class LogTargetJson;
+}
+
 class LogSession {
  public:
   // Logs into Install.log under <common program files>\Corvane\Installers,
@@ -76,6 +80,8 @@ class LogSession {
   void appendSummary(std::string& out) const;
 
   std::unique_ptr<ostrel::LogTargetDefault> fileTarget_;
+  // Only while VESKIN_JSON_LOG is "1" when the session begins.
+  std::unique_ptr<ostrel::LogTargetJson> jsonTarget_;
   ostrel::Logger logger_;
   LogTargetConsole consoleTarget_;
   int32_t warningCount_ = 0;

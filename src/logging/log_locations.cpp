@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "logging/log_targets.h"
+#include "platform/platform.h"
 #include "utils/path_utils.h"
 
 namespace ostrel {
@@ -63,7 +63,6 @@ bool defaultLogFolder(std::u16string& out) {
   return true;
 }
 
-namespace {
 // Makes the stand-in folder (Fennick, then Quen, in the temporary folder)
 // one level at a time, each checked to be this user's own before the next
 // is made in it.
@@ -75,55 +74,6 @@ bool makeOwnFolders(const std::u16string& folder) {
     if (!platform::ownFolder(level)) return false;
   }
   return true;
-}
-}  // namespace
-
-bool LogTargetDefault::setLogFolder(const char16_t* folder) {
-  if (folder != nullptr && *folder != u'\0') {
-    filePath = folder;
-  } else {
-    std::u16string fallback;
-    if (defaultLogFolder(fallback) && !makeOwnFolders(fallback)) {
-      // The temporary folder is shared by every user of the machine (/tmp
-      // on POSIX): what another user made or linked there first would take
-      // this user's log, and its clean-up, wherever that user likes.
-      fileHandle.close();
-      enabled = false;
-      return false;
-    }
-    if (!fallback.empty()) filePath = fallback;
-    if (!platform::isDirectory(filePath)) platform::createDirectoryTree(filePath);
-  }
-  if (!joinPath(filePath, kInstallLogName)) {
-    enabled = false;
-    return false;
-  }
-  // What follows may fail for a moment only (the log held, a folder at its
-  // path): no reason to stay closed for good. The records try again.
-  enabled = true;
-  fileHandle.close();
-  std::u16string newName;
-  getFileName(filePath, newName);
-  fileName = newName;
-  if (isOpen) {
-    // The lock belongs to the file: a target that moves takes turns with
-    // the writers of its new file from now on.
-    if (namedLock) namedLock->closeHandle();
-    const bool opened = namedLock ? openFileLocked(fileHandle, *namedLock) : openFile(fileHandle);
-    if (!opened) {
-      // The records at the new place are kept until its log opens.
-      awaitingLog_ = true;
-      lastOpenTry_ = lastRecordTime;
-    }
-    return opened;
-  }
-  NamedLock probeLock;
-  platform::File probe;
-  // A slow probe is no verdict on the lock the target will use.
-  const bool keepLocking = useNamedLock;
-  const bool probed = openFileLocked(probe, probeLock);
-  useNamedLock = keepLocking;
-  return probed;
 }
 
 }  // namespace ostrel

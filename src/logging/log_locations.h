@@ -25,5 +25,8 @@ bool keepLogsSwitchSet(const std::u16string& logPath);
 
 // <temporary folder>Fennick<sep>Quen, the folder used when none is given.
 bool defaultLogFolder(std::u16string& out);
+// Makes that stand-in folder (Fennick, then Quen) one level at a time,
+// each checked to be this user's own before the next is made in it.
+bool makeOwnFolders(const std::u16string& folder);
 
 }  // namespace ostrel

@@ -1,14 +1,28 @@
 #include "logging/log_targets.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "logging/log_locations.h"
+#include "logging/log_rotation.h"
+#include "logging/logger.h"
 #include "utils/date_time.h"
 #include "utils/path_utils.h"
 #include "utils/string_utils.h"
+#include "utils/system_info.h"
 #include "utils/wide_format.h"
 
 namespace ostrel {
+
+namespace {
+const bool kLittleEndian = [] {
+  const uint16_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}();
+}  // namespace
 
 // ---- Construction ---------------------------------------------------------
 
@@ -20,7 +34,9 @@ LogTargetBase::LogTargetBase() {
 // Closes nothing: the derived target owns what is open.
 LogTargetBase::~LogTargetBase() = default;
 
-LogTargetDefault::LogTargetDefault() : header(systemInformationHeader()) {
+LogTargetDefault::LogTargetDefault()
+    : header(systemInformationHeader()),
+      file_(*this, filePath, fileName, fileHandle, wideOutput, threshold, lastRecordTime) {
   name = u"Brennet";
   message_[0] = u'\0';
   narrowMessage_[0] = '\0';
@@ -29,61 +45,7 @@ LogTargetDefault::LogTargetDefault() : header(systemInformationHeader()) {
 // fileHandle and the lock's handle close with their owners.
 LogTargetDefault::~LogTargetDefault() = default;
 
-namespace {
-
-// One turn of a named lock that has been taken: released on every way out
-// of the step, an exception included. A lock left owned by a process that
-// goes on living would shut every other process out of the log for good.
-class LockTurn {
- public:
-  explicit LockTurn(NamedLock* lock) : lock_(lock) {}
-  ~LockTurn() {
-    if (lock_ != nullptr) lock_->release();
-  }
-  LockTurn(const LockTurn&) = delete;
-  LockTurn& operator=(const LockTurn&) = delete;
-  // The caller keeps the lock for a step of its own.
-  void keep() { lock_ = nullptr; }
-
- private:
-  NamedLock* lock_;
-};
-
-}  // namespace
-
 // ---- Open and close -------------------------------------------------------
-
-std::u16string LogTargetDefault::lockFolder() const {
-  const size_t cut = filePath.rfind(platform::pathSeparator());
-  return cut == std::u16string::npos ? std::u16string() : filePath.substr(0, cut == 0 ? 1 : cut);
-}
-
-bool LogTargetDefault::lockMissed(NamedLock& lock) {
-  if (!lock.hasHandle()) {
-    if (lock.createOrOpen(lockFolder(), fileName) && lock.waitFor()) {
-      useNamedLock = true;
-      return true;
-    }
-  }
-  // This step goes on without the lock; the next one tries again, and the
-  // size check that may have been missed runs as soon as the lock is had.
-  useNamedLock = false;
-  checkWhenLocked_ = true;
-  return false;
-}
-
-bool LogTargetDefault::openFileLocked(platform::File& handle, NamedLock& lock) {
-  // openFile may rename a file without a byte-order mark out of the way, and
-  // an empty file is what a rotation elsewhere leaves for an instant: decide
-  // under the lock that rotation holds.
-  const bool held = takeLock(lock);
-  LockTurn turn(held ? &lock : nullptr);
-  fileLock_ = &lock;
-  const bool opened = openFile(handle);
-  fileLock_ = nullptr;
-  if (held && lock.tookOverAbandoned()) endTornTail();
-  return opened;
-}
 
 bool LogTargetDefault::open() {
   if (!enabled) return false;
@@ -98,96 +60,22 @@ bool LogTargetDefault::open() {
     if (!joinPath(folder, fileName)) return false;
     filePath = folder;
   }
-  if (!namedLock) namedLock = std::make_unique<NamedLock>();
-
-  // One turn of the lock covers opening (see openFileLocked) and the size check.
-  const bool held = takeLock(*namedLock);
-  LockTurn turn(held ? namedLock.get() : nullptr);
-  // A log that cannot be opened now (held without write sharing by a
-  // scanner or a viewer, a folder or a FIFO at its path, a folder not yet
-  // writable) may be there in a moment: the target is ready all the same.
-  // Its records are kept and try the open again once a second of record
-  // time, as those of a writer that lost its log do (appendFailed).
-  const bool opened = fileHandle.valid() || openFile(fileHandle);
-  if (held && namedLock->tookOverAbandoned()) endTornTail();
-  const int64_t now = static_cast<int64_t>(Clock::nowMillis() / 1000);
-  lastCheckTime = now;
-  lastRecordTime = now;
-  lastIdentityCheck = now;
-  if (!opened) {
-    awaitingLog_ = true;
-    lastOpenTry_ = now;
-  }
-  if (held && checkRotation()) checkWhenLocked_ = false;
-  // A new segment has its header before the lock goes to another writer.
-  if (held && headerPending) writeHeader(kInfo, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+  file_.open();
   isOpen = true;
   return true;
 }
 
+bool LogTargetDefault::openFile(platform::File& handle) { return file_.openFile(handle); }
+
 bool LogTargetDefault::close() {
-  fileHandle.close();
-  // Lines kept for a log that never opened go with the target.
-  awaitingLog_ = false;
-  std::string().swap(keptLines_);
-  linesNotKept_ = 0;
-  if (namedLock) {
-    namedLock->closeHandle();
-    namedLock.reset();
-  }
+  file_.close();
   isOpen = false;
   return true;
 }
 
 // ---- Writing a record -----------------------------------------------------
 
-inline bool LogTargetDefault::lockForRecord() {
-  // A record that cannot have the lock still goes out, in one append, so
-  // lines stay whole; the next record tries the lock again.
-  if (!namedLock || !takeLock(*namedLock)) return false;
-  // The rare cases behind one test, so that the common case stays short: a
-  // takeover from a holder that died, another writer that renamed, replaced
-  // or cut the log since this target opened it (the handle may hold a file
-  // nobody reads any more), a new second of record time (the log may have
-  // been moved from outside), a size check that is due or was missed.
-  if (namedLock->tookOverAbandoned() || checkWhenLocked_ || namedLock->generation() != seenGeneration_ ||
-      lastRecordTime != lastIdentityCheck || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) {
-    LockTurn turn(namedLock.get());
-    afterLockTaken();
-    turn.keep();  // held on for the record
-  }
-  return true;
-}
-
 // Out of line, so that the record's own steps around it stay inline.
-__attribute__((noinline)) void LogTargetDefault::afterLockTaken() {
-  if (namedLock->tookOverAbandoned()) {
-    endTornTail();
-    // The holder that died may have been rotating: the size check finishes
-    // its rotation (finishRotation) before this record goes in.
-    checkWhenLocked_ = true;
-  }
-  if (namedLock->generation() != seenGeneration_) {
-    reopenLog();
-  } else if (lastRecordTime != lastIdentityCheck) {
-    // Records may go into a file that nobody reads until someone tells:
-    // the path is compared with the handle once a second of record time,
-    // long before the next size check would find it.
-    lastIdentityCheck = lastRecordTime;
-    if (movedFromOutside()) {
-      followMovedLog();
-    } else if (fileHandle.valid()) {
-      // The lock file beside the log was removed or replaced (a clean-up of
-      // the folder): the writers that start now take the one found there.
-      followLockFile();
-    }
-  }
-  if ((checkWhenLocked_ || lastRecordTime - lastCheckTime >= kRotationCheckSeconds) && checkRotation()) {
-    lastCheckTime = lastRecordTime;
-    checkWhenLocked_ = false;
-  }
-}
-
 std::u16string_view LogTargetDefault::formatMessage(const char16_t* format, va_list* args) {
   if (args == nullptr) return std::u16string_view(format);
   va_list copy;
@@ -299,9 +187,9 @@ void LogTargetDefault::writeWide(LogLevel level, const RecordColumns& columns, c
   const int64_t line =
       formatted && lockRequested ? static_cast<int64_t>(layOutLine(level, columns, format, args)) : kNotLaidOut;
   const bool held = lockRequested && lockForRecord();
-  LockTurn turn(held ? namedLock.get() : nullptr);
+  LockTurn turn(held ? file_.namedLock() : nullptr);
   const char16_t* const (&texts)[6] = columns.texts;
-  if (headerPending) writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
+  if (file_.headerDue()) writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
   // The header lines above reuse the message and record buffers, so any
   // other message is formatted only now.
   if (formatted) {
@@ -317,13 +205,245 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
   if (level < threshold) return true;
   if (debugChannelOutput_ && debugChannelOff()) return true;
   const bool held = lockRequested && lockForRecord();
-  LockTurn turn(held ? namedLock.get() : nullptr);
-  if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
+  LockTurn turn(held ? file_.namedLock() : nullptr);
+  if (file_.headerDue()) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
   widen(c5, c5 ? std::char_traits<char>::length(c5) : 0, column5_);
   widen(c6, c6 ? std::char_traits<char>::length(c6) : 0, column6_);
   const std::u16string_view message = formatMessage(format, args);
   emit(recordTime, level, c1, c2, c3, c4, column5_.c_str(), column6_.c_str(), message);
   return true;
+}
+
+// ---- The record -----------------------------------------------------------
+
+void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
+                                   const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+                                   std::u16string_view message, std::u16string& record) {
+  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+  lastRecordTime = static_cast<int64_t>(millis / 1000);
+  // The cut that the formatting of this message asked for, if any.
+  const MessageCut cut = pendingCut_;
+  pendingCut_ = MessageCut::None;
+
+  // A token holds a 'J', markup a '<'; without either nothing is searched.
+  const MessageTraits traits = scanMessage(message.data(), message.size());
+  const size_t keep = keptLength(message, cut);
+  bool token;
+  if (traits.markup || keep < message.size() || (traits.lineBreak && forgesRecord(message))) {
+    messageText_.assign(message.data(), message.size());
+    token = !maskThenCut(messageText_, cut, traits.lineBreak);
+    message = messageText_;
+  } else {
+    token = traits.maybeToken && containsAccessToken(message);
+  }
+  if (token) {
+    level = kWarn;
+    message = kTokenNotice;
+  }
+
+  const char16_t* const columns[6] = {c1, c2, c3, c4, c5, c6};
+  const RecordFields fields = measureFields(level, columns, separator, threadIdText());
+  const size_t start = record.size();
+  record.resize(start + TimeStampCache::kLength + fields.length + message.size());
+  timeStamps_.write(millis, &record[start]);
+  char16_t* at = writeFields(fields, &record[start] + TimeStampCache::kLength);
+  if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
+}
+
+uint64_t LogTargetDefault::layOutLine(LogLevel level, const RecordColumns& columns, const char16_t* format,
+                                      va_list* args) {
+  va_list copy;
+  // Every target of a name formats the same captured list.
+  va_copy(copy, *args);
+  const uint64_t line = recordLine_.build(level, columns, separator, format, copy);
+  va_end(copy);
+  return line;
+}
+
+void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns,
+                                     const char16_t* format, va_list* args, int64_t line) {
+  // Laid out again when it was not yet, or when a step under the lock (a
+  // header, say) laid out another line since.
+  if (line == kNotLaidOut || (line != 0 && !recordLine_.holds(static_cast<uint64_t>(line)))) {
+    line = static_cast<int64_t>(layOutLine(level, columns, format, args));
+  }
+  // The time is read under the lock: records of every writer stand in the
+  // order of their stamps.
+  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+  if (line != 0) {
+    const std::u16string_view text = recordLine_.stamped(millis);
+    lastRecordTime = static_cast<int64_t>(millis / 1000);
+    writeLine(text.substr(0, text.size() - 2));
+    return;
+  }
+
+  // The general way, masked and cut as any wide message.
+  const char16_t* const (&texts)[6] = columns.texts;
+  emit(millis, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], formatMessage(format, args));
+}
+
+// ---- The log folder -------------------------------------------------------
+
+bool LogTargetDefault::setLogFolder(const char16_t* folder) {
+  if (debugChannelOutput_) {
+    // The debugger target writes no file: it takes the log's path and name
+    // and makes no folder, log or lock.
+    std::u16string path = filePath;
+    if (folder != nullptr && *folder != u'\0') {
+      path = folder;
+    } else {
+      defaultLogFolder(path);
+    }
+    enabled = joinPath(path, kInstallLogName);
+    if (!enabled) return false;
+    filePath = path;
+    fileName = kInstallLogName;
+    return true;
+  }
+  if (folder != nullptr && *folder != u'\0') {
+    filePath = folder;
+  } else {
+    std::u16string fallback;
+    if (defaultLogFolder(fallback) && !makeOwnFolders(fallback)) {
+      // The temporary folder is shared by every user of the machine (/tmp
+      // on POSIX): what another user made or linked there first would take
+      // this user's log, and its clean-up, wherever that user likes.
+      fileHandle.close();
+      enabled = false;
+      return false;
+    }
+    if (!fallback.empty()) filePath = fallback;
+    if (!platform::isDirectory(filePath)) platform::createDirectoryTree(filePath);
+  }
+  if (!joinPath(filePath, kInstallLogName)) {
+    enabled = false;
+    return false;
+  }
+  // What follows may fail for a moment only (the log held, a folder at its
+  // path): no reason to stay closed for good. The records try again.
+  enabled = true;
+  fileHandle.close();
+  std::u16string newName;
+  getFileName(filePath, newName);
+  fileName = newName;
+  // An open target goes on writing at the new place; one not yet open
+  // makes its log there (or finds it) and closes it again.
+  return isOpen ? file_.moveOpenLog() : file_.probe();
+}
+
+// ---- Line output and reports ----------------------------------------------
+
+void LogTargetDefault::reportProblem(const std::u16string& message, bool intoLog, platform::File* into) {
+  std::u16string record;
+  // A report is no record of the caller's: the record time stays.
+  const int64_t recordTime = lastRecordTime;
+  buildRecord(0, kError, nullptr, u"Brennet", u"OstrelUtils", u"FileUtils", nullptr, nullptr, message, record);
+  lastRecordTime = recordTime;
+  platform::debugOutputLine(record.data(), record.size());
+  platform::File& log = into != nullptr ? *into : fileHandle;
+  if (intoLog && !debugChannelOutput_ && log.valid()) {
+    record.append(u"\r\n", 2);
+    log.append(record.data(), record.size() * sizeof(char16_t));
+  }
+}
+
+void LogTargetDefault::writeLine(std::u16string_view line) {
+  // The record line has its CR LF behind it already: no copy.
+  if (kLittleEndian && recordLine_.isLine(line)) {
+    appendLine(line.data(), (line.size() + 2) * sizeof(char16_t));
+    return;
+  }
+  // The line and its CRLF leave in one append.
+  line_.assign(line.data(), line.size());
+  line_.append(u"\r\n", 2);
+  if (!kLittleEndian) {
+    for (char16_t& unit : line_) unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
+  }
+  appendLine(line_.data(), line_.size() * sizeof(char16_t));
+}
+
+void LogTargetDefault::writeLine(std::string_view line) {
+  narrowLine_.assign(line.data(), line.size());
+  narrowLine_.append("\r\n", 2);
+  appendLine(narrowLine_.data(), narrowLine_.size());
+}
+
+// ---- The header block -----------------------------------------------------
+
+void LogTargetDefault::writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                                   const char16_t* c4, const LogHeader* given, bool lockRequested) {
+  // A given block to merge is folded into a copy of the target's own, which
+  // replaces it only once every line is made: an allocation that fails
+  // before then leaves the own header as it was, not merged in part.
+  const bool merging = given != nullptr && given->merge;
+  LogHeader merged;
+  if (merging) {
+    merged = header;
+    if (!given->firstLine.empty()) merged.firstLine = given->firstLine;
+    for (const auto& entry : given->entries) merged.entries[entry.first] = entry.second;
+    if (!given->lastLine.empty()) merged.lastLine = given->lastLine;
+  }
+  // Every line is made before the first goes out, so that an allocation
+  // that fails leaves the header due for the next record rather than half
+  // written; and the lines are copies, for they go through write, which
+  // must not see the block change under it.
+  const LogHeader& block = merging ? merged : (given != nullptr ? *given : header);
+  std::vector<std::u16string> lines;
+  lines.reserve(block.entries.size() + 2);
+  if (!block.firstLine.empty()) lines.push_back(block.firstLine);
+  for (const auto& entry : block.entries) lines.push_back(entry.first + entry.second);
+  if (!block.lastLine.empty()) lines.push_back(block.lastLine);
+  if (merging) {
+    header.firstLine.swap(merged.firstLine);
+    header.entries.swap(merged.entries);
+    header.lastLine.swap(merged.lastLine);
+  }
+  const SegmentState entry = file_.segment();
+  const bool wasPending = entry == SegmentState::HeaderDue;
+  file_.setSegment(SegmentState::Going);
+  // A segment begins with its mark: one that could not be appended when the
+  // file was made (a full disk) comes now, and while it cannot, no line
+  // goes out and the segment's header stays due.
+  uint64_t start = 0;
+  platform::FileIdentity file;
+  const bool toFile = !debugChannelOutput_ && fileHandle.valid() && fileHandle.size(start) &&
+                      fileHandle.identity(file);
+  if (toFile && start == 0) {
+    if (!file_.appendMarkIfEmpty(fileHandle)) {
+      file_.setSegment(SegmentState::HeaderDue);
+      return;
+    }
+    fileHandle.size(start);
+  }
+  size_t written = 0;
+  // Lines lost on the way (a full disk, a file size limit) are counted by
+  // the file: the block stops at the first.
+  const uint64_t lostBefore = file_.linesLost();
+  try {
+    for (const std::u16string& text : lines) {
+      write(level, c1, c2, c3, c4, nullptr, nullptr, text.c_str(), nullptr, 0, lockRequested);
+      if (file_.linesLost() != lostBefore) break;
+      ++written;
+    }
+  } catch (...) {
+    // The first line's own record failed (its buffer could not grow):
+    // nothing of this block is in the log, so a header that was due is
+    // still due. One that was not stays so: a given block that could not
+    // go out starts no segment, and the own header has no place mid-log.
+    if (written == 0 && wasPending) file_.setSegment(SegmentState::HeaderDue);
+    throw;
+  }
+  if (file_.linesLost() == lostBefore) return;
+  // A line of the block did not get in (a full disk, a file size limit).
+  // Held by this writer all along, the log has nobody's lines behind the
+  // block: what got in of it is cut off again, and a header that was due
+  // is still due, to come whole. Without the lock what got in stays.
+  platform::FileIdentity now;
+  const bool held = file_.lockHeld();
+  if (written != 0 && !(toFile && held && fileHandle.identity(now) && now == file && fileHandle.truncate(start))) {
+    return;
+  }
+  if (wasPending) file_.setSegment(SegmentState::HeaderDue);
 }
 
 }  // namespace ostrel
@@ -346,7 +466,9 @@ void LogTargetConsole::writeLine(std::string_view line) {
 void LogTargetConsole::writeLine(std::u16string_view line) { platform::debugOutputLine(line.data(), line.size()); }
 
 bool LogTargetConsole::open() {
-  if (LogTargetDefault::open()) return true;
+  // Nothing to make ready: the channel needs no file, and with no lock
+  // holder (namedLock stays null) a record takes no lock either. The file
+  // target of the same log runs its size checks.
   isOpen = true;
   return true;
 }

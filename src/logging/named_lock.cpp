@@ -1,5 +1,8 @@
 #include "logging/named_lock.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 bool NamedLock::createOrOpen(const std::u16string& folder, const std::u16string& name) {
   if (mutex_.valid()) return true;
   return mutex_.createOrOpen(folder, name);
@@ -59,3 +62,10 @@ bool NamedLock::reopen(const std::u16string& folder, const std::u16string& name)
   }
   return true;
 }
+
+#if defined(VESKIN_CHECK_LOCKS)
+void lockPreconditionFailed(const char* lock, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: the named lock (%s) is not held here\n", file, line, lock);
+  std::abort();
+}
+#endif

@@ -78,3 +78,33 @@ class NamedLock {
   int depth_ = 0;
   bool abandoned_ = false;
 };
+
+// One turn of a named lock that has been taken: released on every way out
+// of the step, an exception included. A lock left owned by a process that
+// goes on living would shut every other process out of the log for good.
+class LockTurn {
+ public:
+  explicit LockTurn(NamedLock* lock) : lock_(lock) {}
+  ~LockTurn() {
+    if (lock_ != nullptr) lock_->release();
+  }
+  LockTurn(const LockTurn&) = delete;
+  LockTurn& operator=(const LockTurn&) = delete;
+  // The caller keeps the lock for a step of its own.
+  void keep() { lock_ = nullptr; }
+
+ private:
+  NamedLock* lock_;
+};
+
+// A step that must run while its writer holds the named lock says so with
+// VESKIN_ASSERT_HELD(lock) (a pointer to the NamedLock). The test builds
+// (VESKIN_CHECK_LOCKS) stop the process, naming the step, when it does not;
+// the others check nothing.
+#if defined(VESKIN_CHECK_LOCKS)
+[[noreturn]] void lockPreconditionFailed(const char* lock, const char* file, int line);
+#define VESKIN_ASSERT_HELD(lock) \
+  ((lock) != nullptr && (lock)->held() ? (void)0 : lockPreconditionFailed(#lock, __FILE__, __LINE__))
+#else
+#define VESKIN_ASSERT_HELD(lock) ((void)0)
+#endif

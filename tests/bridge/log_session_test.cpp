@@ -54,6 +54,31 @@ TEST_F(LogSessionTest, ConstructionRegistersBothTargetsAndDestructionRemovesThem
   EXPECT_EQ(LogSession::current(), nullptr);
 }
 
+// The JSON-lines log beside Install.log is written only when the process
+// asks for it (VESKIN_JSON_LOG=1), with the session's records; by default
+// there is no such file and no third target.
+TEST_F(LogSessionTest, TheJsonLogIsWrittenOnlyWhenAskedFor) {
+  const std::u16string json = logs + platform::pathSeparator() + u"Install.jsonl";
+  LogTargetRegistry& registry = LogTargetRegistry::instance();
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    testing_support::setEnvironment("VESKIN_JSON_LOG", asked ? u"1" : u"");
+    start();
+    const size_t targets = registry.targets(u"Brennet").size();
+    EXPECT_EQ(logVia(30, u"Draxel", u"Installer", u"", u"json %d", 7), 0);
+    stop();
+    testing_support::setEnvironment("VESKIN_JSON_LOG", u"");
+    EXPECT_EQ(targets, asked ? 3u : 2u);
+    EXPECT_EQ(platform::exists(json), asked);
+    if (asked) {
+      const std::string bytes = readBytes(json);
+      EXPECT_NE(bytes.find("\"component\":\"Installer\",\"thread\":"), std::string::npos) << bytes;
+      EXPECT_NE(bytes.find("\"message\":\"json 7\""), std::string::npos) << bytes;
+    }
+    EXPECT_NE(readLogText(logPath()).find(u"json 7"), std::u16string::npos);
+  }
+}
+
 TEST_F(LogSessionTest, DefaultSessionLogsIntoTheInstallersFolderOfCommonProgramFiles) {
   std::u16string expected;
   ASSERT_TRUE(getFolderPath(platform::kCsidlCommonProgramFiles, expected));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "logging/log_targets.h"
@@ -16,6 +17,27 @@ using testing_support::writeBytes;
 namespace {
 
 using LogFileTest = LogFolderTest;
+
+// A failure of the log file is kept until it is cleared, as a stream keeps
+// its error: records answer true whatever happened, and the owner can ask.
+// A folder at the log's path holds no regular file: access denied.
+TEST_F(LogFileTest, TheLastFailureOfTheLogIsKeptUntilCleared) {
+  ASSERT_EQ(platform::createDirectoryTree(logPath()), platform::kErrorSuccess);
+  ostrel::LogTargetDefault target;
+  target.setLogFolder(logs.c_str());
+  ASSERT_TRUE(target.open());
+  EXPECT_EQ(target.lastError(), platform::kErrorAccessDenied);
+  ASSERT_TRUE(std::filesystem::remove(std::filesystem::path(logPath())));
+  logging_tests::writeAt(target, clock.millis() + 2000, 30, u"record %d", 1);
+  // The log made afresh: its header, then the record.
+  ASSERT_FALSE(readLog(logPath()).lines.empty());
+  EXPECT_EQ(recordFields(readLog(logPath()).lines.back()).back(), u"record 1");
+  EXPECT_EQ(target.lastError(), platform::kErrorAccessDenied);
+  target.clearError();
+  logging_tests::writeAt(target, clock.millis() + 3000, 30, u"record %d", 2);
+  EXPECT_EQ(target.lastError(), 0u);
+  EXPECT_EQ(recordFields(readLog(logPath()).lines.back()).back(), u"record 2");
+}
 
 TEST_F(LogFileTest, MissingFileIsCreatedWithItsMarkAndLinesEndWithCrLf) {
   auto target = makeTarget();
@@ -50,7 +72,7 @@ TEST_F(LogFileTest, FileOfAnotherEncodingIsMovedToADatedBackup) {
   ASSERT_TRUE(writeBytes(logPath(), "\xEF\xBB\xBFutf-8 text\r\n"));
   auto target = makeTarget();
   const std::u16string backup = logs + platform::pathSeparator() + u"Install 2026-12-18 09-05-07.log";
-  EXPECT_EQ(target->lastBackupPath, backup);
+  EXPECT_EQ(target->lastBackupPath(), backup);
   EXPECT_EQ(readBytes(backup), "\xEF\xBB\xBFutf-8 text\r\n");
   EXPECT_EQ(readBytes(logPath()), std::string("\xFF\xFE"));
 }
@@ -144,14 +166,14 @@ TEST_F(LogFileTest, TwoTargetsOfOneFileShareOneLock) {
   first->fileName = second->fileName = u"Shared-lock-test.log";
   ASSERT_TRUE(first->open());
   ASSERT_TRUE(second->open());
-  ASSERT_TRUE(first->namedLock->waitFor());
+  ASSERT_TRUE(first->namedLock()->waitFor());
   bool whileHeld = true;
-  std::thread([&] { whileHeld = second->namedLock->waitFor(); }).join();
-  first->namedLock->release();
+  std::thread([&] { whileHeld = second->namedLock()->waitFor(); }).join();
+  first->namedLock()->release();
   bool afterwards = false;
   std::thread([&] {
-    afterwards = second->namedLock->waitFor();
-    if (afterwards) second->namedLock->release();
+    afterwards = second->namedLock()->waitFor();
+    if (afterwards) second->namedLock()->release();
   }).join();
   EXPECT_FALSE(whileHeld);
   EXPECT_TRUE(afterwards);

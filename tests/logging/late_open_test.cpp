@@ -95,7 +95,7 @@ TEST_F(LateOpenTest, AGenerationMovedOnByAnotherWriterCostsNoKeptRecord) {
   auto other = makeTarget();
   ASSERT_TRUE(other->open());
   writeAt(*other, t + 100, 30, u"the other writer's record");
-  other->namedLock->advanceGeneration();
+  other->namedLock()->advanceGeneration();
   for (; n < 8; ++n) writeAt(target, t + 1000u + 10u * static_cast<uint64_t>(n), 30, u"record %d", n);
   target.close();
   other->close();

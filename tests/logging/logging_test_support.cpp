@@ -40,7 +40,7 @@ std::vector<std::u16string> recordFields(const std::u16string& line) {
   return fields;
 }
 
-void writeAt(ostrel::LogTargetDefault& target, uint64_t recordTime, ostrel::LogLevel level, const char16_t* format,
+void writeAt(ostrel::LogTargetBase& target, uint64_t recordTime, ostrel::LogLevel level, const char16_t* format,
              ...) {
   va_list args;
   va_start(args, format);

@@ -27,7 +27,7 @@ LogContent readLog(const std::u16string& path);
 std::vector<std::u16string> recordFields(const std::u16string& line);
 
 // write() with a captured argument list, record time and locking.
-void writeAt(ostrel::LogTargetDefault& target, uint64_t recordTime, ostrel::LogLevel level, const char16_t* format,
+void writeAt(ostrel::LogTargetBase& target, uint64_t recordTime, ostrel::LogLevel level, const char16_t* format,
              ...);
 
 // Records every call it gets; open and close answer what they are told.

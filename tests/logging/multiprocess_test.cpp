@@ -110,11 +110,11 @@ TEST_F(MultiProcessTest, AbandonedLockCountsAsOwnership) {
   ASSERT_TRUE(holder.kill());
 
   ASSERT_TRUE(target.open());
-  EXPECT_TRUE(target.useNamedLock);
+  EXPECT_TRUE(target.useNamedLock());
   target.write(30, u"", u"", u"", u"", u"", u"", u"after the crash", nullptr, 0, true);
-  EXPECT_TRUE(target.useNamedLock);
-  ASSERT_TRUE(target.namedLock->waitFor());
-  target.namedLock->release();
+  EXPECT_TRUE(target.useNamedLock());
+  ASSERT_TRUE(target.namedLock()->waitFor());
+  target.namedLock()->release();
   const auto lines = readLog(target.filePath).lines;
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(recordFields(lines[0]).back(), u"after the crash");
@@ -133,8 +133,8 @@ TEST_F(MultiProcessTest, TwoTargetsOfOneProcessOnOneFile) {
   std::thread b(run, second.get(), 1);
   a.join();
   b.join();
-  EXPECT_TRUE(first->useNamedLock);
-  EXPECT_TRUE(second->useNamedLock);
+  EXPECT_TRUE(first->useNamedLock());
+  EXPECT_TRUE(second->useNamedLock());
   expectEachOnce(countRecords({logPath()}), 2, kRecords);
 }
 
@@ -158,7 +158,7 @@ TEST_F(MultiProcessTest, ALockThatTimedOutIsTakenAgainAndTheLogRotates) {
   int n = 0;
   // Written while the peer holds the lock: waited for, then written anyway.
   logging_tests::writeAt(*target, time, 30, u"child 0 record %d %s", n++, padding.c_str());
-  EXPECT_FALSE(target->useNamedLock);
+  EXPECT_FALSE(target->useNamedLock());
   ASSERT_TRUE(testing_support::writeBytes(release, "release"));
   ASSERT_EQ(holder.wait(kChildTimeoutMs), 0);
   // About 8 KB each, a size check before each: past the 10 MB limit.
@@ -166,7 +166,7 @@ TEST_F(MultiProcessTest, ALockThatTimedOutIsTakenAgainAndTheLogRotates) {
     time += 1000 * 1000;
     logging_tests::writeAt(*target, time, 30, u"child 0 record %d %s", n, padding.c_str());
   }
-  EXPECT_TRUE(target->useNamedLock);
+  EXPECT_TRUE(target->useNamedLock());
   target->close();
   const auto paths = logAndBackups();
   EXPECT_GE(paths.size(), 2u) << "no rotation after the lock came back";
@@ -188,7 +188,7 @@ TEST_F(MultiProcessTest, AWriterKilledInsideARecordLeavesTheNextRecordWhole) {
   ASSERT_TRUE(writer.kill());
 
   logging_tests::writeAt(*target, 0, 30, u"child 0 record %d", 1);
-  EXPECT_TRUE(target->useNamedLock);
+  EXPECT_TRUE(target->useNamedLock());
   EXPECT_EQ(testing_support::readBytes(logPath()).size() % 2, 0u) << "the log's UTF-16 text is shifted by a byte";
   const auto log = readLog(logPath());
   EXPECT_TRUE(log.tail.empty());

@@ -47,6 +47,58 @@ TEST(BackupNameTest, SequenceNumbersOfTheSameSecond) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
+// The trigger of a rotation policy: the size check once checkSeconds of
+// record time have passed since the last (not when the clock went back),
+// and a rotation at the limit, which is the threshold's unless one is set.
+TEST(RotationPolicyTest, TriggerTable) {
+  const ostrel::RotationPolicy standard;
+  ostrel::RotationPolicy small;
+  small.sizeLimit = 4096;
+  small.checkSeconds = 60;
+  const struct {
+    const ostrel::RotationPolicy* policy;
+    int64_t lastCheck, now;
+    bool checkDue;
+  } checks[] = {{&standard, 1000, 1000, false}, {&standard, 1000, 1899, false}, {&standard, 1000, 1900, true},
+                {&standard, 1000, 100, false},  {&small, 1000, 1059, false},    {&small, 1000, 1060, true}};
+  for (const auto& c : checks) {
+    SCOPED_TRACE(testing::Message() << c.lastCheck << " " << c.now);
+    EXPECT_EQ(ostrel::sizeCheckDue(*c.policy, c.lastCheck, c.now), c.checkDue);
+  }
+  const struct {
+    const ostrel::RotationPolicy* policy;
+    ostrel::LogLevel threshold;
+    uint64_t size;
+    bool due;
+  } sizes[] = {{&standard, 30, 10485759, false}, {&standard, 30, 10485760, true}, {&standard, 10, 20971520, false},
+               {&standard, 20, 20971520, true},  {&small, 30, 4095, false},       {&small, 10, 4096, true}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(testing::Message() << c.threshold << " " << c.size);
+    EXPECT_EQ(ostrel::rotationDue(*c.policy, c.threshold, c.size), c.due);
+  }
+}
+
+// Which names are a log's own files, for two logs that share a base name.
+TEST(RotationPolicyTest, OwnFilesOfALogTable) {
+  const struct {
+    const char16_t* name;
+    bool ofLog, ofJson;
+  } cases[] = {{u"Install.log", true, false},
+               {u"Install.jsonl", false, true},
+               {u"Install 2026-12-18 09-05-07.log", true, false},
+               {u"Install 2026-12-18 09-05-07_02.jsonl", false, true},
+               {u"Install_old.txt", true, true},
+               {u"Installer.exe", false, false},
+               {u"Install", false, false},
+               {u"Install.log.rotating", false, false},
+               {u"Install .log", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing_support::u8(c.name));
+    EXPECT_EQ(ostrel::isOwnLogFile(c.name, u"Install", u".log"), c.ofLog);
+    EXPECT_EQ(ostrel::isOwnLogFile(c.name, u"Install", u".jsonl"), c.ofJson);
+  }
+}
+
 TEST(CleanUpPlanTest, KeepsTheThreeLastSortingOfTodayAndYesterday) {
   const std::vector<std::u16string> names = {u"Install.log",
                                              u"Install 2026-12-9 23-00-00.log",
@@ -57,11 +109,41 @@ TEST(CleanUpPlanTest, KeepsTheThreeLastSortingOfTodayAndYesterday) {
                                              u"Installer.exe"};
   const auto plan = ostrel::planCleanUp(u"F", names, u"Install", u".log", u"2026-12-10", u"2026-12-9");
   const std::u16string s(1, platform::pathSeparator());
-  // Undated names go at once, the live log never does.
+  // Undated names go at once, the live log never does; another program's
+  // file that begins with the name is none of the log's.
   EXPECT_EQ(plan.deleteNow, (std::vector<std::u16string>{u"F" + s + u"Install 2026-12-8 12-00-00.log",
-                                                         u"F" + s + u"Install_old.txt", u"F" + s + u"Installer.exe"}));
+                                                         u"F" + s + u"Install_old.txt"}));
   // Text order: the 9th sorts after the 10th, so the 9th's backup stays.
   EXPECT_EQ(plan.deleteOld, (std::vector<std::u16string>{u"F" + s + u"Install 2026-12-10 07-00-00.log"}));
+}
+
+// Which names of the folder belong to the log: the log itself and its
+// backups (the name, a blank, anything, the log's extension), and what was
+// set aside by hand (the name and an underscore). Nothing else is counted
+// or deleted, however it begins.
+TEST(CleanUpPlanTest, OnlyTheLogsOwnNamesAreCountedOrDeleted) {
+  const struct {
+    const char16_t* name;
+    bool deleted;
+  } cases[] = {{u"Install 2026-12-8 12-00-00.log", true},    {u"Install_old.txt", true},
+               {u"Install undated.log", true},                {u"Install 2026-12-8 12-00-00.jsonl", false},
+               {u"Install 2026-12-10 09-00-00.jsonl", false}, {u"Install.jsonl", false},
+               {u"Installer.exe", false},                     {u"Installer-notes.txt", false},
+               {u"Install notes.txt", false},                 {u"Install.log.rotating", false},
+               {u"Install-archive", false}};
+  std::vector<std::u16string> names = {u"Install.log", u"Install 2026-12-10 07-00-00.log",
+                                       u"Install 2026-12-10 08-00-00.log"};
+  for (const auto& c : cases) names.push_back(c.name);
+  const auto plan = ostrel::planCleanUp(u"F", names, u"Install", u".log", u"2026-12-10", u"2026-12-9");
+  const std::u16string s(1, platform::pathSeparator());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << testing_support::u8(c.name));
+    const bool now = std::find(plan.deleteNow.begin(), plan.deleteNow.end(), u"F" + s + c.name) != plan.deleteNow.end();
+    const bool old = std::find(plan.deleteOld.begin(), plan.deleteOld.end(), u"F" + s + c.name) != plan.deleteOld.end();
+    EXPECT_EQ(now || old, c.deleted);
+  }
+  // Three of the log's own stay: the live log and its two dated backups.
+  EXPECT_TRUE(plan.deleteOld.empty());
 }
 
 TEST(CleanUpPlanTest, ThreeOrFewerCandidatesStay) {
@@ -136,7 +218,7 @@ TEST_F(RotationTest, SizeLimitDependsOnTheThreshold) {
     } else {
       EXPECT_EQ(size, c.size);
     }
-    EXPECT_FALSE(target->headerPending);
+    EXPECT_FALSE(target->headerPending());
   }
 }
 
@@ -156,9 +238,9 @@ TEST_F(RotationTest, BackupHoldsEveryByteAndTheNewSegmentStartsWithMarkAndHeader
   EXPECT_EQ(readBytes(backupPath()), full);
   // Same second as the backup: the segment still begins with its mark.
   EXPECT_EQ(readBytes(logPath()).substr(0, 2), kMark);
-  EXPECT_TRUE(target->lastBackupPath.empty());
+  EXPECT_TRUE(target->lastBackupPath().empty());
   // The rotating process wrote the header before it let go of the lock.
-  EXPECT_FALSE(target->headerPending);
+  EXPECT_FALSE(target->headerPending());
   EXPECT_GE(readLog(logPath()).lines.size(), 3u);
 
   target->write(40, u"", u"", u"", u"", u"", u"", u"after", nullptr, 0, true);
@@ -170,7 +252,7 @@ TEST_F(RotationTest, BackupHoldsEveryByteAndTheNewSegmentStartsWithMarkAndHeader
   EXPECT_EQ(recordFields(log.lines.front())[1], u"[INFO]");
   EXPECT_EQ(recordFields(log.lines[log.lines.size() - 2]).back(), std::u16string(78, u'*'));
   EXPECT_EQ(recordFields(log.lines.back()).back(), u"after");
-  EXPECT_FALSE(target->headerPending);
+  EXPECT_FALSE(target->headerPending());
 }
 
 // What stands at the backup's name stays as it is, and the log rotates
@@ -234,7 +316,7 @@ TEST_F(RotationTest, ChecksRunAtMostOnceIn900SecondsOfRecordTime) {
   EXPECT_FALSE(platform::exists(backupPath()));
   record(1001);  // previous record 1000 s after the check: check, rotate
   EXPECT_TRUE(platform::exists(backupPath()));
-  EXPECT_EQ(target->lastCheckTime, static_cast<int64_t>(t / 1000) + 1000);
+  EXPECT_EQ(target->lastCheckTime(), static_cast<int64_t>(t / 1000) + 1000);
 
   clock.advanceSeconds(5);
   ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
@@ -380,6 +462,45 @@ TEST_F(RotationTest, KeepLogsSwitchKeepsEveryFileButStillRotates) {
   EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-16 10-00-00.log",
                                                    u"Install 2026-12-18 09-05-07.log", u"Install.log",
                                                    u"Install_old.txt", u"pym.trace"}));
+}
+
+// The clean-up deletes the files of its own log only: its backups ("Install
+// <date>.log") and what was set aside by hand ("Install_old.txt"). Another
+// log of the folder that shares the first letters of the name, its
+// backups among them, is no business of Install.log's.
+TEST_F(RotationTest, CleanUpLeavesTheFilesOfOtherLogsAlone) {
+  const std::vector<std::u16string> others = {u"Install.jsonl", u"Install 2026-12-10 08-00-00.jsonl",
+                                              u"Install 2026-12-18 01-00-00.jsonl", u"Installer-notes.txt",
+                                              u"Install notes.txt"};
+  for (const std::u16string& name : others) ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+  for (const char16_t* name : {u"Install 2026-12-10 08-00-00.log", u"Install_old.txt"}) {
+    ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+  }
+  ASSERT_TRUE(makeSizedFile(logPath(), 10485760, kMark));
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  std::vector<std::u16string> expected = others;
+  expected.push_back(u"Install 2026-12-18 09-05-07.log");
+  expected.push_back(u"Install.log");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files(), expected);
+}
+
+// A target given a policy of its own rotates at its limit and keeps as
+// many of its files as it says.
+TEST_F(RotationTest, ATargetFollowsThePolicyItIsGiven) {
+  for (const char16_t* name : {u"Install 2026-12-18 01-00-00.log", u"Install 2026-12-18 02-00-00.log"}) {
+    ASSERT_TRUE(writeBytes(inLogs(name), "x"));
+  }
+  ASSERT_TRUE(makeSizedFile(logPath(), 4096, kMark));
+  auto target = makeTarget();
+  ostrel::RotationPolicy policy;
+  policy.sizeLimit = 4096;
+  policy.keptFiles = 2;
+  target->setRotationPolicy(policy);
+  ASSERT_TRUE(target->open());
+  EXPECT_EQ(readBytes(backupPath()).size(), 4096u);
+  EXPECT_EQ(files(), (std::vector<std::u16string>{u"Install 2026-12-18 09-05-07.log", u"Install.log"}));
 }
 
 TEST_F(RotationTest, MissingLogEndsTheCheckWithoutRotation) {

@@ -91,7 +91,7 @@ TEST_F(TargetTest, CloseOfANeverOpenedTargetSucceeds) {
   EXPECT_FALSE(fresh.isOpen);
   EXPECT_TRUE(target->close());
   EXPECT_FALSE(target->isOpen);
-  EXPECT_FALSE(target->namedLock);
+  EXPECT_FALSE(target->namedLock());
 }
 
 // A lock that does not answer within 2000 ms loses no record: they go out
@@ -101,7 +101,7 @@ TEST_F(TargetTest, RecordsContinueWithoutALockThatTimedOut) {
   held.filePath = logs + platform::pathSeparator() + u"Held.log";
   held.fileName = u"Held-timeout.log";
   ASSERT_TRUE(held.open());
-  ASSERT_TRUE(held.useNamedLock);
+  ASSERT_TRUE(held.useNamedLock());
 
   testing_support::ChildProcess holder;
   const std::u16string ready = root.file(u"ready");
@@ -109,12 +109,33 @@ TEST_F(TargetTest, RecordsContinueWithoutALockThatTimedOut) {
   ASSERT_TRUE(testing_support::waitForFile(ready));
 
   EXPECT_TRUE(held.write(30, u"", u"", u"", u"", u"", u"", u"first", nullptr, 0, true));
-  EXPECT_FALSE(held.useNamedLock);
+  EXPECT_FALSE(held.useNamedLock());
   EXPECT_TRUE(held.write(30, u"", u"", u"", u"", u"", u"", u"second", nullptr, 0, true));
   const auto lines = readLog(held.filePath).lines;
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(recordFields(lines[0]).back(), u"first");
   EXPECT_EQ(recordFields(lines[1]).back(), u"second");
+}
+
+// The debugger target writes no file, its channel on (always so on
+// Windows) or off: pointed at a folder and opened, it makes no log there
+// and no lock object beside it, nor a default log in the temporary folder
+// when opened without a folder.
+TEST_F(LogFolderTest, ConsoleTargetTouchesNoFileWhateverItsChannel) {
+  {
+    LogTargetConsole console;
+    EXPECT_TRUE(console.setLogFolder(logs.c_str()));
+    ASSERT_TRUE(console.open());
+    EXPECT_TRUE(console.write(30, u"", u"", u"", u"", u"", u"", u"x", nullptr, 0, true));
+    EXPECT_TRUE(console.close());
+  }
+  {
+    LogTargetConsole console;
+    ASSERT_TRUE(console.open());
+    EXPECT_TRUE(console.write(30, u"", u"", u"", u"", u"", u"", u"x", nullptr, 0, true));
+  }
+  EXPECT_EQ(platform::listFolder(logs, u""), std::vector<std::u16string>{});
+  EXPECT_EQ(platform::listFolder(temp, u""), std::vector<std::u16string>{});
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST(HeaderAllocationTest, AHeaderKeptOutByAFailedAllocationComesWithTheNextReco
         ASSERT_EQ(::truncate(testing_support::u8(target.filePath).c_str(),
                              static_cast<off_t>(ostrel::rotationLimit(target.threshold)) + 2),
                   0);
-        target.lastCheckTime = target.lastRecordTime - ostrel::kRotationCheckSeconds;
+        target.setLastCheckTime(target.lastRecordTime - ostrel::kRotationCheckSeconds);
       } else {
         // The log goes away under the target: its next record makes it afresh.
         target.fileHandle.close();
@@ -398,7 +398,7 @@ TEST(HeaderAllocationTest, AGivenHeaderThatMeetsAFailedAllocationLeavesNothingHa
         ASSERT_EQ(::truncate(testing_support::u8(target.filePath).c_str(),
                              static_cast<off_t>(ostrel::rotationLimit(target.threshold)) + 2),
                   0);
-        target.lastCheckTime = target.lastRecordTime - ostrel::kRotationCheckSeconds;
+        target.setLastCheckTime(target.lastRecordTime - ostrel::kRotationCheckSeconds);
       }
       const ostrel::LogHeader own = target.header;
       ostrel::LogHeader merged = own;

@@ -66,7 +66,7 @@ int writeRecords(char** argv, bool rotate) {
     if (pauseMs > 0) testing_support::sleepMilliseconds(static_cast<uint32_t>(pauseMs));
   }
   // A lock that timed out drops records silently: tell the test.
-  const bool lockKept = target.useNamedLock;
+  const bool lockKept = target.useNamedLock();
   target.close();
   return lockKept ? 0 : 4;
 }
@@ -89,7 +89,7 @@ bool soakThread(const std::u16string& path, const std::u16string& lockName, int 
     writeAt(target, time, u"child %d record %d %s", key, n, padding.c_str());
     if (!progress.append(&done, sizeof done)) return false;
   }
-  const bool lockKept = target.useNamedLock;
+  const bool lockKept = target.useNamedLock();
   target.close();
   return lockKept;
 }

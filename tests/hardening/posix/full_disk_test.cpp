@@ -60,7 +60,7 @@ TEST_F(FullDiskTest, RotationOnAFullDiskKeepsTheLogWhole) {
       target.write(30, u"", u"", u"", u"", u"", u"", u"record on a full disk", nullptr, 0, true);
     }
     // A later check tries again and fails again.
-    target.lastRecordTime = target.lastCheckTime + 900;
+    target.lastRecordTime = target.lastCheckTime() + 900;
     target.write(30, u"", u"", u"", u"", u"", u"", u"after the next check", nullptr, 0, true);
     target.close();
     return 0;

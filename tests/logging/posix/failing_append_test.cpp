@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "logging/logging_test_support.h"
@@ -89,6 +90,29 @@ TEST_F(FailingAppendTest, ASegmentBegunWhileAppendsFailGetsItsMarkAndWholeHeader
     EXPECT_EQ(expected, 2 * kLimited + 1) << "the records did not resume";
     target->close();
   }
+}
+
+// A record that cannot be appended (a file size limit) answers true like
+// every record, and the target keeps the system's error for its owner.
+TEST_F(FailingAppendTest, AFailedAppendIsKeptAsTheLastError) {
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());
+  ASSERT_EQ(target->lastError(), 0u);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited;
+    ::getrlimit(RLIMIT_FSIZE, &limited);
+    limited.rlim_cur = 2;  // the mark, nothing more
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) ::_exit(2);
+    const bool answered = target->write(30, u"", u"", u"", u"", u"", u"", u"lost", nullptr, 0, true);
+    ::_exit(answered && target->lastError() == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -115,13 +115,13 @@ TEST_F(HostileFilesTest, AWriterLockedOutOfItsLogByAPlantedEntryDoesNotStormTheO
     ASSERT_TRUE(target->open());
     const uint64_t t = clock.millis();
     logging_tests::writeAt(*target, t, 30, u"record %d", 0);
-    const uint32_t before = target->namedLock->generation();
+    const uint32_t before = target->namedLock()->generation();
     ASSERT_TRUE(platform::removeFile(logPath()));
     ASSERT_TRUE(c.plant(u8(logPath())));
     // Ten records a second for five seconds, none of which can be written.
     int n = 1;
     for (; n <= 50; ++n) logging_tests::writeAt(*target, t + 100u * static_cast<uint64_t>(n), 30, u"record %d", n);
-    EXPECT_LE(target->namedLock->generation() - before, 1u) << "the count moved with the records";
+    EXPECT_LE(target->namedLock()->generation() - before, 1u) << "the count moved with the records";
     EXPECT_EQ(readBytes(other), otherText);
     ASSERT_TRUE(platform::removeFile(logPath()));
     const int freed = n;

@@ -40,8 +40,8 @@ class LockObjectTest : public LogFolderTest {
     platform::removeFile(ready);
     ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
     ASSERT_TRUE(testing_support::waitForFile(ready)) << "the holder got no lock";
-    const bool both = target.namedLock->waitFor();
-    if (both) target.namedLock->release();
+    const bool both = target.namedLock()->waitFor();
+    if (both) target.namedLock()->release();
     EXPECT_FALSE(both) << failure;
     ASSERT_TRUE(holder.kill());
   }
@@ -70,19 +70,19 @@ TEST_F(LockObjectTest, ALockThatCouldNotBeHadAtOpenIsTakenByTheNextRecord) {
   target->filePath = logPath();
   target->fileName = u"Install.log";
   ASSERT_TRUE(target->open());
-  EXPECT_FALSE(target->useNamedLock);
+  EXPECT_FALSE(target->useNamedLock());
   target->write(30, u"", u"", u"", u"", u"", u"", u"first", nullptr, 0, true);
-  EXPECT_TRUE(target->useNamedLock);
+  EXPECT_TRUE(target->useNamedLock());
 
   ChildProcess holder;
   const std::u16string ready = root.file(u"ready");
   ASSERT_TRUE(holder.start(siblingProgram(u"logging_child"), {u"hold", logs, u"Install.log", ready}));
   ASSERT_TRUE(testing_support::waitForFile(ready));
   target->write(30, u"", u"", u"", u"", u"", u"", u"while held", nullptr, 0, true);
-  EXPECT_FALSE(target->useNamedLock) << "the holder did not exclude the target";
+  EXPECT_FALSE(target->useNamedLock()) << "the holder did not exclude the target";
   ASSERT_TRUE(holder.kill());
   target->write(30, u"", u"", u"", u"", u"", u"", u"after", nullptr, 0, true);
-  EXPECT_TRUE(target->useNamedLock);
+  EXPECT_TRUE(target->useNamedLock());
   EXPECT_EQ(logging_tests::readLog(logPath()).lines.size(), 3u);
 }
 
@@ -172,7 +172,7 @@ TEST_F(LockObjectTest, AWriterFollowsItsLogIntoAReplacedFolderWithItsLock) {
                                        "the writer and a writer of the new folder held the log's lock at once");
     if (HasFatalFailure()) return;
     record();
-    EXPECT_TRUE(target->useNamedLock);
+    EXPECT_TRUE(target->useNamedLock());
     // The header of the new log, then the records from the one that made it
     // on, to the last.
     const auto lines = logging_tests::readLog(logPath()).lines;

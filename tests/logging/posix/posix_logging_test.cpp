@@ -23,7 +23,8 @@ TEST_F(PosixLoggingTest, ConsoleTargetWithTheChannelOffDoesNothing) {
   const int64_t before = console.lastRecordTime;
   console.write(30, u"", u"", u"", u"", u"", u"", u"x", nullptr, clock.millis() + 3600000, true);
   EXPECT_EQ(console.lastRecordTime, before);
-  EXPECT_EQ(readBytes(logPath()), std::string("\xFF\xFE"));
+  // Not even the log is made, nor the lock object beside it.
+  EXPECT_EQ(platform::listFolder(logs, u""), std::vector<std::u16string>{});
 }
 
 // The channel is chosen once per process, so a child gets it by its
@@ -46,6 +47,21 @@ TEST_F(PosixLoggingTest, ConsoleTargetWritesRecordsEndedByLineFeedOnly) {
   }
   EXPECT_EQ(lines, 50u);
   EXPECT_EQ(text.back(), '\n');
+}
+
+// With the channel on, the console target writes to the channel alone: it
+// makes no log file (not even the default one in the temporary folder) and
+// no lock object, for nothing it writes goes to a file.
+TEST_F(PosixLoggingTest, ConsoleTargetWithTheChannelOnMakesNoLogAndNoLock) {
+  const std::u16string channel = root.file(u"debug-output.txt");
+  testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", channel);
+  testing_support::ChildProcess child;
+  const bool started = child.start(testing_support::siblingProgram(u"logging_child"), {u"console", u"1", u"3"});
+  testing_support::setEnvironment("VESKIN_DEBUG_OUTPUT", u"");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(child.wait(60000), 0);
+  EXPECT_NE(readBytes(channel).find("child 1 record 2"), std::string::npos);
+  EXPECT_EQ(platform::listFolder(temp, u""), std::vector<std::u16string>{});
 }
 
 TEST_F(PosixLoggingTest, SymbolicLinkAtTheLogPathIsRefused) {

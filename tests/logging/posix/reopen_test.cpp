@@ -167,7 +167,7 @@ TEST_F(ReopenTest, ALogInAFolderThatCannotBeLookedIntoIsNoMove) {
     if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
     ostrel::LogTargetDefault target;
     if (!target.setLogFolder(folder.c_str()) || !target.open()) ::_exit(3);
-    const uint32_t generation = target.namedLock->generation();
+    const uint32_t generation = target.namedLock()->generation();
     const uint64_t t = clock.millis();
     logging_tests::writeAt(target, t, 30, u"child %d record %d", 1, 0);
     const std::string path = testing_support::u8(folder);
@@ -179,7 +179,7 @@ TEST_F(ReopenTest, ALogInAFolderThatCannotBeLookedIntoIsNoMove) {
                                            : t + 1000u * (ostrel::kRotationCheckSeconds + n - kRecords + 2);
       logging_tests::writeAt(target, at, 30, u"child %d record %d", 1, n);
     }
-    const bool told = target.namedLock->generation() != generation;
+    const bool told = target.namedLock()->generation() != generation;
     if (::chmod(path.c_str(), 0755) != 0) ::_exit(5);
     ::_exit(told ? 6 : 0);
   }
@@ -202,10 +202,10 @@ TEST_F(ReopenTest, AnAdvancedGenerationReopensBeforeTheNextRecord) {
   const uint64_t t = clock.millis();
   logging_tests::writeAt(*target, t, 30, u"child %d record %d", 1, 0);
   const std::u16string moved = inLogs(u"moved.log");
-  ASSERT_TRUE(target->namedLock->waitFor());
+  ASSERT_TRUE(target->namedLock()->waitFor());
   ASSERT_TRUE(platform::renameFile(logPath(), moved));
-  target->namedLock->advanceGeneration();
-  target->namedLock->release();
+  target->namedLock()->advanceGeneration();
+  target->namedLock()->release();
   logging_tests::writeAt(*target, t + 1000, 30, u"child %d record %d", 1, 1);
   EXPECT_EQ(childRecords(moved), (std::map<int, int>{{0, 1}}));
   EXPECT_EQ(childRecords(logPath()), (std::map<int, int>{{1, 1}}));
@@ -230,7 +230,7 @@ TEST_F(ReopenTest, RenamingOrFindingTheLogMovedAdvancesTheGeneration) {
     for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(inLogs(name));
     auto target = makeTarget();
     ASSERT_TRUE(target->open());
-    const uint32_t before = target->namedLock->generation();
+    const uint32_t before = target->namedLock()->generation();
     if (c.deleted) {
       ASSERT_TRUE(platform::removeFile(logPath()));
       EXPECT_TRUE(target->checkRotation());
@@ -240,7 +240,7 @@ TEST_F(ReopenTest, RenamingOrFindingTheLogMovedAdvancesTheGeneration) {
       ASSERT_TRUE(target->reopenLog());
       EXPECT_EQ(readBytes(inLogs(u"Install 2026-12-18 09-05-07.log")), "no mark");
     }
-    EXPECT_NE(target->namedLock->generation(), before);
+    EXPECT_NE(target->namedLock()->generation(), before);
   }
 }
 
