@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/application_context.h"
 #include "bridge/bridge_host.h"
+#include "bridge/outcome_check.h"
+#include "bridge/outcome_event.h"
+#include "bridge/result_words.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -207,24 +211,77 @@ TEST_F(RsyslogOutcomeTest, TheDaemonReadsEveryField) {
     EXPECT_EQ(e.msgId, f[4]);
     EXPECT_EQ(host, f[5]);
     EXPECT_TRUE(std::regex_match(f[6], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << f[6];
-    const std::vector<std::pair<std::string, std::string>> params = {
-        {"product", e.product},
-        {"action", e.action},
-        {"result", e.result},
-        {"resultText", e.resultText},
-        {"exitCode", e.exitCode},
-        {"fatalErrors", "0"},
-        {"errors", "1"},
-        {"warnings", "1"},
-        {"firstError", "login <password>****</password> \"refused\" [here]"},
-        {"installLog", u8(installLog())},
-        {"summaryFile", e.summary ? u8(summaryFile()) : ""},
-        {"pid", std::to_string(::getpid())},
-        {"version", "4.4.1.298"},
-        {"eventId", e.eventId},
-    };
-    EXPECT_EQ(params, jsonMembers(f[7], "veskin@32473")) << f[7];
+    expectOutcomeFields(jsonMembers(f[7], "veskin@32473"),
+                        {
+                            {"product", e.product},
+                            {"action", e.action},
+                            {"result", e.result},
+                            {"resultText", e.resultText},
+                            {"exitCode", e.exitCode},
+                            {"fatalErrors", "0"},
+                            {"errors", "1"},
+                            {"warnings", "1"},
+                            {"firstError", "login <password>****</password> \"refused\" [here]"},
+                            {"installLog", u8(installLog())},
+                            {"summaryFile", e.summary ? u8(summaryFile()) : ""},
+                            {"pid", std::to_string(::getpid())},
+                            {"version", "4.4.1.298"},
+                            {"eventId", e.eventId},
+                            {"productVersion", ""},
+                            {"reason", results::resultWords(std::stoi(e.result))},
+                        });
     EXPECT_EQ(std::string("\xEF\xBB\xBF") + e.msg, f[8]);
+  }
+}
+
+// The largest event the library makes (every text at its limit, each
+// character as long as UTF-8 and the escaping make it) reaches the daemon
+// whole: the daemon parses every field back to what was sent, and the
+// datagram stayed under 8,000 bytes.
+TEST_F(RsyslogOutcomeTest, TheLargestEventArrivesWhole) {
+  startDaemon();
+  struct Case {
+    const char* name;
+    std::u16string unit;
+  };
+  const Case cases[] = {{"escaped", u"\"]\\"}, {"three bytes", u"\u20ac"}, {"surrogate pairs", u"\U0001F600"}};
+  size_t lines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fill = [&c] {
+      std::u16string text;
+      while (text.size() < 5000) text += c.unit;
+      return text;
+    };
+    Outcome o;
+    o.completion = true;
+    o.result = 6;
+    o.action = u"install";
+    o.product = fill();
+    o.firstError = fill();
+    o.installLog = fill();
+    o.summaryFile = fill();
+    o.productVersion = fill();
+    o.userName = fill();
+    o.version = kBridgeVersion;
+    o.reason = u16(results::resultWords(6));
+    o.eventUuid = randomUuid();
+    o.runId = randomUuid();
+    o.userId = u"0";
+    o.timeZone = u"+00:00";
+    const platform::SystemLogEvent event = outcomeEvent(o, platform::nowUtcMillis());
+    ASSERT_TRUE(platform::sendSystemLogEvent(event));
+    const std::vector<std::string> got = receivedLines(++lines);
+    ASSERT_EQ(lines, got.size()) << readBytes(dir_.file(u"rsyslog.out"));
+    const std::vector<std::string> f = split(got.back(), '\t');
+    ASSERT_EQ(9u, f.size());
+    const std::vector<std::pair<std::string, std::string>> members = jsonMembers(f[7], "veskin@32473");
+    ASSERT_EQ(event.fields.size(), members.size()) << f[7].substr(0, 300);
+    for (size_t i = 0; i < members.size(); ++i) {
+      EXPECT_EQ(event.fields[i].name, members[i].first);
+      EXPECT_EQ(u8(event.fields[i].value), members[i].second) << event.fields[i].name;
+    }
+    EXPECT_EQ(std::string("\xEF\xBB\xBF") + u8(event.message), f[8]);
   }
 }
 
