@@ -111,7 +111,9 @@ Operation operationOf(const ApplicationContext& context, const Action& action, c
   Operation operation;
   operation.action = action.name;
   operation.product = productOfPayload(fromBoundary(request.payload), !action.takesDocument);
-  if (action.takesDocument) operation.productVersion = productVersionOfPayload(fromBoundary(request.payload));
+  // A document names the version (an install's or update's, or what a host
+  // that knows it says it removes); a bare product name names none.
+  operation.productVersion = productVersionOfPayload(fromBoundary(request.payload));
   if (action.role == Role::Repeats && operation.product.empty()) {
     const Operation repeated = context.operation();
     operation.product = repeated.product;

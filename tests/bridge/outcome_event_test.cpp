@@ -329,6 +329,7 @@ TEST(OutcomeEvent, ProductVersionAsTheRequestNamesIt) {
 TEST(OutcomeEvent, ResultWords) {
   const std::pair<int32_t, const char*> cases[] = {{0, "success"},
                                                    {1, "rejected or failed"},
+                                                   {2, "cancelled"},
                                                    {131, "conflicting processes are running"},
                                                    {6, "failed with the worker's code 6"},
                                                    {-2, "failed with the worker's code -2"}};

@@ -171,20 +171,29 @@ TEST_F(OutcomeFleetTest, SummaryPageShowsTheOutcomeThatIsSent) {
   EXPECT_EQ(0, end());
 }
 
-// The longest texts an operation can give the event: a long product name
-// of three-byte characters and a first error of characters that need
-// escaping. The datagram stays under 8,000 bytes (rsyslog keeps 8,096
-// through imuxsock, and a relay adds to the time stamp), the first error
-// gave way, and the structured data is whole: every field is there.
+// The longest texts an operation can give the event through the exports:
+// a product name and a version of 300 three-byte characters each (both cut
+// to 256), a first error of 3,000 (cut to 1,024) and Summary.htm in folders
+// of them as deep as a known folder may be. The datagram stays under 8,000
+// bytes (rsyslog keeps 8,096 through imuxsock, and a relay adds to the time
+// stamp) and the structured data is whole: every field is there.
 TEST_F(OutcomeFleetTest, TheLargestEventStaysUnder8000Bytes) {
   placeWorker();
+  testing_support::TempDir deep;
+  // As deep as the known folder's limit lets Summary.htm's path be.
+  const size_t room = platform::kMaxPath - 1 - deep.path().size() - std::string("/Corvane/Installer/Summary.htm").size();
+  const std::u16string name((room - 2) / 2, u'\u20ac');
+  const std::u16string folder = deep.path() + u"/" + name + u"/" + name;
+  ASSERT_LT(folder.size() + 30, platform::kMaxPath);
+  setEnvironment("VESKIN_PROGRAM_DATA_DIR", folder);
   ASSERT_EQ(0, start());
   std::string error;
-  for (int i = 0; i < 3000; ++i) error += "\"]\\";
-  std::u16string product;
-  for (int i = 0; i < 300; ++i) product += u"\u20ac";
+  for (int i = 0; i < 3000; ++i) error += "\xE2\x82\xAC";
+  const std::u16string text(300, u'\u20ac');
+  const std::u16string request =
+      u"<DriverInfo><Product><Name>" + text + u"</Name><Version>" + text + u"</Version></Product></DriverInfo>";
   script("uninstall log 50 " + error + "\nuninstall event 8 6 0 0 0\n");
-  ASSERT_EQ(0, action(u"uninstall", product.c_str()));
+  ASSERT_EQ(0, action(u"uninstall", request.c_str()));
   std::vector<std::string> raw;
   const std::vector<SyslogMessage> got = messages(&raw);
   ASSERT_EQ(1u, got.size());
@@ -195,10 +204,14 @@ TEST_F(OutcomeFleetTest, TheLargestEventStaysUnder8000Bytes) {
   EXPECT_EQ("4.4.1.298", m.param("version"));
   EXPECT_EQ("1002", m.param("eventId"));
   EXPECT_EQ(u8(installLog()), m.param("installLog"));
+  EXPECT_EQ(u8(folder + u"/Corvane/Installer/Summary.htm"), m.param("summaryFile"));
+  EXPECT_EQ(u8(text.substr(0, 256)), m.param("product"));
+  EXPECT_EQ(u8(text.substr(0, 256)), m.param("productVersion"));
   const std::string first = m.param("firstError");
   EXPECT_LT(first.size(), error.size());
   EXPECT_EQ(0u, error.find(first.substr(0, first.size() - 3)));
   EXPECT_EQ(0, end());
+  setEnvironment("VESKIN_PROGRAM_DATA_DIR", root_.programData());
 }
 
 }  // namespace
