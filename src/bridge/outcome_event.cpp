@@ -86,11 +86,11 @@ size_t sizeOf(const std::vector<std::u16string>& texts, const std::u16string& me
 }
 
 // Shortens text by at least bytes (its encoding), never below floor units
-// nor through a surrogate pair; a shortened text ends in "...". False when
-// it could not be shortened at all.
-bool shorten(std::u16string& text, size_t bytes, size_t floor) {
+// nor through a surrogate pair; a shortened text ends in "...". A text at
+// its floor already stays as it is.
+void shorten(std::u16string& text, size_t bytes, size_t floor) {
   const std::u16string marker = u"...";
-  if (text.size() <= floor + marker.size()) return false;
+  if (text.size() <= floor + marker.size()) return;
   size_t cut = text.size();
   size_t removed = 0;
   while (cut > floor && removed < bytes + marker.size()) {
@@ -100,7 +100,6 @@ bool shorten(std::u16string& text, size_t bytes, size_t floor) {
   if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
   text.resize(cut);
   text += marker;
-  return true;
 }
 
 }  // namespace

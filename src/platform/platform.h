@@ -415,7 +415,8 @@ struct SystemLogEvent {
   std::u16string message;
   std::vector<SystemLogField> fields;
   // The user the event is about, as the text of a SID ("S-1-5-..."):
-  // Windows hands it to the event log as the event's user. Empty: none.
+  // Windows hands it to the event log as the event's user (empty: none);
+  // POSIX does not use it (the uid is one of the fields).
   std::u16string userSid;
 };
 // Hands the event to the system log without waiting: a log service that is
