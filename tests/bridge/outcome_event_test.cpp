@@ -248,8 +248,12 @@ TEST(OutcomeEvent, TheLargestEventFitsTheBudget) {
       for (size_t i = 0; i < v.size(); ++i) {
         const bool high = v[i] >= 0xD800 && v[i] <= 0xDBFF;
         const bool low = v[i] >= 0xDC00 && v[i] <= 0xDFFF;
-        if (high) EXPECT_TRUE(i + 1 < v.size() && v[i + 1] >= 0xDC00 && v[i + 1] <= 0xDFFF) << f.name;
-        if (low) EXPECT_TRUE(i > 0 && v[i - 1] >= 0xD800 && v[i - 1] <= 0xDBFF) << f.name;
+        if (high) {
+          EXPECT_TRUE(i + 1 < v.size() && v[i + 1] >= 0xDC00 && v[i + 1] <= 0xDFFF) << f.name;
+        }
+        if (low) {
+          EXPECT_TRUE(i > 0 && v[i - 1] >= 0xD800 && v[i - 1] <= 0xDBFF) << f.name;
+        }
       }
     }
   }
