@@ -29,7 +29,7 @@
 #include "product.h"
 #include "product_store.h"
 #include "progress_view.h"
-#include "result_words.h"
+#include "bridge/result_words.h"
 #include "text_file.h"
 #include "utils/file_utils.h"
 #include "utils/string_utils.h"
@@ -204,8 +204,8 @@ struct Reporter {
     out.command = command;
     out.result = result;
     out.exitCode = result;
-    out.verdict = host::verdictOf(result, answeredAtOnce);
-    out.words = host::resultWords(result, stateFolder());
+    out.verdict = results::verdictOf(result, answeredAtOnce);
+    out.words = results::resultWords(result, stateFolder());
     return out;
   }
 
@@ -658,7 +658,7 @@ host::Outcome runList() {
   host::Outcome out;
   out.command = "list";
   out.verdict = "succeeded";
-  out.words = host::resultWords(0);
+  out.words = results::resultWords(0);
   out.showResult = false;
   draxel::ProductStore store;
   struct Entry {

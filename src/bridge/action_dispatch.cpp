@@ -108,9 +108,28 @@ const Action* findAction(const VeskinRequestRecord& request) {
 // The operation an action stands for; a retry without a product of its own
 // repeats the product of the operation before it.
 Operation operationOf(const ApplicationContext& context, const Action& action, const VeskinRequestRecord& request) {
-  Operation operation{action.name, productOfPayload(fromBoundary(request.payload), !action.takesDocument)};
-  if (action.role == Role::Repeats && operation.product.empty()) operation.product = context.operation().product;
+  Operation operation;
+  operation.action = action.name;
+  operation.product = productOfPayload(fromBoundary(request.payload), !action.takesDocument);
+  // A document names the version (an install's or update's, or what a host
+  // that knows it says it removes); a bare product name names none.
+  operation.productVersion = productVersionOfPayload(fromBoundary(request.payload));
+  if (action.role == Role::Repeats && operation.product.empty()) {
+    const Operation repeated = context.operation();
+    operation.product = repeated.product;
+    operation.productVersion = repeated.productVersion;
+  }
   return operation;
+}
+
+// The outcome of an operation that ended with the action's answer.
+void reportAnswer(ApplicationContext& context, const Operation& operation, int32_t result) noexcept {
+  try {
+    sendOutcome(context.gatherOutcome(operation, result, false));
+  } catch (...) {
+    // The system log is a second copy of the outcome: without memory for
+    // it the workflow goes on regardless.
+  }
 }
 
 }  // namespace
@@ -123,7 +142,7 @@ int32_t dispatchAction(ApplicationContext& context, const VeskinRequestRecord& r
   const Operation operation = operationOf(context, *action, request);
   if (action->role == Role::Immediate) {
     const int32_t result = action->run(Call{context, request});
-    reportActionOutcome(context, operation, result);
+    reportAnswer(context, operation, result);
     return result;
   }
   // The operation is current before the worker hears of it: its completion
@@ -133,7 +152,7 @@ int32_t dispatchAction(ApplicationContext& context, const VeskinRequestRecord& r
   const int32_t result = action->run(Call{context, request});
   if (result != 0) {
     context.replaceOperation(std::move(previous));
-    reportActionOutcome(context, operation, result);
+    reportAnswer(context, operation, result);
   } else {
     // Ended already (its completion came on this thread): an operation
     // still running before it takes the place back.
@@ -145,7 +164,7 @@ int32_t dispatchAction(ApplicationContext& context, const VeskinRequestRecord& r
 int32_t refuseAction(ApplicationContext& context, const VeskinRequestRecord& request) {
   const Action* action = findAction(request);
   if (action != nullptr && action->role != Role::None) {
-    reportActionOutcome(context, operationOf(context, *action, request), kRejected);
+    reportAnswer(context, operationOf(context, *action, request), kRejected);
   }
   return kRejected;
 }

@@ -1,8 +1,10 @@
 #include "bridge/application_context.h"
 
-#include "bridge/event_relay.h"
+#include "bridge/event_threads.h"
 #include "bridge/log_session.h"
 #include "platform/platform.h"
+#include "bridge/result_words.h"
+#include "utils/date_time.h"
 #include "utils/file_utils.h"
 #include "utils/string_utils.h"
 
@@ -89,6 +91,9 @@ ApplicationContext& ApplicationContext::get() {
   LogSession::setCurrent(context->sessionLog_.get());
   logContext(30, u"************************* START Corvane Setup *************************");
   logContext(30, u"Corvane Setup Version: %s", kBridgeVersion);
+  // The run id joins this run's records to the outcome events it sends.
+  context->runId_ = randomUuid();
+  logContext(30, u"Run id: %s", context->runId_.c_str());
   g_context.store(context.get());
   return *context.release();
 }
@@ -143,6 +148,33 @@ Operation ApplicationContext::replaceOperation(Operation next) {
 void ApplicationContext::endOperation() {
   std::lock_guard<std::mutex> hold(operationLock_);
   operation_.ended = true;
+}
+
+Outcome ApplicationContext::gatherOutcome(const Operation& operation, int32_t result, bool completion) const {
+  const LogSession& log = *sessionLog_;
+  const uint64_t now = Clock::nowMillis();
+  Outcome outcome;
+  outcome.completion = completion;
+  outcome.product = operation.product;
+  outcome.action = operation.action;
+  outcome.result = result;
+  outcome.exitCode = exitCode();
+  outcome.fatalErrors = log.fatalCount();
+  outcome.errors = log.errorCount();
+  outcome.warnings = log.warningCount();
+  outcome.firstError = log.firstErrorMessage();
+  outcome.installLog = log.logPath();
+  outcome.processId = platform::currentProcessId();
+  outcome.version = kBridgeVersion;
+  outcome.eventUuid = randomUuid();
+  outcome.runId = runId_;
+  outcome.productVersion = operation.productVersion;
+  utf8ToWide(results::resultWords(result), outcome.reason);
+  const platform::UserIdentity user = platform::currentUser();
+  outcome.userId = user.id;
+  outcome.userName = user.name;
+  outcome.timeZone = localTimeZoneOffset(now);
+  return outcome;
 }
 
 void ApplicationContext::resumeOperation(Operation previous) {

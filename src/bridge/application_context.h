@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/outcome_event.h"
 #include "bridge/worker_library.h"
 #include "veskin/veskin.h"
 
@@ -28,6 +29,7 @@ struct Operation {
   std::u16string action;
   std::u16string product;
   bool ended = false;  // its completion has come
+  std::u16string productVersion;  // as the request names it; empty when it names none
 };
 
 class ApplicationContext {
@@ -67,6 +69,14 @@ class ApplicationContext {
   Operation replaceOperation(Operation next);
   // The current operation's completion has come.
   void endOperation();
+
+  // The outcome of operation as it stands now, from the session log's
+  // counts, the exit code and the process: gathered once, where the
+  // operation ends (completion: a completion event ends it). summaryFile is
+  // left to the caller, who writes the page.
+  Outcome gatherOutcome(const Operation& operation, int32_t result, bool completion) const;
+  // The workflow's run id: a random UUID, logged after the START banner.
+  const std::u16string& runId() const { return runId_; }
   // After an action whose operation ended before the action returned (an
   // update check answers at once): previous, an operation that it replaced
   // and that has not ended, is current again, for the completion that comes
@@ -86,6 +96,7 @@ class ApplicationContext {
   std::atomic<int32_t> exitCode_{0};
   mutable std::mutex operationLock_;
   Operation operation_;
+  std::u16string runId_;
 };
 
 // The bridge's own records: INFO and above with the module tag "Veskin" and

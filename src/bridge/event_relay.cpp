@@ -1,53 +1,15 @@
 #include "bridge/event_relay.h"
 
-#include <atomic>
-#include <cstddef>
 #include <string>
 
 #include "bridge/application_context.h"
 #include "bridge/conflicting_processes.h"
+#include "bridge/event_threads.h"
 #include "bridge/log_session.h"
 #include "bridge/outcome_event.h"
 #include "platform/platform.h"
 
 namespace {
-
-// The threads inside relayWorkerEvent now (a worker has one or two), in
-// slots that need no destructor: a worker thread may still be leaving an
-// event while the process exits and destroys its static objects.
-constexpr size_t kEventSlots = 16;
-std::atomic<uint32_t> g_eventThreads[kEventSlots];
-// The threads inside that found every slot taken. Any of them may be the
-// one that asks, so while there are some, every thread counts as inside:
-// keeping the worker loaded a while longer is the safe mistake.
-std::atomic<uint32_t> g_unslottedThreads{0};
-
-class InsideEvent {
- public:
-  InsideEvent() : thread_(platform::currentThreadId()) {
-    for (std::atomic<uint32_t>& slot : g_eventThreads) {
-      uint32_t empty = 0;
-      if (slot.compare_exchange_strong(empty, thread_)) {
-        slot_ = &slot;
-        return;
-      }
-    }
-    ++g_unslottedThreads;
-  }
-  ~InsideEvent() {
-    if (slot_ != nullptr) {
-      slot_->store(0);
-    } else {
-      --g_unslottedThreads;
-    }
-  }
-  InsideEvent(const InsideEvent&) = delete;
-  InsideEvent& operator=(const InsideEvent&) = delete;
-
- private:
-  uint32_t thread_;
-  std::atomic<uint32_t>* slot_ = nullptr;
-};
 
 void relay(const DraxelWorkerEvent& event) {
   ApplicationContext& context = ApplicationContext::get();
@@ -65,13 +27,28 @@ void relay(const DraxelWorkerEvent& event) {
   if (host.kind == VESKIN_EVENT_COMPLETION) {
     host.completed = event.type == DRAXEL_EVENT_SUCCEEDED ? 1 : 0;
     context.setExitCode(host.result);
-    context.sessionLog().logExitSummary(host.result);
-    context.sessionLog().writeSummaryFile(std::u16string(), host.result, summaryPath);
+    LogSession& log = context.sessionLog();
+    log.logExitSummary(host.result);
+    // The outcome, gathered once: Summary.htm shows it and the system log
+    // receives it.
+    summaryPath = log.summaryFilePath(std::u16string());
+    Outcome outcome;
+    std::string section;
+    bool gathered = false;
+    try {
+      outcome = context.gatherOutcome(context.operation(), host.result, true);
+      outcome.summaryFile = summaryPath;
+      section = outcomeSummaryText(outcome);
+      gathered = true;
+    } catch (...) {
+      // Without memory for the outcome the page still shows the summary.
+    }
+    log.writeSummaryFile(std::u16string(), host.result, summaryPath, section);
     host.summaryPath = toBoundary(summaryPath.c_str());
     host.details = event.errorDocument;
     processes = conflictingProcessText(host.result, fromBoundary(event.errorDocument));
     if (!processes.empty()) host.details = toBoundary(processes.c_str());
-    reportCompletionOutcome(context, host.result, summaryPath);
+    if (gathered) sendOutcome(outcome);
     context.endOperation();
   }
   if (VeskinHostCallback callback = context.hostCallback()) callback(&host);
@@ -96,18 +73,10 @@ extern "C" int32_t relayWorkerEvent(const DraxelWorkerEvent* event) {
   // The worker always sends a record; a null one is dropped rather than read.
   if (event == nullptr) return 0;
   try {
-    InsideEvent inside;
+    InsideWorkerEvent inside;
     relay(*event);
   } catch (...) {
     // A worker thread has no one to hand a failure to; the event is lost.
   }
   return 0;
-}
-
-bool insideWorkerEvent() {
-  const uint32_t self = platform::currentThreadId();
-  for (const std::atomic<uint32_t>& slot : g_eventThreads) {
-    if (slot.load() == self) return true;
-  }
-  return g_unslottedThreads.load() != 0;
 }

@@ -15,6 +15,3 @@ int32_t hostEventKind(int32_t workerEventType);
 // host event. Answers 0; nothing escapes it.
 extern "C" int32_t relayWorkerEvent(const DraxelWorkerEvent* event);
 
-// True while the calling thread is inside relayWorkerEvent: the host
-// callback of a worker event runs on it.
-bool insideWorkerEvent();

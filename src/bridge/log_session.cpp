@@ -107,7 +107,9 @@ const char* collectPrefix(int32_t level) {
 
 const char kSummaryRule[] = "-------------------------------------- Summary --------------------------------------";
 const char kClosingRule[] = "-------------------------------------------------------------------------------------";
-static_assert(sizeof(kSummaryRule) == 86 && sizeof(kClosingRule) == 86, "85 characters each");
+const char kOutcomeRule[] = "-------------------------------------- Outcome --------------------------------------";
+static_assert(sizeof(kSummaryRule) == 86 && sizeof(kClosingRule) == 86 && sizeof(kOutcomeRule) == 86,
+              "85 characters each");
 
 }  // namespace
 
@@ -322,7 +324,7 @@ void LogSession::logExitSummary(int32_t exitCode) {
   logger_.logV(ostrel::kInfo, u"", kModule, message.c_str(), nullptr);
 }
 
-void LogSession::writeSummaryFile(const std::u16string& folder, int32_t exitCode, std::u16string& outPath) {
+std::u16string LogSession::summaryFilePath(const std::u16string& folder) {
   std::u16string target = folder;
   if (folder.empty() || folder == u".") {
     target.clear();
@@ -338,9 +340,23 @@ void LogSession::writeSummaryFile(const std::u16string& folder, int32_t exitCode
   }
   std::u16string path = target;
   appendPath(path, u"Summary.htm");
+  return path;
+}
 
+void LogSession::writeSummaryFile(const std::u16string& folder, int32_t exitCode, std::u16string& outPath,
+                                  const std::string& outcome) {
+  const std::u16string path = summaryFilePath(folder);
   std::string summary = formatNarrow("Exit Code: %d", static_cast<int>(exitCode));
   buildSummary(summary);
+  if (!outcome.empty()) {
+    // After the block, so that the page still begins with the exit line and
+    // ends with a rule.
+    summary += kOutcomeRule;
+    summary += kLineBreak;
+    summary += outcome;
+    summary += kClosingRule;
+    summary += kLineBreak;
+  }
   const std::string page = "<PRE>" + escapeHtmlText(summary) + "</PRE>";
   std::u16string text;
   utf8ToNative(page.c_str(), text);

@@ -60,7 +60,13 @@ class LogSession {
   void logExitSummary(int32_t exitCode);
   // Writes Summary.htm into folder (the default installer folder when folder
   // is empty or "."); outPath receives the path tried, written or not.
-  void writeSummaryFile(const std::u16string& folder, int32_t exitCode, std::u16string& outPath);
+  // outcome, when not empty, is the operation's outcome section (one CRLF
+  // line per field): it follows the summary block under a rule of its own.
+  void writeSummaryFile(const std::u16string& folder, int32_t exitCode, std::u16string& outPath,
+                        const std::string& outcome = std::string());
+  // The path writeSummaryFile writes for folder, its folder made (and the
+  // making logged) when the default one is missing.
+  std::u16string summaryFilePath(const std::u16string& folder);
 
   // What has been collected, read under the lock.
   int32_t warningCount() const;

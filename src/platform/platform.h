@@ -414,11 +414,29 @@ struct SystemLogEvent {
   uint64_t timeMillis = 0;  // ms since 1970 UTC
   std::u16string message;
   std::vector<SystemLogField> fields;
+  // The user the event is about, as the text of a SID ("S-1-5-..."):
+  // Windows hands it to the event log as the event's user (empty: none);
+  // POSIX does not use it (the uid is one of the fields).
+  std::u16string userSid;
 };
 // Hands the event to the system log without waiting: a log service that is
 // missing, down or busy loses the event and costs nothing. True when the
 // system took it.
 bool sendSystemLogEvent(const SystemLogEvent& event);
+
+// ---- Who runs the process, and random bytes -------------------------------
+
+// The user of the process: on POSIX the uid in decimal and the name
+// getpwuid_r gives; on Windows the text of the token's user SID and
+// DOMAIN\name. The name is empty when it cannot be looked up.
+struct UserIdentity {
+  std::u16string id;
+  std::u16string name;
+};
+UserIdentity currentUser();
+// Fills bytes from the system's random source (getrandom, /dev/urandom;
+// RtlGenRandom). False (and zeros) when it gives none.
+bool randomBytes(void* bytes, size_t count);
 
 }  // namespace platform
 

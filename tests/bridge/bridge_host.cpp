@@ -1,6 +1,7 @@
 #include "bridge_host.h"
 
 #include <regex>
+#include <sstream>
 
 #include "platform/platform.h"
 #include "support/child_process.h"
@@ -250,6 +251,53 @@ size_t countOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
+}
+
+}  // namespace bridgetest
+
+namespace bridgetest {
+
+namespace {
+const char kOutcomeRule[] = "-------------------------------------- Outcome --------------------------------------\r\n";
+const char kRule[] = "-------------------------------------------------------------------------------------\r\n";
+const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+}  // namespace
+
+SummaryPage splitSummaryPage(const std::string& page) {
+  SummaryPage out;
+  const size_t at = page.find(kOutcomeRule);
+  if (at == std::string::npos) {
+    out.summary = page;
+    return out;
+  }
+  out.summary = page.substr(0, at) + "</PRE>";
+  const size_t end = page.rfind(std::string(kRule) + "</PRE>");
+  EXPECT_NE(std::string::npos, end) << page;
+  const size_t from = at + sizeof kOutcomeRule - 1;
+  std::istringstream lines(page.substr(from, end == std::string::npos || end < from ? 0 : end - from));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t colon = line.find(": ");
+    EXPECT_NE(std::string::npos, colon) << line;
+    if (colon == std::string::npos) continue;
+    out.outcome.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+  }
+  return out;
+}
+
+std::string maskUuids(const std::string& text) { return std::regex_replace(text, kUuid, "UUID"); }
+
+std::string runIdOf(const std::vector<std::string>& records) {
+  for (const std::string& record : records) {
+    const size_t at = record.find("| Run id: ");
+    if (at == std::string::npos) continue;
+    const std::string id = record.substr(at + 10);
+    EXPECT_TRUE(std::regex_match(id, kUuid)) << record;
+    return id;
+  }
+  ADD_FAILURE() << "no Run id record";
+  return std::string();
 }
 
 }  // namespace bridgetest

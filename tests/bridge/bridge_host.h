@@ -103,4 +103,18 @@ bool libraryLoaded(const std::u16string& path);
 
 size_t countOf(const std::string& text, const std::string& part);
 
+// Summary.htm taken apart: the page without its outcome section (as the
+// page reads with none), and that section's lines as label and value.
+struct SummaryPage {
+  std::string summary;
+  std::vector<std::pair<std::string, std::string>> outcome;
+};
+SummaryPage splitSummaryPage(const std::string& page);
+// Every random UUID in text as "UUID": the event and run ids differ from
+// run to run.
+std::string maskUuids(const std::string& text);
+// The run id that a log's "Run id: " record names; fails the test when
+// there is none or it is no UUID.
+std::string runIdOf(const std::vector<std::string>& records);
+
 }  // namespace bridgetest

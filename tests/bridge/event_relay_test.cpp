@@ -103,7 +103,7 @@ TEST_F(EventRelayTest, CompletionSetsTheExitCodeAndWritesTheSummaryFirst) {
     // Summary.htm was complete when the host heard of it.
     EXPECT_EQ("<PRE>Exit Code: " + std::to_string(c.hostResult) + "\r\n" + kSummaryLine +
                   "\r\n - 0 fatal error(s), 0 error(s), 0 warnings(s) \r\n\r\n" + kHyphens + "\r\n</PRE>",
-              e.summaryFile);
+              splitSummaryPage(e.summaryFile).summary);
     EXPECT_EQ(c.hostResult, endAndReadExitCode());
     // Once for the completion, once for the end.
     EXPECT_EQ(2u, countOf(logText(), "Exit Code: " + std::to_string(c.hostResult) + "\r\n"));

@@ -28,6 +28,7 @@ if(TARGET bridge_tests)
   endif()
   target_compile_definitions(bridge_tests PRIVATE
     WORKER_FILE="${worker_file}"
+    VESKIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VESKIN_BRIDGE_FILE="$<TARGET_FILE_NAME:veskin>"
     VESKIN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
     SCRIPTED_WORKER_FILE="$<TARGET_FILE_NAME:scripted_draxel>"

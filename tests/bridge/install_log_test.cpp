@@ -48,6 +48,7 @@ TEST_F(InstallLogTest, OneWorkflowFromStartToEnd) {
   const std::vector<std::string> expected = {
       kBridge + "************************* START Corvane Setup *************************",
       kBridge + "Corvane Setup Version: 4.4.1.298",
+      kBridge + "Run id: " + runIdOf(records()),
       worker("INFO", "copying files"),
       worker("WARN", "disk 5 almost full"),
       worker("ERROR", "file locked"),
@@ -62,7 +63,7 @@ TEST_F(InstallLogTest, OneWorkflowFromStartToEnd) {
   EXPECT_EQ(expected, r) << text;
 
   // Summary.htm: the summary of the completion, within PRE.
-  EXPECT_EQ("<PRE>Exit Code: 0" + summary + "</PRE>", readBytes(summaryFile()));
+  EXPECT_EQ("<PRE>Exit Code: 0" + summary + "</PRE>", splitSummaryPage(readBytes(summaryFile())).summary);
 }
 
 TEST_F(InstallLogTest, WorkerThreadsLogWhileEventsArrive) {
@@ -104,9 +105,9 @@ TEST_F(InstallLogTest, WorkerThreadsLogWhileEventsArrive) {
     }
     // DEBUG is below the file's threshold: 4 of every 5 records reach it.
     for (int t = 0; t < threads; ++t) EXPECT_EQ(perThread * 4 / 5, count[t]) << "thread " << t;
-    // START, version, the completion, the summary folder created (the first
-    // time only), the end's summary, END.
-    EXPECT_EQ(c.async ? 5 : 6, bridgeRecords);
+    // START, version, run id, the completion, the summary folder created
+    // (the first time only), the end's summary, END.
+    EXPECT_EQ(c.async ? 6 : 7, bridgeRecords);
     if (!c.async) {
       // The end's summary counts everything: each level every fifth record.
       const std::string log = logText();

@@ -3,8 +3,14 @@
 // (tests/bridge/posix, tests/bridge/win32).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+
 #include "bridge/application_context.h"
 #include "bridge/bridge_host.h"
+#include "bridge/outcome_check.h"
 #include "bridge/outcome_event.h"
 #include "logging/log_record.h"
 #include "support/child_process.h"
@@ -83,7 +89,34 @@ TEST(OutcomeEvent, KindLevelAndIdFollowTheOutcome) {
   }
 }
 
-TEST(OutcomeEvent, FieldsInTheirFixedOrder) {
+// The fields collectors already read keep their names and places (the
+// insertion strings %1 ... %14 on Windows): the table only grows at its end.
+TEST(OutcomeEvent, TheFirstFieldsKeepTheirPlaces) {
+  const char* kept[] = {"product",  "action",     "result",      "resultText", "exitCode", "fatalErrors", "errors",
+                        "warnings", "firstError", "installLog", "summaryFile", "pid",      "version",     "eventId"};
+  ASSERT_GE(kOutcomeFieldCount, sizeof kept / sizeof kept[0]);
+  for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) EXPECT_STREQ(kept[i], kOutcomeFields[i].name) << i;
+  const std::pair<OutcomeKind, uint32_t> ids[] = {{OutcomeKind::Succeeded, 1000},
+                                                  {OutcomeKind::SucceededWithWarnings, 1001},
+                                                  {OutcomeKind::Failed, 1002},
+                                                  {OutcomeKind::ConflictingProcesses, 1003},
+                                                  {OutcomeKind::Refused, 1004},
+                                                  {OutcomeKind::Cancelled, 1005}};
+  ASSERT_EQ(sizeof ids / sizeof ids[0], kOutcomeKindCount);
+  for (size_t i = 0; i < kOutcomeKindCount; ++i) {
+    EXPECT_EQ(ids[i].first, kOutcomeKinds[i].kind);
+    EXPECT_EQ(ids[i].second, static_cast<uint32_t>(kOutcomeKinds[i].kind));
+  }
+  // Every field has a name of RFC 5424's SD-NAME form, a label and words.
+  for (size_t i = 0; i < kOutcomeFieldCount; ++i) {
+    const std::string name = kOutcomeFields[i].name;
+    EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z][A-Za-z0-9]{0,31}"))) << name;
+    EXPECT_NE(0u, std::strlen(kOutcomeFields[i].label)) << name;
+    EXPECT_NE(0u, std::strlen(kOutcomeFields[i].description)) << name;
+  }
+}
+
+Outcome filled() {
   Outcome o = sample();
   o.completion = true;
   o.result = 131;
@@ -92,39 +125,215 @@ TEST(OutcomeEvent, FieldsInTheirFixedOrder) {
   o.errors = 2;
   o.warnings = 3;
   o.firstError = u"disk full";
-  const platform::SystemLogEvent e = outcomeEvent(o, 1766500873123ULL);
+  o.eventUuid = u"0f1e2d3c-4b5a-4697-8877-665544332211";
+  o.runId = u"11223344-5566-4778-8899-aabbccddeeff";
+  o.productVersion = u"1.2.3";
+  o.reason = u"programs of the product are running: close them and try again";
+  o.userId = u"1000";
+  o.userName = u"alice";
+  o.timeZone = u"+01:00";
+  return o;
+}
+
+const std::map<std::string, std::string> kFilledValues = {
+    {"product", "Sample"},
+    {"action", "install"},
+    {"result", "131"},
+    {"resultText", "conflicting processes are running"},
+    {"exitCode", "131"},
+    {"fatalErrors", "1"},
+    {"errors", "2"},
+    {"warnings", "3"},
+    {"firstError", "disk full"},
+    {"installLog", "C:\\Common\\Corvane\\Installers\\Install.log"},
+    {"summaryFile", "C:\\Data\\Corvane\\Installer\\Summary.htm"},
+    {"pid", "4242"},
+    {"version", "4.4.1.298"},
+    {"eventId", "1003"},
+    {"eventUuid", "0f1e2d3c-4b5a-4697-8877-665544332211"},
+    {"runId", "11223344-5566-4778-8899-aabbccddeeff"},
+    {"productVersion", "1.2.3"},
+    {"reason", "programs of the product are running: close them and try again"},
+    {"userId", "1000"},
+    {"userName", "alice"},
+    {"timeZone", "+01:00"},
+};
+
+TEST(OutcomeEvent, FieldsInTheirFixedOrder) {
+  const platform::SystemLogEvent e = outcomeEvent(filled(), 1766500873123ULL);
   EXPECT_EQ(1766500873123ULL, e.timeMillis);
-  const std::vector<std::pair<std::string, std::u16string>> expected = {
-      {"product", u"Sample"},
-      {"action", u"install"},
-      {"result", u"131"},
-      {"resultText", u"conflicting processes are running"},
-      {"exitCode", u"131"},
-      {"fatalErrors", u"1"},
-      {"errors", u"2"},
-      {"warnings", u"3"},
-      {"firstError", u"disk full"},
-      {"installLog", u"C:\\Common\\Corvane\\Installers\\Install.log"},
-      {"summaryFile", u"C:\\Data\\Corvane\\Installer\\Summary.htm"},
-      {"pid", u"4242"},
-      {"version", u"4.4.1.298"},
-      {"eventId", u"1003"},
-  };
-  ASSERT_EQ(expected.size(), e.fields.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(expected[i].first);
-    EXPECT_EQ(expected[i].first, e.fields[i].name);
-    EXPECT_EQ(u8(expected[i].second), u8(e.fields[i].value));
-  }
+  bridgetest::FieldValues got;
+  for (const platform::SystemLogField& f : e.fields) got.emplace_back(f.name, u8(f.value));
+  bridgetest::expectOutcomeFields(got, kFilledValues);
+  EXPECT_EQ(u"1000", e.userSid);
   EXPECT_EQ(
       "install of Sample failed: conflicting processes are running: result 131 (conflicting processes are "
       "running), exit code 131, 1 fatal error(s), 2 error(s), 3 warning(s)",
       u8(e.message));
 }
 
+// Summary.htm's outcome section: the same values, one line per field under
+// its label, in the table's order.
+TEST(OutcomeEvent, SummarySectionShowsEveryFieldUnderItsLabel) {
+  const std::string section = outcomeSummaryText(filled());
+  std::string expected;
+  for (size_t i = 0; i < kOutcomeFieldCount; ++i) {
+    expected += std::string(kOutcomeFields[i].label) + ": " + kFilledValues.at(kOutcomeFields[i].name) + "\r\n";
+  }
+  EXPECT_EQ(expected, section);
+}
+
+// A user's cancel (result 2) is its own kind, neither a failure nor a
+// refusal, at warning level, whether a completion or the answer tells it.
+TEST(OutcomeEvent, ACancelIsNoFailure) {
+  for (bool completion : {true, false}) {
+    SCOPED_TRACE(completion);
+    Outcome o = sample();
+    o.completion = completion;
+    o.result = 2;
+    o.exitCode = 2;
+    o.errors = 1;
+    EXPECT_EQ(OutcomeKind::Cancelled, outcomeKind(o));
+    const platform::SystemLogEvent e = outcomeEvent(o, 1);
+    EXPECT_EQ(1005u, e.eventId);
+    EXPECT_STREQ("cancelled", e.msgId);
+    EXPECT_EQ(platform::SystemLogLevel::Warning, e.level);
+    EXPECT_EQ(0u, u8(e.message).find("install of Sample was cancelled: result 2")) << u8(e.message);
+  }
+}
+
+// The largest texts an outcome can hold, each at its limit and each unit
+// as long as UTF-8 and the escaping make it: the event still fits, the
+// first error gave way first, and no field lost more than it had to.
+TEST(OutcomeEvent, TheLargestEventFitsTheBudget) {
+  struct Case {
+    const char* name;
+    std::u16string unit;  // repeated to fill every text
+  };
+  const Case cases[] = {{"ASCII", u"a"}, {"escaped", u"\""}, {"two bytes", u"\u00fc"}, {"three bytes", u"\u20ac"},
+                        {"surrogate pairs", u"\U0001F600"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fill = [&c](size_t units) {
+      std::u16string text;
+      while (text.size() < units) text += c.unit;
+      return text;
+    };
+    Outcome o = filled();
+    o.product = fill(5000);
+    o.firstError = fill(5000);
+    o.installLog = fill(5000);
+    o.summaryFile = fill(5000);
+    o.productVersion = fill(5000);
+    o.userName = fill(5000);
+    const platform::SystemLogEvent e = outcomeEvent(o, 1);
+    EXPECT_LE(outcomeEventSize(e), kOutcomeEventBudget);
+    // Every field is still there, in order, and each short one whole.
+    ASSERT_EQ(kOutcomeFieldCount, e.fields.size());
+    EXPECT_EQ(u"4.4.1.298", field(e, "version"));
+    EXPECT_EQ(u"11223344-5566-4778-8899-aabbccddeeff", field(e, "runId"));
+    const std::u16string firstError = field(e, "firstError");
+    if (c.unit == u"a") {
+      // Plain text at every limit fits as it is.
+      EXPECT_EQ(1024u, firstError.size());
+    } else {
+      // Shortened, the first error before the paths, and no more than needed.
+      EXPECT_GT(outcomeEventSize(e), kOutcomeEventBudget - 200);
+      EXPECT_LE(firstError.size(), field(e, "installLog").size());
+      EXPECT_EQ(u"...", firstError.substr(firstError.size() - 3));
+    }
+    // No half of a surrogate pair before the marker.
+    for (const platform::SystemLogField& f : e.fields) {
+      const std::u16string& v = f.value;
+      for (size_t i = 0; i < v.size(); ++i) {
+        const bool high = v[i] >= 0xD800 && v[i] <= 0xDBFF;
+        const bool low = v[i] >= 0xDC00 && v[i] <= 0xDFFF;
+        if (high) {
+          EXPECT_TRUE(i + 1 < v.size() && v[i + 1] >= 0xDC00 && v[i + 1] <= 0xDFFF) << f.name;
+        }
+        if (low) {
+          EXPECT_TRUE(i > 0 && v[i - 1] >= 0xD800 && v[i - 1] <= 0xDBFF) << f.name;
+        }
+      }
+    }
+  }
+  // An event that fits is not touched.
+  const platform::SystemLogEvent small = outcomeEvent(filled(), 1);
+  EXPECT_EQ(u"disk full", field(small, "firstError"));
+}
+
+TEST(OutcomeEvent, UuidsAreRandomVersionFour) {
+  std::set<std::u16string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::u16string id = randomUuid();
+    EXPECT_TRUE(std::regex_match(u8(id), std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << u8(id);
+    seen.insert(id);
+  }
+  EXPECT_EQ(1000u, seen.size());
+}
+
+// The civil date of a day count since 1970 (Howard Hinnant's
+// civil_from_days): the inverse of what the offset is made with.
+void civilFromDays(int64_t days, int& year, int& month, int& day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+// UTC moved by the offset reads as the local wall clock, for two moments
+// half a year apart (one of them in summer time where there is one).
+TEST(OutcomeEvent, TimeZoneOffsetIsTheLocalClockAgainstUtc) {
+  for (int64_t seconds : {int64_t{1767225600}, int64_t{1782864000}}) {  // 2026-01-01, 2026-07-01 UTC
+    SCOPED_TRACE(seconds);
+    platform::CivilTime local;
+    ASSERT_TRUE(platform::toLocalTime(seconds, local));
+    const std::string offset = u8(localTimeZoneOffset(static_cast<uint64_t>(seconds) * 1000 + 999));
+    ASSERT_TRUE(std::regex_match(offset, std::regex(R"([+-]\d\d:\d\d)"))) << offset;
+    const int64_t minutes =
+        (offset[0] == '-' ? -1 : 1) * (std::stoi(offset.substr(1, 2)) * 60 + std::stoi(offset.substr(4, 2)));
+    const int64_t moved = seconds + minutes * 60;
+    int year = 0, month = 0, day = 0;
+    civilFromDays(moved / 86400, year, month, day);
+    EXPECT_EQ(local.year, year);
+    EXPECT_EQ(local.month, month);
+    EXPECT_EQ(local.day, day);
+    EXPECT_EQ(local.hour, static_cast<int>(moved % 86400 / 3600));
+    EXPECT_EQ(local.minute, static_cast<int>(moved % 3600 / 60));
+  }
+}
+
+TEST(OutcomeEvent, ProductVersionAsTheRequestNamesIt) {
+  struct Case {
+    const char* name;
+    const char16_t* payload;
+    const char16_t* version;
+  };
+  const Case cases[] = {
+      {"request document", u"<DriverInfo><Product><Name>S</Name><Version> 1.2 </Version></Product></DriverInfo>",
+       u"1.2"},
+      {"no version", u"<DriverInfo><Product><Name>S</Name></Product></DriverInfo>", u""},
+      {"bare name", u"Sample", u""},
+      {"a version with elements", u"<DriverInfo><Product><Version>1<password>pw</password></Version></Product></DriverInfo>",
+       u""},
+      {"null", nullptr, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(u8(c.version), u8(productVersionOfPayload(c.payload)));
+  }
+}
+
 TEST(OutcomeEvent, ResultWords) {
   const std::pair<int32_t, const char*> cases[] = {{0, "success"},
                                                    {1, "rejected or failed"},
+                                                   {2, "cancelled"},
                                                    {131, "conflicting processes are running"},
                                                    {6, "failed with the worker's code 6"},
                                                    {-2, "failed with the worker's code -2"}};
@@ -292,8 +501,9 @@ TEST_F(OutcomeEventWorkflowTest, LogAndSummaryPageAreTheSameWithAndWithoutEvents
     r.answers.push_back(action(u"launchApp", u"Sample"));
     r.answers.push_back(end());
     r.hostEvents = bridgetest::HostEvents::take().size();
-    for (const std::string& record : records()) r.log += record + "\n";
-    r.page = testing_support::readBytes(summaryFile());
+    // The run and event ids are new each run.
+    for (const std::string& record : records()) r.log += bridgetest::maskUuids(record) + "\n";
+    r.page = bridgetest::maskUuids(testing_support::readBytes(summaryFile()));
     return r;
   };
   const Run off = run(u"off");

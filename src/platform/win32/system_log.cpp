@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_support.h"
 
+#include <sddl.h>
+
 namespace platform {
 
 std::u16string environmentVariable(const std::u16string& name) {
@@ -55,7 +57,16 @@ bool sendSystemLogEvent(const SystemLogEvent& event) {
   std::vector<LPCWSTR> strings;
   strings.reserve(event.fields.size());
   for (const SystemLogField& field : event.fields) strings.push_back(win32::w(field.value));
-  return ReportEventW(source.get(), eventType(event.level), 0, event.eventId, nullptr,
+  // The event's user, as Event Viewer shows it: the SID the outcome names.
+  PSID user = nullptr;
+  if (!event.userSid.empty()) ConvertStringSidToSidW(win32::w(event.userSid), &user);
+  struct SidFree {
+    PSID sid;
+    ~SidFree() {
+      if (sid != nullptr) LocalFree(sid);
+    }
+  } userFree{user};
+  return ReportEventW(source.get(), eventType(event.level), 0, event.eventId, user,
                       static_cast<WORD>(strings.size()), 0, strings.empty() ? nullptr : strings.data(),
                       nullptr) != FALSE;
 }

@@ -4,7 +4,10 @@
 // parsed, its RFC 5424 header fields and its structured data as rsyslog's
 // mmpstrucdata reads them, to a file; then it runs workflows through the
 // exports and stops the daemon it started by its process id.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -13,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/application_context.h"
 #include "bridge/bridge_host.h"
+#include "bridge/outcome_check.h"
+#include "bridge/outcome_event.h"
+#include "bridge/result_words.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -207,24 +214,194 @@ TEST_F(RsyslogOutcomeTest, TheDaemonReadsEveryField) {
     EXPECT_EQ(e.msgId, f[4]);
     EXPECT_EQ(host, f[5]);
     EXPECT_TRUE(std::regex_match(f[6], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << f[6];
-    const std::vector<std::pair<std::string, std::string>> params = {
-        {"product", e.product},
-        {"action", e.action},
-        {"result", e.result},
-        {"resultText", e.resultText},
-        {"exitCode", e.exitCode},
-        {"fatalErrors", "0"},
-        {"errors", "1"},
-        {"warnings", "1"},
-        {"firstError", "login <password>****</password> \"refused\" [here]"},
-        {"installLog", u8(installLog())},
-        {"summaryFile", e.summary ? u8(summaryFile()) : ""},
-        {"pid", std::to_string(::getpid())},
-        {"version", "4.4.1.298"},
-        {"eventId", e.eventId},
-    };
-    EXPECT_EQ(params, jsonMembers(f[7], "veskin@32473")) << f[7];
+    expectOutcomeFields(jsonMembers(f[7], "veskin@32473"),
+                        {
+                            {"product", e.product},
+                            {"action", e.action},
+                            {"result", e.result},
+                            {"resultText", e.resultText},
+                            {"exitCode", e.exitCode},
+                            {"fatalErrors", "0"},
+                            {"errors", "1"},
+                            {"warnings", "1"},
+                            {"firstError", "login <password>****</password> \"refused\" [here]"},
+                            {"installLog", u8(installLog())},
+                            {"summaryFile", e.summary ? u8(summaryFile()) : ""},
+                            {"pid", std::to_string(::getpid())},
+                            {"version", "4.4.1.298"},
+                            {"eventId", e.eventId},
+                            {"productVersion", ""},
+                            {"reason", results::resultWords(std::stoi(e.result))},
+                        });
     EXPECT_EQ(std::string("\xEF\xBB\xBF") + e.msg, f[8]);
+  }
+}
+
+// The largest event the library makes (every text at its limit, each
+// character as long as UTF-8 and the escaping make it) reaches the daemon
+// whole: the daemon parses every field back to what was sent, and the
+// datagram stayed under 8,000 bytes.
+TEST_F(RsyslogOutcomeTest, TheLargestEventArrivesWhole) {
+  startDaemon();
+  struct Case {
+    const char* name;
+    std::u16string unit;
+  };
+  const Case cases[] = {{"escaped", u"\"]\\"}, {"three bytes", u"\u20ac"}, {"surrogate pairs", u"\U0001F600"}};
+  size_t lines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fill = [&c] {
+      std::u16string text;
+      while (text.size() < 5000) text += c.unit;
+      return text;
+    };
+    Outcome o;
+    o.completion = true;
+    o.result = 6;
+    o.action = u"install";
+    o.product = fill();
+    o.firstError = fill();
+    o.installLog = fill();
+    o.summaryFile = fill();
+    o.productVersion = fill();
+    o.userName = fill();
+    o.version = kBridgeVersion;
+    o.reason = u16(results::resultWords(6));
+    o.eventUuid = randomUuid();
+    o.runId = randomUuid();
+    o.userId = u"0";
+    o.timeZone = u"+00:00";
+    const platform::SystemLogEvent event = outcomeEvent(o, platform::nowUtcMillis());
+    ASSERT_TRUE(platform::sendSystemLogEvent(event));
+    const std::vector<std::string> got = receivedLines(++lines);
+    ASSERT_EQ(lines, got.size()) << readBytes(dir_.file(u"rsyslog.out"));
+    const std::vector<std::string> f = split(got.back(), '\t');
+    ASSERT_EQ(9u, f.size());
+    const std::vector<std::pair<std::string, std::string>> members = jsonMembers(f[7], "veskin@32473");
+    ASSERT_EQ(event.fields.size(), members.size()) << f[7].substr(0, 300);
+    for (size_t i = 0; i < members.size(); ++i) {
+      EXPECT_EQ(event.fields[i].name, members[i].first);
+      EXPECT_EQ(u8(event.fields[i].value), members[i].second) << event.fields[i].name;
+    }
+    EXPECT_EQ(std::string("\xEF\xBB\xBF") + u8(event.message), f[8]);
+  }
+}
+
+// A private rsyslogd of a relay test: its folder, its configuration and
+// its process, stopped by its own id.
+class Rsyslog {
+ public:
+  Rsyslog(const std::u16string& folder, const std::string& config) : folder_(folder) {
+    platform::createDirectoryTree(folder_);
+    EXPECT_TRUE(testing_support::writeBytes(file(u"rsyslog.conf"), "global(workDirectory=\"" + u8(folder_) + "\")\n" + config));
+    process_ = platform::Process::start(u16(kDaemon), {u"-n", u"-f", file(u"rsyslog.conf"), u"-i", file(u"rsyslog.pid")},
+                                        file(u"rsyslog.out"));
+  }
+  ~Rsyslog() {
+    if (!process_.valid()) return;
+    ::kill(static_cast<pid_t>(process_.id()), SIGTERM);
+    if (process_.wait(30000) < 0) process_.terminate();
+  }
+  Rsyslog(const Rsyslog&) = delete;
+  Rsyslog& operator=(const Rsyslog&) = delete;
+  std::u16string file(const char16_t* name) const { return folder_ + u"/" + name; }
+  bool started() {
+    return process_.valid() && testing_support::waitUntil([this] { return !readBytes(file(u"rsyslog.pid")).empty(); });
+  }
+
+ private:
+  std::u16string folder_;
+  platform::Process process_;
+};
+
+// A TCP port nobody listens on now (the system's pick; the daemon binds it
+// a moment later).
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// The way a fleet collects: the machine's daemon with README's settings
+// takes the datagram and forwards it over TCP, with its own rendering of
+// the header (a time with microseconds and an offset), to a central
+// daemon, which parses the structured data with mmpstrucdata. The largest
+// events the library makes arrive there with every field whole.
+TEST_F(RsyslogOutcomeTest, TheLargestEventCrossesARelayWhole) {
+  ASSERT_TRUE(platform::exists(u16(kDaemon))) << kDaemon << " is missing: scripts/install-deps.sh installs rsyslog";
+  const int port = freePort();
+  ASSERT_GT(port, 0);
+  const std::string central = u8(dir_.file(u"central-received.txt"));
+  Rsyslog centralDaemon(dir_.file(u"central"),
+                        "module(load=\"imtcp\")\n"
+                        "module(load=\"mmpstrucdata\")\n"
+                        "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" + std::to_string(port) + "\")\n"
+                        "template(name=\"fields\" type=\"list\") {\n"
+                        "  property(name=\"msgid\") constant(value=\"\\t\")\n"
+                        "  property(name=\"$!rfc5424-sd\") constant(value=\"\\t\")\n"
+                        "  property(name=\"msg\") constant(value=\"\\n\")\n"
+                        "}\n"
+                        "action(type=\"mmpstrucdata\" sd_name.lowercase=\"off\")\n"
+                        "action(type=\"omfile\" file=\"" + central + "\" template=\"fields\")\n");
+  ASSERT_TRUE(centralDaemon.started()) << readBytes(centralDaemon.file(u"rsyslog.out"));
+  Rsyslog localDaemon(dir_.file(u"local"),
+                      "module(load=\"imuxsock\" SysSock.Use=\"off\")\n"
+                      "input(type=\"imuxsock\" Socket=\"" + socket_ + "\" UseSpecialParser=\"off\" IgnoreTimestamp=\"off\")\n"
+                      "if $app-name == \"veskin\" then {\n"
+                      "  action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" + std::to_string(port) + "\" protocol=\"tcp\"\n"
+                      "         template=\"RSYSLOG_SyslogProtocol23Format\" action.resumeRetryCount=\"-1\"\n"
+                      "         action.resumeInterval=\"1\" queue.type=\"LinkedList\")\n"
+                      "}\n");
+  ASSERT_TRUE(localDaemon.started()) << readBytes(localDaemon.file(u"rsyslog.out"));
+  ASSERT_TRUE(testing_support::waitUntil([this] { return platform::exists(u16(socket_)); }));
+
+  const std::u16string units[] = {u"\"]\\", u"\u20ac", u"\U0001F600", u"a"};
+  std::vector<platform::SystemLogEvent> sent;
+  for (const std::u16string& unit : units) {
+    std::u16string text;
+    while (text.size() < 5000) text += unit;
+    Outcome o;
+    o.completion = true;
+    o.result = 6;
+    o.action = u"uninstall";
+    o.product = o.firstError = o.installLog = o.summaryFile = o.productVersion = o.userName = text;
+    o.version = kBridgeVersion;
+    o.reason = u16(results::resultWords(6));
+    o.eventUuid = randomUuid();
+    o.runId = randomUuid();
+    o.userId = u"4294967294";
+    o.timeZone = u"-09:30";
+    sent.push_back(outcomeEvent(o, platform::nowUtcMillis()));
+    ASSERT_TRUE(platform::sendSystemLogEvent(sent.back()));
+  }
+  std::vector<std::string> lines;
+  testing_support::waitUntil([&] { return (lines = split(readBytes(u16(central)), '\n')).size() >= sent.size(); });
+  ASSERT_EQ(sent.size(), lines.size()) << readBytes(localDaemon.file(u"rsyslog.out"))
+                                       << readBytes(centralDaemon.file(u"rsyslog.out"));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<std::string> f = split(lines[i], '\t');
+    ASSERT_EQ(3u, f.size());
+    EXPECT_EQ("failed", f[0]);
+    const std::vector<std::pair<std::string, std::string>> members = jsonMembers(f[1], "veskin@32473");
+    ASSERT_EQ(sent[i].fields.size(), members.size()) << f[1].substr(0, 300);
+    for (size_t k = 0; k < members.size(); ++k) {
+      EXPECT_EQ(sent[i].fields[k].name, members[k].first);
+      EXPECT_EQ(u8(sent[i].fields[k].value), members[k].second) << members[k].first;
+    }
+    // The message after the structured data too: a daemon that cuts a long
+    // message cuts its end.
+    EXPECT_EQ(std::string("\xEF\xBB\xBF") + u8(sent[i].message), f[2]);
   }
 }
 

@@ -16,6 +16,8 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "bridge/posix/syslog_support.h"
+#include "bridge/outcome_check.h"
+#include "bridge/result_words.h"
 
 namespace bridgetest {
 namespace {
@@ -26,6 +28,8 @@ using testing_support::u16;
 using testing_support::u8;
 
 const char16_t* kRequest = u"<DriverInfo><Product><Name>Sample</Name></Product></DriverInfo>";
+const char16_t* kVersionedRequest =
+    u"<DriverInfo><Product><Name>Sample</Name><Version>1.2.0</Version></Product></DriverInfo>";
 
 std::string socketPath(const std::string& stem) {
   static int counter = 0;
@@ -69,6 +73,7 @@ struct Expected {
   const char* firstError;
   bool summary;  // summaryFile names Summary.htm, else empty
   int eventId;
+  const char* productVersion = "";
 };
 
 void expectMessage(const SyslogMessage& m, const Expected& e, const std::u16string& installLog,
@@ -83,23 +88,24 @@ void expectMessage(const SyslogMessage& m, const Expected& e, const std::u16stri
   EXPECT_EQ(std::to_string(::getpid()), m.procId);
   EXPECT_EQ(e.msgId, m.msgId);
   EXPECT_EQ("veskin@32473", m.sdId);
-  const std::vector<std::pair<std::string, std::string>> params = {
-      {"product", e.product},
-      {"action", e.action},
-      {"result", std::to_string(e.result)},
-      {"resultText", e.resultText},
-      {"exitCode", std::to_string(e.exitCode)},
-      {"fatalErrors", std::to_string(e.fatal)},
-      {"errors", std::to_string(e.errors)},
-      {"warnings", std::to_string(e.warnings)},
-      {"firstError", e.firstError},
-      {"installLog", u8(installLog)},
-      {"summaryFile", e.summary ? u8(summaryFile) : std::string()},
-      {"pid", std::to_string(::getpid())},
-      {"version", "4.4.1.298"},
-      {"eventId", std::to_string(e.eventId)},
-  };
-  EXPECT_EQ(params, m.params);
+  expectOutcomeFields(m.params, {
+                                    {"product", e.product},
+                                    {"action", e.action},
+                                    {"result", std::to_string(e.result)},
+                                    {"resultText", e.resultText},
+                                    {"exitCode", std::to_string(e.exitCode)},
+                                    {"fatalErrors", std::to_string(e.fatal)},
+                                    {"errors", std::to_string(e.errors)},
+                                    {"warnings", std::to_string(e.warnings)},
+                                    {"firstError", e.firstError},
+                                    {"installLog", u8(installLog)},
+                                    {"summaryFile", e.summary ? u8(summaryFile) : std::string()},
+                                    {"pid", std::to_string(::getpid())},
+                                    {"version", "4.4.1.298"},
+                                    {"eventId", std::to_string(e.eventId)},
+                                    {"productVersion", e.productVersion},
+                                    {"reason", results::resultWords(e.result)},
+                                });
   EXPECT_EQ(0u, m.msg.find("\xEF\xBB\xBF" + std::string(e.action))) << m.msg;
 }
 
@@ -134,6 +140,11 @@ TEST_F(SyslogOutcomeTest, EachOperationEndsWithOneEvent) {
       {"install without a request", "", u"install", nullptr, 1,
        // The bridge's own refusal is no worker result: the exit code stays.
        {3, "refused", "", "install", 1, "rejected or failed", 0, 0, 0, 0, "", false, 1004}},
+      {"install names its version", "install event 16 0 1 0 0\n", u"install", kVersionedRequest, 0,
+       {6, "succeeded", "Sample", "install", 0, "success", 0, 0, 0, 0, "", true, 1000, "1.2.0"}},
+      {"a cancelled update", "install log 40 The install of Sample was cancelled\ninstall event 8 2 0 0 0\n", u"update",
+       kVersionedRequest, 0,
+       {4, "cancelled", "Sample", "update", 2, "cancelled", 2, 0, 0, 1, "", true, 1005, "1.2.0"}},
       {"launch", "", u"launchApp", u"Sample", 0,
        {6, "succeeded", "Sample", "launchApp", 0, "success", 0, 0, 0, 0, "", false, 1000}},
       {"launch fails", "launch result 7\n", u"launchApp", u"Sample", 7,
@@ -359,8 +370,9 @@ TEST_F(SyslogOutcomeTest, NoListenerCostsTheWorkflowNothing) {
     setEnvironment("VESKIN_SYSLOG", u"");
     std::string log;
     for (const std::string& r : records()) log += r + "\n";
-    logs.push_back(log);
-    pages.push_back(readBytes(summaryFile()));
+    // The run and event ids are new each run.
+    logs.push_back(maskUuids(log));
+    pages.push_back(maskUuids(readBytes(summaryFile())));
     if (!path.empty()) ::unlink(path.c_str());
   }
   for (size_t i = 1; i < logs.size(); ++i) {

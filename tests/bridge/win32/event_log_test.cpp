@@ -2,6 +2,7 @@
 // each event id its text in Event Viewer, and the Application log source
 // "Veskin" registered as the installer registers it.
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ using testing_support::u8;
 
 const wchar_t* kSourceKey = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Veskin";
 
-const OutcomeKind kKinds[] = {OutcomeKind::Succeeded, OutcomeKind::SucceededWithWarnings, OutcomeKind::Failed,
-                              OutcomeKind::ConflictingProcesses, OutcomeKind::Refused};
 
 const wchar_t* w(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
@@ -28,6 +27,7 @@ Outcome sample(OutcomeKind kind) {
   o.completion = kind != OutcomeKind::Refused;
   o.result = kind == OutcomeKind::Failed ? 6 : kind == OutcomeKind::ConflictingProcesses ? 131
              : kind == OutcomeKind::Refused                                             ? 3
+             : kind == OutcomeKind::Cancelled                                           ? 2
                                                                                         : 0;
   o.warnings = kind == OutcomeKind::SucceededWithWarnings ? 2 : 0;
   o.product = u"Sample";
@@ -38,6 +38,14 @@ Outcome sample(OutcomeKind kind) {
   o.summaryFile = u"C:\\ProgramData\\Corvane\\Installer\\Summary.htm";
   o.processId = 4242;
   o.version = kBridgeVersion;
+  o.eventUuid = randomUuid();
+  o.runId = randomUuid();
+  o.productVersion = u"1.2.0";
+  o.reason = u"the words of the result";
+  const platform::UserIdentity user = platform::currentUser();
+  o.userId = user.id;
+  o.userName = user.name;
+  o.timeZone = u"+01:00";
   return o;
 }
 
@@ -66,25 +74,27 @@ TEST(EventLog, MessageTableGivesEveryOutcomeItsText) {
   ASSERT_NE(nullptr, library);
   const HMODULE module = static_cast<HMODULE>(library);
   EXPECT_NE(nullptr, FindResourceW(module, MAKEINTRESOURCEW(1), reinterpret_cast<LPCWSTR>(RT_MESSAGETABLE)));
-  const char* openings[] = {"Veskin: install of Sample succeeded.", "Veskin: install of Sample succeeded with warnings.",
-                            "Veskin: install of Sample failed.",
-                            "Veskin: install of Sample failed: conflicting processes are running.",
-                            "Veskin: install of Sample was refused."};
-  for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i) {
-    const platform::SystemLogEvent event = outcomeEvent(sample(kKinds[i]), 1);
+  // Each kind's message opens with its sentence and names every field, in
+  // the table's order, under its label.
+  for (size_t i = 0; i < kOutcomeKindCount; ++i) {
+    const platform::SystemLogEvent event = outcomeEvent(sample(kOutcomeKinds[i].kind), 1);
     SCOPED_TRACE(event.eventId);
     std::wstring text;
     ASSERT_TRUE(eventText(module, event, text)) << GetLastError();
     const std::string shown = narrow(text);
-    EXPECT_EQ(0u, shown.find(openings[i])) << shown;
-    // Every field but the last (the id itself) is in the text.
-    for (size_t f = 0; f + 1 < event.fields.size(); ++f) {
-      EXPECT_NE(std::string::npos, shown.find(u8(event.fields[f].value))) << event.fields[f].name << "\n" << shown;
+    const std::string opening = "Veskin: install of Sample " + u8(kOutcomeKinds[i].verb) + ".";
+    EXPECT_EQ(0u, shown.find(opening)) << shown;
+    size_t at = 0;
+    for (size_t f = 0; f < event.fields.size(); ++f) {
+      const std::string line = std::string(kOutcomeFields[f].label) + ": " + u8(event.fields[f].value) + "\r\n";
+      const size_t found = shown.find(line, at);
+      EXPECT_NE(std::string::npos, found) << event.fields[f].name << "\n" << shown;
+      if (found != std::string::npos) at = found + line.size();
     }
     EXPECT_EQ(std::string::npos, shown.find("hunter2"));
   }
   // Only the outcome ids have messages.
-  for (DWORD id : {999u, 1005u}) {
+  for (DWORD id : {999u, 1006u}) {
     platform::SystemLogEvent other = outcomeEvent(sample(OutcomeKind::Succeeded), 1);
     other.eventId = id;
     std::wstring text;
@@ -122,11 +132,28 @@ class RegisteredSource {
 TEST(EventLog, RegisteredSourceTakesAnEventOfEachLevel) {
   RegisteredSource source(bridgeLibraryPath());
   ASSERT_TRUE(source.ok());
-  for (OutcomeKind kind : kKinds) {
-    const platform::SystemLogEvent event = outcomeEvent(sample(kind), platform::nowUtcMillis());
+  for (size_t i = 0; i < kOutcomeKindCount; ++i) {
+    const platform::SystemLogEvent event = outcomeEvent(sample(kOutcomeKinds[i].kind), platform::nowUtcMillis());
     SCOPED_TRACE(event.eventId);
     EXPECT_TRUE(platform::sendSystemLogEvent(event)) << GetLastError();
   }
+}
+
+// The user of the process is its token's SID, in text form, and the
+// account's name; the event names the SID as a field and as its user.
+TEST(EventLog, TheUserIsTheTokensSid) {
+  const platform::UserIdentity user = platform::currentUser();
+  EXPECT_EQ(0u, u8(user.id).find("S-1-")) << u8(user.id);
+  EXPECT_NE(std::string::npos, u8(user.name).find('\\')) << u8(user.name);
+  PSID sid = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(w(user.id), &sid));
+  EXPECT_TRUE(IsValidSid(sid));
+  LocalFree(sid);
+  const platform::SystemLogEvent event = outcomeEvent(sample(OutcomeKind::Succeeded), 1);
+  EXPECT_EQ(u8(user.id), u8(event.userSid));
+  RegisteredSource source(bridgeLibraryPath());
+  ASSERT_TRUE(source.ok());
+  EXPECT_TRUE(platform::sendSystemLogEvent(event)) << GetLastError();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "result_words.h"
+#include "bridge/result_words.h"
 
-namespace host {
+namespace results {
 
 std::string resultWords(int32_t result, const std::string& stateFolder) {
   switch (result) {
@@ -48,4 +48,4 @@ std::string verdictOf(int32_t result, bool answeredAtOnce) {
   return answeredAtOnce ? "refused" : "failed";
 }
 
-}  // namespace host
+}  // namespace results
