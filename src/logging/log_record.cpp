@@ -485,26 +485,24 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
 }
 
-uint64_t LogTargetDefault::layOutLine(LogLevel level, const RecordColumns& columns, const char16_t* format,
-                                      va_list* args) {
+uint64_t LogTargetDefault::layOutLine(const LogCall& call) {
   va_list copy;
   // Every target of a name formats the same captured list.
-  va_copy(copy, *args);
-  const uint64_t line = recordLine_.build(level, columns, separator, format, copy);
+  va_copy(copy, *call.args);
+  const uint64_t line = recordLine_.build(call.level, call.columns, separator, call.format, copy);
   va_end(copy);
   return line;
 }
 
-void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns,
-                                     const char16_t* format, va_list* args, int64_t line) {
+void LogTargetDefault::emitFormatted(const LogCall& call, int64_t line) {
   // Laid out again when it was not yet, or when a step under the lock (a
   // header, say) laid out another line since.
   if (line == kNotLaidOut || (line != 0 && !recordLine_.holds(static_cast<uint64_t>(line)))) {
-    line = static_cast<int64_t>(layOutLine(level, columns, format, args));
+    line = static_cast<int64_t>(layOutLine(call));
   }
   // The time is read under the lock: records of every writer stand in the
   // order of their stamps.
-  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+  const uint64_t millis = call.recordTime != 0 ? call.recordTime : Clock::nowMillis();
   if (line != 0) {
     const std::u16string_view text = recordLine_.stamped(millis);
     lastRecordTime = static_cast<int64_t>(millis / 1000);
@@ -513,8 +511,9 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
   }
 
   // The general way, masked and cut as any wide message.
-  const char16_t* const (&texts)[6] = columns.texts;
-  emit(millis, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], formatMessage(format, args));
+  const char16_t* const (&texts)[6] = call.columns.texts;
+  emit(millis, call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
+       formatMessage(call.format, call.args));
 }
 
 }  // namespace ostrel

@@ -208,22 +208,9 @@ std::u16string_view LogTargetDefault::formatMessage(const char16_t* format, va_l
   return longMessage_;
 }
 
-namespace {
-// UTF-8 to UTF-16 into a reused buffer; malformed input becomes U+FFFD.
-void widen(const char* text, size_t length, std::u16string& out) {
-  out.clear();
-  if (text == nullptr || length == 0) return;
-  const int units = platform::utf8ToUtf16(text, static_cast<int>(length), nullptr, 0);
-  if (units <= 0) return;
-  out.resize(static_cast<size_t>(units));
-  const int written = platform::utf8ToUtf16(text, static_cast<int>(length), &out[0], units);
-  out.resize(written > 0 ? static_cast<size_t>(written) : 0);
-}
-}  // namespace
-
 std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list* args) {
   if (args == nullptr) {
-    widen(format, std::char_traits<char>::length(format), wideMessage_);
+    widenUtf8(format, wideMessage_);
     return wideMessage_;
   }
   // The library's own formatter, as for wide formats: no format writes
@@ -246,7 +233,7 @@ std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list*
   // Cut once masked: a mask can make even a short text longer than a
   // record keeps.
   pendingCut_ = MessageCut::Utf8Bytes;
-  widen(text, length, wideMessage_);
+  widenUtf8(text, length, wideMessage_);
   return wideMessage_;
 }
 
@@ -270,59 +257,54 @@ void LogTargetDefault::emit(uint64_t recordTime, LogLevel level, const char16_t*
 
 bool LogTargetBase::writeCall(const LogCall& call) {
   const char16_t* const (&texts)[6] = call.columns.texts;
-  return write(call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], call.format, call.args, 0,
-               true);
+  if (call.narrow()) {
+    return write(call.level, texts[0], texts[1], texts[2], texts[3], call.narrowColumns[0], call.narrowColumns[1],
+                 call.narrowFormat, call.args, call.recordTime, call.lockRequested);
+  }
+  return write(call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], call.format, call.args,
+               call.recordTime, call.lockRequested);
 }
 
+// The two writes are the record path with the call they were given.
 bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                              const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
                              va_list* args, uint64_t recordTime, bool lockRequested) {
+  writeCall(wideCall(level, {{c1, c2, c3, c4, c5, c6}, {}, false}, format, args, recordTime, lockRequested));
+  return true;
+}
+
+bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                             const char16_t* c4, const char* c5, const char* c6, const char* format,
+                             va_list* args, uint64_t recordTime, bool lockRequested) {
+  // Checked before the columns are widened: a call below the threshold
+  // costs nothing more.
   if (level < threshold) return true;
-  if (debugChannelOutput_ && debugChannelOff()) return true;
-  const RecordColumns columns{{c1, c2, c3, c4, c5, c6}, {}, false};
-  writeWide(level, columns, format, args, recordTime, lockRequested);
+  const NarrowColumns columns(c5, c6);
+  writeCall(columns.call(level, c1, c2, c3, c4, format, args, recordTime, lockRequested));
   return true;
 }
 
 bool LogTargetDefault::writeCall(const LogCall& call) {
   if (call.level < threshold) return true;
   if (debugChannelOutput_ && debugChannelOff()) return true;
-  writeWide(call.level, call.columns, call.format, call.args, 0, true);
-  return true;
-}
-
-void LogTargetDefault::writeWide(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args,
-                                 uint64_t recordTime, bool lockRequested) {
-  // The common record is laid out before the lock is taken: other writers
-  // wait only for its time stamp and its append.
-  const bool formatted = args != nullptr && wideOutput;
+  // The common record (a formatted wide call) is laid out before the lock
+  // is taken: other writers wait only for its time stamp and its append.
+  const bool formatted = call.args != nullptr && !call.narrow() && wideOutput;
   const int64_t line =
-      formatted && lockRequested ? static_cast<int64_t>(layOutLine(level, columns, format, args)) : kNotLaidOut;
-  const bool held = lockRequested && lockForRecord();
+      formatted && call.lockRequested ? static_cast<int64_t>(layOutLine(call)) : kNotLaidOut;
+  const bool held = call.lockRequested && lockForRecord();
   LockTurn turn(held ? namedLock.get() : nullptr);
-  const char16_t* const (&texts)[6] = columns.texts;
+  const char16_t* const (&texts)[6] = call.columns.texts;
   if (headerPending) writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
   // The header lines above reuse the message and record buffers, so any
   // other message is formatted only now.
   if (formatted) {
-    emitFormatted(recordTime, level, columns, format, args, line);
-  } else {
-    emit(recordTime, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], formatMessage(format, args));
+    emitFormatted(call, line);
+    return true;
   }
-}
-
-bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
-                             const char16_t* c4, const char* c5, const char* c6, const char* format,
-                             va_list* args, uint64_t recordTime, bool lockRequested) {
-  if (level < threshold) return true;
-  if (debugChannelOutput_ && debugChannelOff()) return true;
-  const bool held = lockRequested && lockForRecord();
-  LockTurn turn(held ? namedLock.get() : nullptr);
-  if (headerPending) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
-  widen(c5, c5 ? std::char_traits<char>::length(c5) : 0, column5_);
-  widen(c6, c6 ? std::char_traits<char>::length(c6) : 0, column6_);
-  const std::u16string_view message = formatMessage(format, args);
-  emit(recordTime, level, c1, c2, c3, c4, column5_.c_str(), column6_.c_str(), message);
+  const std::u16string_view message =
+      call.narrow() ? formatMessage(call.narrowFormat, call.args) : formatMessage(call.format, call.args);
+  emit(call.recordTime, call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], message);
   return true;
 }
 
