@@ -1,6 +1,5 @@
 #include "logging/log_record.h"
 
-#include "logging/log_targets.h"
 #include "logging/logger.h"
 #include "platform/platform.h"
 #include "utils/date_time.h"
@@ -34,53 +33,6 @@ size_t findUnit(const char16_t* text, size_t size, size_t from, char16_t c) {
     if (text[i] == c) return i;
   }
   return std::u16string::npos;
-}
-
-// What the record step must look at in a message: markup ('<'), perhaps a
-// token ('J') and line feeds. One pass, eight units a step (a vector
-// compare where the target has one, plain code elsewhere), without a branch
-// until the end. Most messages hold none of them, and then the record step
-// needs no other look; otherwise the text is read once more, unit by unit.
-struct MessageTraits {
-  bool markup = false;
-  bool maybeToken = false;
-  bool lineBreak = false;
-};
-
-inline MessageTraits scanMessage(const char16_t* text, size_t size) {
-  typedef uint16_t Units __attribute__((vector_size(16)));
-  constexpr size_t kStep = sizeof(Units) / sizeof(char16_t);
-  // The scalars as the vector's own unit type: clang 14 crashes comparing
-  // a vector of uint16_t with a char16_t.
-  const uint16_t open = u'<';
-  const uint16_t jay = u'J';
-  // With bit 6 set a line feed (0x0A) reads as a 'J' (0x4A): one test finds
-  // both, and nothing else.
-  const uint16_t bit6 = 0x40;
-  MessageTraits traits;
-  if (size >= kStep) {
-    Units seen = {};
-    size_t i = 0;
-    for (; i + kStep <= size; i += kStep) {
-      Units block;
-      std::memcpy(&block, text + i, sizeof block);
-      seen |= (block == open) | ((block | bit6) == jay);
-    }
-    if (i < size) {  // the tail as one more block, overlapping the last
-      Units block;
-      std::memcpy(&block, text + size - kStep, sizeof block);
-      seen |= (block == open) | ((block | bit6) == jay);
-    }
-    uint64_t halves[2];
-    std::memcpy(halves, &seen, sizeof halves);
-    if ((halves[0] | halves[1]) == 0) return traits;
-  }
-  for (size_t k = 0; k < size; ++k) {
-    traits.markup = traits.markup || text[k] == u'<';
-    traits.maybeToken = traits.maybeToken || text[k] == u'J';
-    traits.lineBreak = traits.lineBreak || text[k] == u'\n';
-  }
-  return traits;
 }
 
 inline size_t findUnit(const std::u16string& text, size_t from, char16_t c) {
@@ -449,71 +401,6 @@ char16_t* writeFields(const RecordFields& fields, char16_t* at) {
   }
   at = put(at, fields.thread.data(), fields.thread.size());
   return put(at, sep, sepLength);
-}
-
-void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
-                                   const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
-                                   std::u16string_view message, std::u16string& record) {
-  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
-  lastRecordTime = static_cast<int64_t>(millis / 1000);
-  // The cut that the formatting of this message asked for, if any.
-  const MessageCut cut = pendingCut_;
-  pendingCut_ = MessageCut::None;
-
-  // A token holds a 'J', markup a '<'; without either nothing is searched.
-  const MessageTraits traits = scanMessage(message.data(), message.size());
-  const size_t keep = keptLength(message, cut);
-  bool token;
-  if (traits.markup || keep < message.size() || (traits.lineBreak && forgesRecord(message))) {
-    messageText_.assign(message.data(), message.size());
-    token = !maskThenCut(messageText_, cut, traits.lineBreak);
-    message = messageText_;
-  } else {
-    token = traits.maybeToken && containsAccessToken(message);
-  }
-  if (token) {
-    level = kWarn;
-    message = kTokenNotice;
-  }
-
-  const char16_t* const columns[6] = {c1, c2, c3, c4, c5, c6};
-  const RecordFields fields = measureFields(level, columns, separator, threadIdText());
-  const size_t start = record.size();
-  record.resize(start + TimeStampCache::kLength + fields.length + message.size());
-  timeStamps_.write(millis, &record[start]);
-  char16_t* at = writeFields(fields, &record[start] + TimeStampCache::kLength);
-  if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
-}
-
-uint64_t LogTargetDefault::layOutLine(const LogCall& call) {
-  va_list copy;
-  // Every target of a name formats the same captured list.
-  va_copy(copy, *call.args);
-  const uint64_t line = recordLine_.build(call.level, call.columns, separator, call.format, copy);
-  va_end(copy);
-  return line;
-}
-
-void LogTargetDefault::emitFormatted(const LogCall& call, int64_t line) {
-  // Laid out again when it was not yet, or when a step under the lock (a
-  // header, say) laid out another line since.
-  if (line == kNotLaidOut || (line != 0 && !recordLine_.holds(static_cast<uint64_t>(line)))) {
-    line = static_cast<int64_t>(layOutLine(call));
-  }
-  // The time is read under the lock: records of every writer stand in the
-  // order of their stamps.
-  const uint64_t millis = call.recordTime != 0 ? call.recordTime : Clock::nowMillis();
-  if (line != 0) {
-    const std::u16string_view text = recordLine_.stamped(millis);
-    lastRecordTime = static_cast<int64_t>(millis / 1000);
-    writeLine(text.substr(0, text.size() - 2));
-    return;
-  }
-
-  // The general way, masked and cut as any wide message.
-  const char16_t* const (&texts)[6] = call.columns.texts;
-  emit(millis, call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
-       formatMessage(call.format, call.args));
 }
 
 }  // namespace ostrel

@@ -20,11 +20,7 @@ LogTargetBase::LogTargetBase() {
 // Closes nothing: the derived target owns what is open.
 LogTargetBase::~LogTargetBase() = default;
 
-LogTargetDefault::LogTargetDefault() : header(systemInformationHeader()) {
-  name = u"Brennet";
-  message_[0] = u'\0';
-  narrowMessage_[0] = '\0';
-}
+LogTargetDefault::LogTargetDefault() : header(systemInformationHeader()) { name = u"Brennet"; }
 
 // fileHandle and the lock's handle close with their owners.
 LogTargetDefault::~LogTargetDefault() = default;
@@ -189,52 +185,23 @@ __attribute__((noinline)) void LogTargetDefault::afterLockTaken() {
 }
 
 std::u16string_view LogTargetDefault::formatMessage(const char16_t* format, va_list* args) {
-  if (args == nullptr) return std::u16string_view(format);
-  va_list copy;
-  // Every target of a name formats the same captured list. One unit more
-  // than a record keeps tells a message that must be cut.
-  va_copy(copy, *args);
-  const size_t length = formatWideV(message_, kMessageCapacity + 1, format, copy);
-  va_end(copy);
-  // Cut once masked, as for UTF-16 output: a mask can make even a short
-  // text longer than a record keeps.
-  pendingCut_ = MessageCut::Units;
-  if (length < kMessageCapacity) return std::u16string_view(message_, length);
-  // Perhaps longer than a record keeps: formatted again in full (up to a
-  // bound), for masking comes before the cut.
-  va_copy(copy, *args);
-  longMessage_ = formatWideStringV(kMessageFormatLimit, format, copy);
-  va_end(copy);
-  return longMessage_;
+  return formatter_.message(format, args, pendingCut_);
 }
 
 std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list* args) {
-  if (args == nullptr) {
-    widenUtf8(format, wideMessage_);
-    return wideMessage_;
-  }
-  // The library's own formatter, as for wide formats: no format writes
-  // memory, and both builds give the same text.
-  va_list copy;
-  va_copy(copy, *args);
-  size_t length = formatNarrowV(narrowMessage_, kMessageCapacity, format, copy);
-  va_end(copy);
-  const char* text = narrowMessage_;
-  std::string whole;
-  if (length + 1 >= kMessageCapacity) {
-    // Perhaps longer than a record keeps: formatted again in full (up to a
-    // bound), for masking comes before the cut, which buildRecord makes.
-    va_copy(copy, *args);
-    whole = formatNarrowStringV(kMessageFormatLimit, format, copy);
-    va_end(copy);
-    text = whole.data();
-    length = whole.size();
-  }
-  // Cut once masked: a mask can make even a short text longer than a
-  // record keeps.
-  pendingCut_ = MessageCut::Utf8Bytes;
-  widenUtf8(text, length, wideMessage_);
-  return wideMessage_;
+  return formatter_.message(format, args, pendingCut_);
+}
+
+void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
+                                   const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+                                   std::u16string_view message, std::u16string& record) {
+  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+  lastRecordTime = static_cast<int64_t>(millis / 1000);
+  // The cut that the formatting of this message asked for, if any.
+  const MessageCut cut = pendingCut_;
+  pendingCut_ = MessageCut::None;
+  const char16_t* const columns[6] = {c1, c2, c3, c4, c5, c6};
+  formatter_.append(millis, level, columns, message, cut, separator, record);
 }
 
 void LogTargetDefault::emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
@@ -244,15 +211,40 @@ void LogTargetDefault::emit(uint64_t recordTime, LogLevel level, const char16_t*
   buildRecord(recordTime, level, c1, c2, c3, c4, c5, c6, message, record_);
   if (wideOutput) {
     writeLine(std::u16string_view(record_));
+  } else {
+    writeLine(recordUtf8(record_, narrowLine_));
+  }
+}
+
+uint64_t LogTargetDefault::layOutLine(const LogCall& call) {
+  va_list copy;
+  // Every target of a name formats the same captured list.
+  va_copy(copy, *call.args);
+  const uint64_t line = recordLine_.build(call.level, call.columns, separator, call.format, copy);
+  va_end(copy);
+  return line;
+}
+
+void LogTargetDefault::emitFormatted(const LogCall& call, int64_t line) {
+  // Laid out again when it was not yet, or when a step under the lock (a
+  // header, say) laid out another line since.
+  if (line == kNotLaidOut || (line != 0 && !recordLine_.holds(static_cast<uint64_t>(line)))) {
+    line = static_cast<int64_t>(layOutLine(call));
+  }
+  // The time is read under the lock: records of every writer stand in the
+  // order of their stamps.
+  const uint64_t millis = call.recordTime != 0 ? call.recordTime : Clock::nowMillis();
+  if (line != 0) {
+    const std::u16string_view text = recordLine_.stamped(millis);
+    lastRecordTime = static_cast<int64_t>(millis / 1000);
+    writeLine(text.substr(0, text.size() - 2));
     return;
   }
-  narrowLine_.clear();
-  const int bytes = platform::utf16ToUtf8(record_.data(), static_cast<int>(record_.size()), nullptr, 0);
-  if (bytes > 0) {
-    narrowLine_.resize(static_cast<size_t>(bytes));
-    platform::utf16ToUtf8(record_.data(), static_cast<int>(record_.size()), &narrowLine_[0], bytes);
-  }
-  writeLine(std::string_view(narrowLine_));
+
+  // The general way, masked and cut as any wide message.
+  const char16_t* const (&texts)[6] = call.columns.texts;
+  emit(millis, call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
+       formatMessage(call.format, call.args));
 }
 
 bool LogTargetBase::writeCall(const LogCall& call) {

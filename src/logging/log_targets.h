@@ -22,6 +22,7 @@
 #include "logging/log_call.h"
 #include "logging/log_file.h"
 #include "logging/log_record.h"
+#include "logging/record_format.h"
 #include "logging/record_line.h"
 #include "logging/named_lock.h"
 #include "platform/platform.h"
@@ -30,8 +31,6 @@ namespace ostrel {
 
 struct RotationJournal;
 
-// The formatted message is cut to this many units, terminator included.
-constexpr size_t kMessageCapacity = 4095;
 // A size check runs at most once per this many seconds of record time.
 constexpr int64_t kRotationCheckSeconds = 900;
 
@@ -303,18 +302,11 @@ class LogTargetDefault : public LogTargetBase {
   // A size check was missed while the lock could not be had: the next
   // holder of the lock runs it.
   bool checkWhenLocked_ = false;
-  TimeStampCache timeStamps_;
   // The cut that buildRecord applies to the next message, set by the
   // formatting of a message that may be longer than a record keeps.
   MessageCut pendingCut_ = MessageCut::None;
-  // The masked message of a record, and a formatted message longer than a
-  // record keeps.
-  std::u16string messageText_;
-  std::u16string longMessage_;
-  // One unit more than a record keeps, to tell a message that must be cut.
-  char16_t message_[kMessageCapacity + 1];
-  char narrowMessage_[kMessageCapacity];
-  std::u16string wideMessage_;
+  // The general way of a record, and its buffers.
+  RecordFormatter formatter_;
   std::u16string record_;
   std::u16string line_;
   // The common record in one pass; emitFormatted's line.

@@ -2,8 +2,6 @@
 
 #include "logging/log_target_registry.h"
 #include "logging/log_call.h"
-#include "logging/log_targets.h"
-#include "platform/platform.h"
 #include "utils/string_utils.h"
 #include "utils/unit_scan.h"
 
@@ -51,20 +49,6 @@ bool ColumnText::sameLongText(const char16_t* text) const {
   // set() left room behind the text for the comparison's eight-unit steps.
   const size_t size = text_.size();
   return text_.capacity() >= size + 8 && units::sameText(text, text_.data(), size);
-}
-
-void widenUtf8(const char* text, size_t length, std::u16string& out) {
-  out.clear();
-  if (text == nullptr || length == 0) return;
-  const int units = platform::utf8ToUtf16(text, static_cast<int>(length), nullptr, 0);
-  if (units <= 0) return;
-  out.resize(static_cast<size_t>(units));
-  const int written = platform::utf8ToUtf16(text, static_cast<int>(length), &out[0], units);
-  out.resize(written > 0 ? static_cast<size_t>(written) : 0);
-}
-
-void widenUtf8(const char* text, std::u16string& out) {
-  widenUtf8(text, text != nullptr ? std::char_traits<char>::length(text) : 0, out);
 }
 
 Logger::Logger() : registry(&LogTargetRegistry::instance()) {}
