@@ -139,9 +139,9 @@ void Logger::component(LogLevel level, const char* component, const char* contex
 
 void Logger::component(LogLevel level, const char16_t* component, const char16_t* context5,
                        const char16_t* format, va_list* args) {
-  registry->dispatch(std::u16string_view(targetName),
-                     wideCall(level, {{context1.c_str(), context2.c_str(), context3.c_str(), component, context5, u""}, {}, false},
-                              format, args));
+  const RecordColumns columns{
+      {context1.c_str(), context2.c_str(), context3.c_str(), component, context5, u""}, {}, false};
+  registry->dispatch(std::u16string_view(targetName), wideCall(level, columns, format, args));
 }
 
 #define OSTREL_COMPONENT(LEVEL, COMPONENT, C5, FORMAT)                        \
