@@ -123,13 +123,16 @@ class CallTarget : public RecordingTarget {
   bool writeCall(const ostrel::LogCall& call) override {
     narrow.push_back(call.narrow());
     wide5.push_back(call.columns.texts[4]);
+    // Where the widened text was: it lives only for the call.
+    wide5At.push_back(static_cast<const void*>(call.columns.texts[4]));
     wide6.push_back(call.columns.texts[5] != nullptr ? call.columns.texts[5] : u"(null)");
     given5.push_back(call.narrowColumns[0] != nullptr ? call.narrowColumns[0] : "(null)");
     format.push_back(call.narrowFormat != nullptr ? call.narrowFormat : "(null)");
     return true;
   }
   std::vector<bool> narrow;
-  std::vector<const char16_t*> wide5;
+  std::vector<std::u16string> wide5;
+  std::vector<const void*> wide5At;
   std::vector<std::u16string> wide6;
   std::vector<std::string> given5;
   std::vector<std::string> format;
@@ -146,13 +149,13 @@ TEST(LogTargetRegistryTest, ANarrowCallIsWidenedOnceForEveryTarget) {
   for (CallTarget* target : {&first, &second}) {
     ASSERT_EQ(target->narrow.size(), 1u);
     EXPECT_TRUE(target->narrow[0]);
-    EXPECT_EQ(std::u16string(target->wide5[0]), u"caf\u00e9");
+    EXPECT_EQ(target->wide5[0], u"caf\u00e9");
     EXPECT_EQ(target->wide6[0], u"bad\uFFFD");
     EXPECT_EQ(target->given5[0], "caf\xC3\xA9");
     EXPECT_EQ(target->format[0], "%d files");
   }
   // One conversion for both: the same widened text reaches each.
-  EXPECT_EQ(first.wide5[0], second.wide5[0]);
+  EXPECT_EQ(first.wide5At[0], second.wide5At[0]);
 }
 
 // A target that implements only the two writes gets the form the call came
