@@ -518,7 +518,7 @@ bool runThroughput(const std::string& workDir, const ThroughputOptions& options,
       return false;
     }
   }
-  addGroup(report, threads, "log threads", ">= 0.90", "");
+  addGroup(report, threads, "log threads", ">= 0.95", "");
 
   // 2b. Several processes on one file.
   Group processes = group(label + " processes");
@@ -531,7 +531,7 @@ bool runThroughput(const std::string& workDir, const ThroughputOptions& options,
       return false;
     }
   }
-  addGroup(report, processes, "log procs", ">= 0.90", "");
+  addGroup(report, processes, "log procs", ">= 0.95", "");
 
   // 2c. What a cross-process lock costs by itself: the raw loop of the
   // processes again, on the lines of the last Veskin run, bare, under the

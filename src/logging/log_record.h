@@ -16,53 +16,6 @@
 
 namespace ostrel {
 
-// What the record step must look at in a message: markup ('<'), perhaps a
-// token ('J') and line feeds. One pass, eight units a step (a vector
-// compare where the target has one, plain code elsewhere), without a branch
-// until the end. Most messages hold none of them, and then the record step
-// needs no other look; otherwise the text is read once more, unit by unit.
-struct MessageTraits {
-  bool markup = false;
-  bool maybeToken = false;
-  bool lineBreak = false;
-};
-
-inline MessageTraits scanMessage(const char16_t* text, size_t size) {
-  typedef uint16_t Units __attribute__((vector_size(16)));
-  constexpr size_t kStep = sizeof(Units) / sizeof(char16_t);
-  // The scalars as the vector's own unit type: clang 14 crashes comparing
-  // a vector of uint16_t with a char16_t.
-  const uint16_t open = u'<';
-  const uint16_t jay = u'J';
-  // With bit 6 set a line feed (0x0A) reads as a 'J' (0x4A): one test finds
-  // both, and nothing else.
-  const uint16_t bit6 = 0x40;
-  MessageTraits traits;
-  if (size >= kStep) {
-    Units seen = {};
-    size_t i = 0;
-    for (; i + kStep <= size; i += kStep) {
-      Units block;
-      std::memcpy(&block, text + i, sizeof block);
-      seen |= (block == open) | ((block | bit6) == jay);
-    }
-    if (i < size) {  // the tail as one more block, overlapping the last
-      Units block;
-      std::memcpy(&block, text + size - kStep, sizeof block);
-      seen |= (block == open) | ((block | bit6) == jay);
-    }
-    uint64_t halves[2];
-    std::memcpy(halves, &seen, sizeof halves);
-    if ((halves[0] | halves[1]) == 0) return traits;
-  }
-  for (size_t k = 0; k < size; ++k) {
-    traits.markup = traits.markup || text[k] == u'<';
-    traits.maybeToken = traits.maybeToken || text[k] == u'J';
-    traits.lineBreak = traits.lineBreak || text[k] == u'\n';
-  }
-  return traits;
-}
-
 // Written instead of a message that carries a JSON Web Token.
 constexpr std::u16string_view kTokenNotice = u"Found access/device token. Log skipped.";
 

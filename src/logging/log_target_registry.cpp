@@ -69,46 +69,40 @@ void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, c
                                  const char16_t* c2, const char16_t* c3, const char16_t* c4, const char16_t* c5,
                                  const char16_t* c6, const char16_t* format, va_list* args) {
   if (name == nullptr) return;
-  dispatch(std::u16string_view(name), level, c1, c2, c3, c4, c5, c6, format, args);
-}
-
-void LogTargetRegistry::dispatch(std::u16string_view name, ostrel::LogLevel level, const char16_t* c1,
-                                 const char16_t* c2, const char16_t* c3, const char16_t* c4, const char16_t* c5,
-                                 const char16_t* c6, const char16_t* format, va_list* args) {
-  auto found = targets_.find(name);
-  if (found == targets_.end()) return;
-  for (ostrel::LogTargetBase* target : found->second) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
-}
-
-void LogTargetRegistry::dispatch(Lookup& lookup, std::u16string_view name, const ostrel::LogCall& call) {
-  if (lookup.version != version_ || lookup.name.size() != name.size() ||
-      !units::sameUnits(lookup.name.data(), name.data(), name.size())) {
-    // No answer is kept until name, targets and version agree: the copy of
-    // the name may fail, and the old name must not then find the new
-    // name's targets.
-    lookup.version = 0;
-    lookup.name.assign(name.data(), name.size());
-    auto found = targets_.find(name);
-    lookup.targets = found == targets_.end() ? nullptr : &found->second;
-    lookup.version = version_;
-  }
-  if (lookup.targets == nullptr) return;
-  for (ostrel::LogTargetBase* target : *lookup.targets) target->writeCall(call);
+  dispatch(std::u16string_view(name), ostrel::wideCall(level, {{c1, c2, c3, c4, c5, c6}, {}, false}, format, args));
 }
 
 void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, const char16_t* c1,
                                  const char16_t* c2, const char16_t* c3, const char16_t* c4, const char* c5,
                                  const char* c6, const char* format, va_list* args) {
   if (name == nullptr) return;
-  dispatch(std::u16string_view(name), level, c1, c2, c3, c4, c5, c6, format, args);
+  const ostrel::NarrowColumns columns(c5, c6);
+  dispatch(std::u16string_view(name), columns.call(level, c1, c2, c3, c4, format, args));
 }
 
-void LogTargetRegistry::dispatch(std::u16string_view name, ostrel::LogLevel level, const char16_t* c1,
-                                 const char16_t* c2, const char16_t* c3, const char16_t* c4, const char* c5,
-                                 const char* c6, const char* format, va_list* args) {
-  auto found = targets_.find(name);
-  if (found == targets_.end()) return;
-  for (ostrel::LogTargetBase* target : found->second) target->write(level, c1, c2, c3, c4, c5, c6, format, args, 0, true);
+void LogTargetRegistry::dispatch(std::u16string_view name, const ostrel::LogCall& call, Lookup* kept) {
+  const std::vector<ostrel::LogTargetBase*>* targets;
+  if (kept == nullptr) {
+    auto found = targets_.find(name);
+    if (found == targets_.end()) return;
+    targets = &found->second;
+  } else {
+    Lookup& lookup = *kept;
+    if (lookup.version != version_ || lookup.name.size() != name.size() ||
+        !units::sameUnits(lookup.name.data(), name.data(), name.size())) {
+      // No answer is kept until name, targets and version agree: the copy
+      // of the name may fail, and the old name must not then find the new
+      // name's targets.
+      lookup.version = 0;
+      lookup.name.assign(name.data(), name.size());
+      auto found = targets_.find(name);
+      lookup.targets = found == targets_.end() ? nullptr : &found->second;
+      lookup.version = version_;
+    }
+    targets = lookup.targets;
+    if (targets == nullptr) return;
+  }
+  for (ostrel::LogTargetBase* target : *targets) target->writeCall(call);
 }
 
 std::vector<ostrel::LogTargetBase*> LogTargetRegistry::targets(std::u16string_view name) const {

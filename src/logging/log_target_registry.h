@@ -34,19 +34,14 @@ class LogTargetRegistry {
   bool addTarget(ostrel::LogTargetBase* target);
   bool removeTarget(ostrel::LogTargetBase* target);
 
-  // Hands the call to every target of name, in registration order.
+  // Hands the call to every target of name, in registration order. The
+  // wide and the narrow form (columns 5 and 6 and the format UTF-8, the
+  // columns widened here, once for every target) build the one call and
+  // go the one way below.
   void dispatch(const char16_t* name, ostrel::LogLevel level, const char16_t* c1, const char16_t* c2,
                 const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
                 const char16_t* format, va_list* args);
   void dispatch(const char16_t* name, ostrel::LogLevel level, const char16_t* c1, const char16_t* c2,
-                const char16_t* c3, const char16_t* c4, const char* c5, const char* c6, const char* format,
-                va_list* args);
-
-  // The same for a name whose length is known (the logger's own).
-  void dispatch(std::u16string_view name, ostrel::LogLevel level, const char16_t* c1, const char16_t* c2,
-                const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
-                const char16_t* format, va_list* args);
-  void dispatch(std::u16string_view name, ostrel::LogLevel level, const char16_t* c1, const char16_t* c2,
                 const char16_t* c3, const char16_t* c4, const char* c5, const char* c6, const char* format,
                 va_list* args);
 
@@ -58,7 +53,9 @@ class LogTargetRegistry {
     std::u16string name;
     const std::vector<ostrel::LogTargetBase*>* targets = nullptr;
   };
-  void dispatch(Lookup& lookup, std::u16string_view name, const ostrel::LogCall& call);
+  // The one way of every call: each target of name receives call
+  // (LogTargetBase::writeCall). kept: the caller's lookup, or null.
+  void dispatch(std::u16string_view name, const ostrel::LogCall& call, Lookup* kept = nullptr);
 
   // The targets of name in registration order (empty when none).
   std::vector<ostrel::LogTargetBase*> targets(std::u16string_view name) const;

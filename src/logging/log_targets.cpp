@@ -38,8 +38,6 @@ LogTargetDefault::LogTargetDefault()
     : header(systemInformationHeader()),
       file_(*this, filePath, fileName, fileHandle, wideOutput, threshold, lastRecordTime) {
   name = u"Brennet";
-  message_[0] = u'\0';
-  narrowMessage_[0] = '\0';
 }
 
 // fileHandle and the lock's handle close with their owners.
@@ -77,144 +75,12 @@ bool LogTargetDefault::close() {
 
 // Out of line, so that the record's own steps around it stay inline.
 std::u16string_view LogTargetDefault::formatMessage(const char16_t* format, va_list* args) {
-  if (args == nullptr) return std::u16string_view(format);
-  va_list copy;
-  // Every target of a name formats the same captured list. One unit more
-  // than a record keeps tells a message that must be cut.
-  va_copy(copy, *args);
-  const size_t length = formatWideV(message_, kMessageCapacity + 1, format, copy);
-  va_end(copy);
-  // Cut once masked, as for UTF-16 output: a mask can make even a short
-  // text longer than a record keeps.
-  pendingCut_ = MessageCut::Units;
-  if (length < kMessageCapacity) return std::u16string_view(message_, length);
-  // Perhaps longer than a record keeps: formatted again in full (up to a
-  // bound), for masking comes before the cut.
-  va_copy(copy, *args);
-  longMessage_ = formatWideStringV(kMessageFormatLimit, format, copy);
-  va_end(copy);
-  return longMessage_;
+  return formatter_.message(format, args, pendingCut_);
 }
-
-namespace {
-// UTF-8 to UTF-16 into a reused buffer; malformed input becomes U+FFFD.
-void widen(const char* text, size_t length, std::u16string& out) {
-  out.clear();
-  if (text == nullptr || length == 0) return;
-  const int units = platform::utf8ToUtf16(text, static_cast<int>(length), nullptr, 0);
-  if (units <= 0) return;
-  out.resize(static_cast<size_t>(units));
-  const int written = platform::utf8ToUtf16(text, static_cast<int>(length), &out[0], units);
-  out.resize(written > 0 ? static_cast<size_t>(written) : 0);
-}
-}  // namespace
 
 std::u16string_view LogTargetDefault::formatMessage(const char* format, va_list* args) {
-  if (args == nullptr) {
-    widen(format, std::char_traits<char>::length(format), wideMessage_);
-    return wideMessage_;
-  }
-  // The library's own formatter, as for wide formats: no format writes
-  // memory, and both builds give the same text.
-  va_list copy;
-  va_copy(copy, *args);
-  size_t length = formatNarrowV(narrowMessage_, kMessageCapacity, format, copy);
-  va_end(copy);
-  const char* text = narrowMessage_;
-  std::string whole;
-  if (length + 1 >= kMessageCapacity) {
-    // Perhaps longer than a record keeps: formatted again in full (up to a
-    // bound), for masking comes before the cut, which buildRecord makes.
-    va_copy(copy, *args);
-    whole = formatNarrowStringV(kMessageFormatLimit, format, copy);
-    va_end(copy);
-    text = whole.data();
-    length = whole.size();
-  }
-  // Cut once masked: a mask can make even a short text longer than a
-  // record keeps.
-  pendingCut_ = MessageCut::Utf8Bytes;
-  widen(text, length, wideMessage_);
-  return wideMessage_;
+  return formatter_.message(format, args, pendingCut_);
 }
-
-void LogTargetDefault::emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
-                            const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
-                            std::u16string_view message) {
-  record_.clear();
-  buildRecord(recordTime, level, c1, c2, c3, c4, c5, c6, message, record_);
-  if (wideOutput) {
-    writeLine(std::u16string_view(record_));
-    return;
-  }
-  narrowLine_.clear();
-  const int bytes = platform::utf16ToUtf8(record_.data(), static_cast<int>(record_.size()), nullptr, 0);
-  if (bytes > 0) {
-    narrowLine_.resize(static_cast<size_t>(bytes));
-    platform::utf16ToUtf8(record_.data(), static_cast<int>(record_.size()), &narrowLine_[0], bytes);
-  }
-  writeLine(std::string_view(narrowLine_));
-}
-
-bool LogTargetBase::writeCall(const LogCall& call) {
-  const char16_t* const (&texts)[6] = call.columns.texts;
-  return write(call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], call.format, call.args, 0,
-               true);
-}
-
-bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
-                             const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
-                             va_list* args, uint64_t recordTime, bool lockRequested) {
-  if (level < threshold) return true;
-  if (debugChannelOutput_ && debugChannelOff()) return true;
-  const RecordColumns columns{{c1, c2, c3, c4, c5, c6}, {}, false};
-  writeWide(level, columns, format, args, recordTime, lockRequested);
-  return true;
-}
-
-bool LogTargetDefault::writeCall(const LogCall& call) {
-  if (call.level < threshold) return true;
-  if (debugChannelOutput_ && debugChannelOff()) return true;
-  writeWide(call.level, call.columns, call.format, call.args, 0, true);
-  return true;
-}
-
-void LogTargetDefault::writeWide(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args,
-                                 uint64_t recordTime, bool lockRequested) {
-  // The common record is laid out before the lock is taken: other writers
-  // wait only for its time stamp and its append.
-  const bool formatted = args != nullptr && wideOutput;
-  const int64_t line =
-      formatted && lockRequested ? static_cast<int64_t>(layOutLine(level, columns, format, args)) : kNotLaidOut;
-  const bool held = lockRequested && lockForRecord();
-  LockTurn turn(held ? file_.namedLock() : nullptr);
-  const char16_t* const (&texts)[6] = columns.texts;
-  if (file_.headerDue()) writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
-  // The header lines above reuse the message and record buffers, so any
-  // other message is formatted only now.
-  if (formatted) {
-    emitFormatted(recordTime, level, columns, format, args, line);
-  } else {
-    emit(recordTime, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], formatMessage(format, args));
-  }
-}
-
-bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
-                             const char16_t* c4, const char* c5, const char* c6, const char* format,
-                             va_list* args, uint64_t recordTime, bool lockRequested) {
-  if (level < threshold) return true;
-  if (debugChannelOutput_ && debugChannelOff()) return true;
-  const bool held = lockRequested && lockForRecord();
-  LockTurn turn(held ? file_.namedLock() : nullptr);
-  if (file_.headerDue()) writeHeader(kInfo, c1, c2, c3, c4, nullptr, false);
-  widen(c5, c5 ? std::char_traits<char>::length(c5) : 0, column5_);
-  widen(c6, c6 ? std::char_traits<char>::length(c6) : 0, column6_);
-  const std::u16string_view message = formatMessage(format, args);
-  emit(recordTime, level, c1, c2, c3, c4, column5_.c_str(), column6_.c_str(), message);
-  return true;
-}
-
-// ---- The record -----------------------------------------------------------
 
 void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
                                    const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
@@ -224,52 +90,40 @@ void LogTargetDefault::buildRecord(uint64_t recordTime, LogLevel level, const ch
   // The cut that the formatting of this message asked for, if any.
   const MessageCut cut = pendingCut_;
   pendingCut_ = MessageCut::None;
-
-  // A token holds a 'J', markup a '<'; without either nothing is searched.
-  const MessageTraits traits = scanMessage(message.data(), message.size());
-  const size_t keep = keptLength(message, cut);
-  bool token;
-  if (traits.markup || keep < message.size() || (traits.lineBreak && forgesRecord(message))) {
-    messageText_.assign(message.data(), message.size());
-    token = !maskThenCut(messageText_, cut, traits.lineBreak);
-    message = messageText_;
-  } else {
-    token = traits.maybeToken && containsAccessToken(message);
-  }
-  if (token) {
-    level = kWarn;
-    message = kTokenNotice;
-  }
-
   const char16_t* const columns[6] = {c1, c2, c3, c4, c5, c6};
-  const RecordFields fields = measureFields(level, columns, separator, threadIdText());
-  const size_t start = record.size();
-  record.resize(start + TimeStampCache::kLength + fields.length + message.size());
-  timeStamps_.write(millis, &record[start]);
-  char16_t* at = writeFields(fields, &record[start] + TimeStampCache::kLength);
-  if (!message.empty()) std::memcpy(at, message.data(), message.size() * sizeof(char16_t));
+  formatter_.append(millis, level, columns, message, cut, separator, record);
 }
 
-uint64_t LogTargetDefault::layOutLine(LogLevel level, const RecordColumns& columns, const char16_t* format,
-                                      va_list* args) {
+void LogTargetDefault::emit(uint64_t recordTime, LogLevel level, const char16_t* c1, const char16_t* c2,
+                            const char16_t* c3, const char16_t* c4, const char16_t* c5, const char16_t* c6,
+                            std::u16string_view message) {
+  record_.clear();
+  buildRecord(recordTime, level, c1, c2, c3, c4, c5, c6, message, record_);
+  if (wideOutput) {
+    writeLine(std::u16string_view(record_));
+  } else {
+    writeLine(recordUtf8(record_, narrowLine_));
+  }
+}
+
+uint64_t LogTargetDefault::layOutLine(const LogCall& call) {
   va_list copy;
   // Every target of a name formats the same captured list.
-  va_copy(copy, *args);
-  const uint64_t line = recordLine_.build(level, columns, separator, format, copy);
+  va_copy(copy, *call.args);
+  const uint64_t line = recordLine_.build(call.level, call.columns, separator, call.format, copy);
   va_end(copy);
   return line;
 }
 
-void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns,
-                                     const char16_t* format, va_list* args, int64_t line) {
+void LogTargetDefault::emitFormatted(const LogCall& call, int64_t line) {
   // Laid out again when it was not yet, or when a step under the lock (a
   // header, say) laid out another line since.
   if (line == kNotLaidOut || (line != 0 && !recordLine_.holds(static_cast<uint64_t>(line)))) {
-    line = static_cast<int64_t>(layOutLine(level, columns, format, args));
+    line = static_cast<int64_t>(layOutLine(call));
   }
   // The time is read under the lock: records of every writer stand in the
   // order of their stamps.
-  const uint64_t millis = recordTime != 0 ? recordTime : Clock::nowMillis();
+  const uint64_t millis = call.recordTime != 0 ? call.recordTime : Clock::nowMillis();
   if (line != 0) {
     const std::u16string_view text = recordLine_.stamped(millis);
     lastRecordTime = static_cast<int64_t>(millis / 1000);
@@ -278,8 +132,62 @@ void LogTargetDefault::emitFormatted(uint64_t recordTime, LogLevel level, const 
   }
 
   // The general way, masked and cut as any wide message.
-  const char16_t* const (&texts)[6] = columns.texts;
-  emit(millis, level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], formatMessage(format, args));
+  const char16_t* const (&texts)[6] = call.columns.texts;
+  emit(millis, call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
+       formatMessage(call.format, call.args));
+}
+
+bool LogTargetBase::writeCall(const LogCall& call) {
+  const char16_t* const (&texts)[6] = call.columns.texts;
+  if (call.narrow()) {
+    return write(call.level, texts[0], texts[1], texts[2], texts[3], call.narrowColumns[0], call.narrowColumns[1],
+                 call.narrowFormat, call.args, call.recordTime, call.lockRequested);
+  }
+  return write(call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], call.format, call.args,
+               call.recordTime, call.lockRequested);
+}
+
+// The two writes are the record path with the call they were given.
+bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                             const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
+                             va_list* args, uint64_t recordTime, bool lockRequested) {
+  writeCall(wideCall(level, {{c1, c2, c3, c4, c5, c6}, {}, false}, format, args, recordTime, lockRequested));
+  return true;
+}
+
+bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
+                             const char16_t* c4, const char* c5, const char* c6, const char* format,
+                             va_list* args, uint64_t recordTime, bool lockRequested) {
+  // Checked before the columns are widened: a call below the threshold
+  // costs nothing more.
+  if (level < threshold) return true;
+  const NarrowColumns columns(c5, c6);
+  writeCall(columns.call(level, c1, c2, c3, c4, format, args, recordTime, lockRequested));
+  return true;
+}
+
+bool LogTargetDefault::writeCall(const LogCall& call) {
+  if (call.level < threshold) return true;
+  if (debugChannelOutput_ && debugChannelOff()) return true;
+  // The common record (a formatted wide call) is laid out before the lock
+  // is taken: other writers wait only for its time stamp and its append.
+  const bool formatted = call.args != nullptr && !call.narrow() && wideOutput;
+  const int64_t line =
+      formatted && call.lockRequested ? static_cast<int64_t>(layOutLine(call)) : kNotLaidOut;
+  const bool held = call.lockRequested && lockForRecord();
+  LockTurn turn(held ? file_.namedLock() : nullptr);
+  const char16_t* const (&texts)[6] = call.columns.texts;
+  if (file_.headerDue()) writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
+  // The header lines above reuse the message and record buffers, so any
+  // other message is formatted only now.
+  if (formatted) {
+    emitFormatted(call, line);
+    return true;
+  }
+  const std::u16string_view message =
+      call.narrow() ? formatMessage(call.narrowFormat, call.args) : formatMessage(call.format, call.args);
+  emit(call.recordTime, call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], message);
+  return true;
 }
 
 // ---- The log folder -------------------------------------------------------

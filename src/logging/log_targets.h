@@ -20,9 +20,11 @@
 #include <string_view>
 
 #include "logging/abstract_logger.h"
+#include "logging/log_call.h"
 #include "logging/log_file.h"
 #include "logging/log_record.h"
 #include "logging/log_rotation.h"
+#include "logging/record_format.h"
 #include "logging/record_line.h"
 #include "logging/named_lock.h"
 #include "logging/shared_log_file.h"
@@ -30,21 +32,9 @@
 
 namespace ostrel {
 
-// The formatted message is cut to this many units, terminator included.
-constexpr size_t kMessageCapacity = 4095;
 // A size check runs at most once per this many seconds of record time
 // (RotationPolicy's default).
 constexpr int64_t kRotationCheckSeconds = 900;
-
-// One wide call on its way to the targets of a name: the logger's four
-// columns, stamped, and the caller's two; the format and its captured list
-// (null: the format is the message).
-struct LogCall {
-  LogLevel level;
-  RecordColumns columns;
-  const char16_t* format;
-  va_list* args;
-};
 
 class LogTargetBase {
  public:
@@ -66,8 +56,9 @@ class LogTargetBase {
   virtual bool write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                      const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
                      va_list* args, uint64_t recordTime, bool lockRequested) = 0;
-  // The registry's form of the wide write: the same record, at the time of
-  // the call, under the lock. This one hands it to write.
+  // The one entry of a call (the registry's, and that of both writes of
+  // the file target): the record of call. This one hands a target that
+  // implements only the two writes the form the call came in.
   virtual bool writeCall(const LogCall& call);
   virtual void writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                            const char16_t* c4, const LogHeader* header, bool lockRequested) = 0;
@@ -107,7 +98,7 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
   bool write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
              const char16_t* c5, const char16_t* c6, const char16_t* format, va_list* args, uint64_t recordTime,
              bool lockRequested) override;
-  // The columns' lengths come with the call: nothing is measured again.
+  // The record path: both writes are this with the call they were given.
   bool writeCall(const LogCall& call) override;
   void writeHeader(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
                    const LogHeader* header, bool lockRequested) override;
@@ -208,30 +199,17 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
             const char16_t* c4, const char16_t* c5, const char16_t* c6, std::u16string_view message);
   // Lays the common record of a formatted wide call out in one pass
   // (RecordLine::build): its number, 0 when the call takes the general way.
-  uint64_t layOutLine(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args);
+  uint64_t layOutLine(const LogCall& call);
   // A formatted wide call under the lock: the line laid out as `line`
   // (kNotLaidOut: not tried yet) with its time stamp, any other through emit.
   static constexpr int64_t kNotLaidOut = -1;
-  void emitFormatted(uint64_t recordTime, LogLevel level, const RecordColumns& columns, const char16_t* format,
-                     va_list* args, int64_t line);
-  // Both wide writes, once the threshold let the call through.
-  void writeWide(LogLevel level, const RecordColumns& columns, const char16_t* format, va_list* args,
-                 uint64_t recordTime, bool lockRequested);
+  void emitFormatted(const LogCall& call, int64_t line);
 
-  TimeStampCache timeStamps_;
   // The cut that buildRecord applies to the next message, set by the
   // formatting of a message that may be longer than a record keeps.
   MessageCut pendingCut_ = MessageCut::None;
-  // The masked message of a record, and a formatted message longer than a
-  // record keeps.
-  std::u16string messageText_;
-  std::u16string longMessage_;
-  // One unit more than a record keeps, to tell a message that must be cut.
-  char16_t message_[kMessageCapacity + 1];
-  char narrowMessage_[kMessageCapacity];
-  std::u16string wideMessage_;
-  std::u16string column5_;
-  std::u16string column6_;
+  // The general way of a record, and its buffers.
+  RecordFormatter formatter_;
   std::u16string record_;
   std::u16string line_;
   // The common record in one pass; emitFormatted's line.

@@ -1,7 +1,7 @@
 #include "logging/logger.h"
 
 #include "logging/log_target_registry.h"
-#include "logging/log_targets.h"
+#include "logging/log_call.h"
 #include "utils/string_utils.h"
 #include "utils/unit_scan.h"
 
@@ -103,20 +103,25 @@ void Logger::log(LogLevel level, const char16_t* context5, const char16_t* conte
   OSTREL_FORWARD(level, context5 ? context5 : u"", context6 ? context6 : u"", format);
 }
 
+// Each operation builds its call once and hands it to the registry's one
+// way; a narrow call has its columns 5 and 6 widened here, once for every
+// target, and its format left to the targets.
 void Logger::logV(LogLevel level, const char* context5, const char* context6, const char* format, va_list* args) {
-  registry->dispatch(std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(),
-                     context4.c_str(), context5, context6, format, args);
+  const NarrowColumns columns(context5, context6);
+  registry->dispatch(std::u16string_view(targetName),
+                     columns.call(level, context1.c_str(), context2.c_str(), context3.c_str(), context4.c_str(),
+                                  format, args));
 }
 
 void Logger::logV(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
                   va_list* args) {
-  const LogCall call{level,
-                     {{context1.c_str(), context2.c_str(), context3.c_str(), context4.c_str(), context5, context6},
-                      {context1.stamp(), context2.stamp(), context3.stamp(), context4.stamp()},
-                      true},
-                     format,
-                     args};
-  registry->dispatch(lookup_, std::u16string_view(targetName), call);
+  const LogCall call =
+      wideCall(level,
+               {{context1.c_str(), context2.c_str(), context3.c_str(), context4.c_str(), context5, context6},
+                {context1.stamp(), context2.stamp(), context3.stamp(), context4.stamp()},
+                true},
+               format, args);
+  registry->dispatch(std::u16string_view(targetName), call, &lookup_);
 }
 
 // ---- Component operations: column 4 replaced for one call, registry direct ----
@@ -126,14 +131,17 @@ void Logger::component(LogLevel level, const char* component, const char* contex
   // An unconvertible component leaves column 4 empty; the call still goes out.
   std::u16string column4;
   utf8ToWide(component, column4);
-  registry->dispatch(std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(),
-                     column4.c_str(), context5, "", format, args);
+  const NarrowColumns columns(context5, "");
+  registry->dispatch(std::u16string_view(targetName),
+                     columns.call(level, context1.c_str(), context2.c_str(), context3.c_str(), column4.c_str(),
+                                  format, args));
 }
 
 void Logger::component(LogLevel level, const char16_t* component, const char16_t* context5,
                        const char16_t* format, va_list* args) {
-  registry->dispatch(std::u16string_view(targetName), level, context1.c_str(), context2.c_str(), context3.c_str(), component,
-                     context5, u"", format, args);
+  const RecordColumns columns{
+      {context1.c_str(), context2.c_str(), context3.c_str(), component, context5, u""}, {}, false};
+  registry->dispatch(std::u16string_view(targetName), wideCall(level, columns, format, args));
 }
 
 #define OSTREL_COMPONENT(LEVEL, COMPONENT, C5, FORMAT)                        \

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "logging/abstract_logger.h"
+#include "logging/log_call.h"
 #include "logging/log_record.h"
 
 namespace ostrel {
@@ -77,15 +78,6 @@ class PlainFormatter {
                                 va_list args);
 
   Parsed entries_[kEntries];
-};
-
-// The columns of a record as its caller knows them: the six texts (null is
-// empty) and, when stamped, the stamps of the logger's four
-// (ColumnText::stamp): the same stamp, the same text.
-struct RecordColumns {
-  const char16_t* texts[6];
-  uint64_t stamps[4];
-  bool stamped;
 };
 
 class RecordLine {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "logging/log_call.h"
+
 #include "logging/logging_test_support.h"
 
 using logging_tests::RecordingTarget;
@@ -108,6 +113,66 @@ TEST(LogTargetRegistryTest, ReAddingARemovedTargetOpensItAgain) {
   EXPECT_TRUE(registry.addTarget(&target));
   EXPECT_EQ(target.opens, 2);
   EXPECT_EQ(target.registrationCount, 1);
+}
+
+// A target that takes the one call itself: what each target of a name
+// receives of a narrow call.
+class CallTarget : public RecordingTarget {
+ public:
+  using RecordingTarget::RecordingTarget;
+  bool writeCall(const ostrel::LogCall& call) override {
+    narrow.push_back(call.narrow());
+    wide5.push_back(call.columns.texts[4]);
+    // Where the widened text was: it lives only for the call.
+    wide5At.push_back(static_cast<const void*>(call.columns.texts[4]));
+    wide6.push_back(call.columns.texts[5] != nullptr ? call.columns.texts[5] : u"(null)");
+    given5.push_back(call.narrowColumns[0] != nullptr ? call.narrowColumns[0] : "(null)");
+    format.push_back(call.narrowFormat != nullptr ? call.narrowFormat : "(null)");
+    return true;
+  }
+  std::vector<bool> narrow;
+  std::vector<std::u16string> wide5;
+  std::vector<const void*> wide5At;
+  std::vector<std::u16string> wide6;
+  std::vector<std::string> given5;
+  std::vector<std::string> format;
+};
+
+TEST(LogTargetRegistryTest, ANarrowCallIsWidenedOnceForEveryTarget) {
+  LogTargetRegistry registry;
+  CallTarget first(u"Brennet"), second(u"Brennet");
+  registry.addTarget(&first);
+  registry.addTarget(&second);
+  // Columns 5 and 6 widened (malformed bytes as U+FFFD), the format left as
+  // it came for the targets to format; the caller's texts still there.
+  registry.dispatch(u"Brennet", 30, u"", u"", u"", u"", "caf\xC3\xA9", "bad\xFF", "%d files", nullptr);
+  for (CallTarget* target : {&first, &second}) {
+    ASSERT_EQ(target->narrow.size(), 1u);
+    EXPECT_TRUE(target->narrow[0]);
+    EXPECT_EQ(target->wide5[0], u"caf\u00e9");
+    EXPECT_EQ(target->wide6[0], u"bad\uFFFD");
+    EXPECT_EQ(target->given5[0], "caf\xC3\xA9");
+    EXPECT_EQ(target->format[0], "%d files");
+  }
+  // One conversion for both: the same widened text reaches each.
+  EXPECT_EQ(first.wide5At[0], second.wide5At[0]);
+}
+
+// A target that implements only the two writes gets the form the call came
+// in: narrow columns and format as UTF-8, wide ones wide.
+TEST(LogTargetRegistryTest, ATargetOfTheTwoWritesGetsTheFormOfTheCall) {
+  LogTargetRegistry registry;
+  RecordingTarget target(u"Brennet");
+  registry.addTarget(&target);
+  registry.dispatch(u"Brennet", 30, u"a", u"b", u"c", u"d", "e\xC3\xA9", "f", "narrow", nullptr);
+  registry.dispatch(u"Brennet", 40, u"a", u"b", u"c", u"d", u"e", u"f", u"wide", nullptr);
+  ASSERT_EQ(target.calls.size(), 2u);
+  EXPECT_TRUE(target.calls[0].narrow);
+  EXPECT_EQ(target.calls[0].columns[4], u"e\u00e9");
+  EXPECT_EQ(target.calls[0].message, u"narrow");
+  EXPECT_FALSE(target.calls[1].narrow);
+  EXPECT_EQ(target.calls[1].columns[5], u"f");
+  EXPECT_EQ(target.calls[1].message, u"wide");
 }
 
 }  // namespace
