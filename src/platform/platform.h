@@ -583,6 +583,15 @@ class Folder {
   bool removeFile(const std::u16string& name) const;
   // Removes an empty folder; never through a link.
   bool removeFolder(const std::u16string& name) const;
+  // Starts the program file name of this folder, detached, as
+  // startDetachedProcess does, never through a link: false (lastError()
+  // ELOOP / ERROR_CANT_ACCESS_FILE) when the entry is a link or no regular
+  // file. POSIX executes the file opened here (fexecve on its descriptor);
+  // Windows starts it by its path while this folder and the file are held
+  // open, the file with no sharing for writes and deletes, so that neither
+  // can be renamed, replaced or turned into a link before the process has
+  // begun.
+  bool startProgram(const std::u16string& name, const std::vector<std::u16string>& args) const;
 
  private:
   static constexpr intptr_t kInvalid = -1;

@@ -398,6 +398,25 @@ bool removeAt(HANDLE dir, const std::u16string& name, ULONG options) {
 
 }  // namespace
 
+bool Folder::startProgram(const std::u16string& name, const std::vector<std::u16string>& args) const {
+  // Held for reading and executing with FILE_SHARE_READ only: nobody may
+  // write, rename or delete it until the process has begun (the system's
+  // own open of the image asks for no more than reading).
+  HANDLE h = openAt(asHandle(handle_), name, FILE_READ_DATA | FILE_EXECUTE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                    kOpen, kNonDirectory);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  win32::ScopedHandle held(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!information(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      GetFileType(h) != FILE_TYPE_DISK) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  std::u16string path = path_;
+  if (path.empty() || (path.back() != u'\\' && path.back() != u'/')) path += u'\\';
+  return startDetachedProcess(path + name, args);
+}
+
 bool Folder::removeFile(const std::u16string& name) const { return removeAt(asHandle(handle_), name, kNonDirectory); }
 
 bool Folder::removeFolder(const std::u16string& name) const { return removeAt(asHandle(handle_), name, kDirectory); }
