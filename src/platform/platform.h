@@ -606,8 +606,8 @@ bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& ste
 // ---- Machine-wide lock ------------------------------------------------------
 
 // A lock that one holder on the whole machine has at a time, whichever user
-// or session: on Windows the named mutex "Global\<name>", on POSIX flock on
-// the file at path (created when missing). The system hands it on when the
+// or session: on Windows a named mutex, on POSIX flock on the file at path
+// (created when missing). The system hands it on when the
 // holder's process dies, so a killed holder never blocks the next one. On
 // Windows the thread that took it releases it.
 //
@@ -617,8 +617,13 @@ bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& ste
 // name, owned by this user and open to nobody else; another file at the
 // path (of another user, open to others as an earlier version made it) is
 // replaced by a fresh one, and a take counts only while the path still
-// names the file locked. Windows: the mutex lets every user wait for it
-// (see docs/DESIGN.md on what that leaves open).
+// names the file locked. Windows: SYSTEM and elevated administrators use
+// the mutex <name> in a private namespace that only the Administrators may
+// create (Global\<name> where the system has none), an ordinary user
+// Global\<name>.<its SID>; each is made with an explicit owner and a
+// protected DACL for SYSTEM and the Administrators (and that user), and one
+// found with another owner or a DACL that lets anyone else take it is
+// refused (open fails, ERROR_INVALID_OWNER) rather than waited on.
 class MachineLock {
  public:
   enum class Take { Taken, Busy, Failed };
@@ -633,11 +638,15 @@ class MachineLock {
   Take tryTake();
   void release();
   void close();
+  // What the open lock is: POSIX the lock file's path, Windows the mutex's
+  // full name (Global\<name>, or Corvane\<name> in the private namespace).
+  const std::u16string& objectName() const { return path_; }
 
  private:
   intptr_t handle_ = -1;
+  intptr_t space_ = -1;  // Windows: the private namespace, when used
   bool held_ = false;
-  std::u16string path_;  // POSIX: the lock file
+  std::u16string path_;  // POSIX: the lock file; Windows: the mutex's name
 };
 
 // The full path of the running program.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/security.h"
 #include "platform/win32/windows_support.h"
 
 namespace platform {
@@ -55,7 +56,8 @@ constexpr ULONG kNonDirectory = 0x00000040;   // FILE_NON_DIRECTORY_FILE
 constexpr ULONG kSynchronous = 0x00000020;    // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kBackupIntent = 0x00004000;   // FILE_OPEN_FOR_BACKUP_INTENT
-constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// READ_CONTROL: trust() reads the folder's owner and DACL from its handle.
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct Ntdll {
@@ -338,9 +340,29 @@ bool Folder::identity(FileIdentity& out) const {
   return true;
 }
 
-// Windows keeps who may change a folder in its ACL, which the worker does
-// not judge yet: every folder counts as the installing user's.
-FolderTrust Folder::trust() const { return FolderTrust::Own; }
+// Windows keeps who may change a folder in its owner and DACL, read from the
+// handle held (not from the path again). The folder is this process's own
+// when its owner is SYSTEM, the Administrators, TrustedInstaller or this
+// process's user, and no entry that applies to the folder itself lets
+// anyone else add a file or folder, delete an entry or the folder, or
+// change its DACL or owner (Everyone, Users, Authenticated Users, another
+// user alike). The rule is the POSIX one (owned by root or the user, no
+// write bit for group or others) in the terms of an ACL.
+FolderTrust Folder::trust() const {
+  win32::ObjectSecurity security;
+  if (!valid() || !security.read(asHandle(handle_), SE_FILE_OBJECT)) return FolderTrust::OtherOwner;
+  std::vector<win32::Sid> trusted = {
+      win32::Sid::wellKnown(WinLocalSystemSid), win32::Sid::wellKnown(WinBuiltinAdministratorsSid),
+      win32::Sid::fromText(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"),  // TrustedInstaller
+      win32::processUser()};
+  if (!win32::isOneOf(security.owner, trusted)) return FolderTrust::OtherOwner;
+  trusted.push_back(win32::Sid::wellKnown(WinCreatorOwnerRightsSid));  // the owner, who passed
+  GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  constexpr ACCESS_MASK kChange =
+      FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
+  return win32::grantsOthers(security.dacl, kChange, files, trusted) ? FolderTrust::WritableByOthers
+                                                                      : FolderTrust::Own;
+}
 
 bool Folder::list(std::vector<std::u16string>& names, std::vector<std::u16string>& undecodable) const {
   if (ntdll().queryDirectory == nullptr) {
