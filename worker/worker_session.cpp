@@ -287,9 +287,16 @@ int32_t WorkerSession::lockFor(InstallLock& lock, const std::u16string& name, co
     case InstallLock::Outcome::Taken:
       return kSuccess;
     case InstallLock::Outcome::Unavailable:
-      // Degraded for this operation only: the next one tries again.
-      log_.write(kWarn, u"The install lock in %s cannot be taken (error %d); the %s of %s goes ahead without it",
-                 store_.folder().c_str(), static_cast<int>(platform::lastError()), operation, name.c_str());
+      // Degraded for this operation only: the next one tries again. A lock
+      // that someone else made is never waited on (they could hold it for
+      // ever): going ahead without it costs only the ordering.
+      if (platform::lastError() == platform::kErrorInvalidOwner) {
+        log_.write(kWarn, u"The install lock %s was made by another user or lets others take it; it is not used, and "
+                          u"the %s of %s goes ahead without it", lock.objectName().c_str(), operation, name.c_str());
+      } else {
+        log_.write(kWarn, u"The install lock %s cannot be taken (error %d); the %s of %s goes ahead without it",
+                   lock.objectName().c_str(), static_cast<int>(platform::lastError()), operation, name.c_str());
+      }
       return kSuccess;
     case InstallLock::Outcome::Cancelled:
       log_.write(kError, u"The %s of %s was cancelled while it waited for another installation", operation,

@@ -33,6 +33,7 @@ constexpr uint32_t kErrorFileNotFound = 2;    // ERROR_FILE_NOT_FOUND (POSIX: EN
 constexpr uint32_t kErrorAccessDenied = 5;    // ERROR_ACCESS_DENIED
 constexpr uint32_t kErrorFileExists = 80;     // ERROR_FILE_EXISTS
 constexpr uint32_t kErrorAlreadyExists = 183; // ERROR_ALREADY_EXISTS
+constexpr uint32_t kErrorInvalidOwner = 1307;  // ERROR_INVALID_OWNER (Windows only: a lock another user made)
 
 // ---- Report texts ----------------------------------------------------------
 

@@ -121,6 +121,7 @@ bool MachineLock::open(const std::u16string& name, const std::u16string&) {
       win32::grantsOthers(security.dacl, kLockRights, kMutexMapping, trusted)) {
     CloseHandle(mutex);
     if (space != nullptr) ClosePrivateNamespace(space, 0);
+    path_ = full;  // named in the caller's report
     SetLastError(ERROR_INVALID_OWNER);
     return false;
   }
