@@ -56,8 +56,11 @@ constexpr ULONG kNonDirectory = 0x00000040;   // FILE_NON_DIRECTORY_FILE
 constexpr ULONG kSynchronous = 0x00000020;    // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kBackupIntent = 0x00004000;   // FILE_OPEN_FOR_BACKUP_INTENT
-// READ_CONTROL: trust() reads the folder's owner and DACL from its handle.
-constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// The folder openPath ends at also with READ_CONTROL: trust() reads its
+// owner and DACL from the handle. The levels on the way are asked for no
+// more than before.
+constexpr DWORD kJudgedFolderAccess = kFolderAccess | READ_CONTROL;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct Ntdll {
@@ -212,8 +215,8 @@ Folder Folder::openPath(const std::u16string& path, bool create, size_t* missing
     SetLastError(ERROR_BAD_PATHNAME);
     return Folder();
   }
-  HANDLE h = CreateFileW(win32::w(rootPath), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(win32::w(rootPath), parts.empty() ? kJudgedFolderAccess : kFolderAccess, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Folder();
   size_t made = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -223,8 +226,10 @@ Folder Folder::openPath(const std::u16string& path, bool create, size_t* missing
       SetLastError(ERROR_BAD_PATHNAME);
       return Folder();
     }
-    const ULONG share = i + 1 == parts.size() ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : kShareAll;
-    HANDLE next = openAt(h, parts[i], kFolderAccess, share, kOpen, kDirectory);
+    const bool last = i + 1 == parts.size();
+    const ULONG share = last ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : kShareAll;
+    const DWORD access = last ? kJudgedFolderAccess : kFolderAccess;
+    HANDLE next = openAt(h, parts[i], access, share, kOpen, kDirectory);
     if (next == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -234,10 +239,10 @@ Folder Folder::openPath(const std::u16string& path, bool create, size_t* missing
           SetLastError(ERROR_FILE_NOT_FOUND);
           return Folder();
         }
-        next = openAt(h, parts[i], kFolderAccess, share, kCreate, kDirectory);
+        next = openAt(h, parts[i], access, share, kCreate, kDirectory);
         if (next != INVALID_HANDLE_VALUE) ++made;
         else if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) {
-          next = openAt(h, parts[i], kFolderAccess, share, kOpen, kDirectory);
+          next = openAt(h, parts[i], access, share, kOpen, kDirectory);
         }
       }
     }
@@ -341,7 +346,8 @@ bool Folder::identity(FileIdentity& out) const {
 }
 
 // Windows keeps who may change a folder in its owner and DACL, read from the
-// handle held (not from the path again). The folder is this process's own
+// handle held (not from the path again; a folder that openFolder opened has
+// no READ_CONTROL and counts as another's). The folder is this process's own
 // when its owner is SYSTEM, the Administrators, TrustedInstaller or this
 // process's user, and no entry that applies to the folder itself lets
 // anyone else add a file or folder, delete an entry or the folder, or
