@@ -98,6 +98,10 @@ InstallLock::Outcome InstallLock::take(const LockHolder& self, uint32_t waitMs, 
   return Outcome::Taken;
 }
 
+std::u16string InstallLock::objectName() const {
+  return lock_.objectName().empty() ? lockFile_ : lock_.objectName();
+}
+
 void InstallLock::release() {
   if (!held_) return;
   platform::removeFile(holderFile_);

@@ -35,6 +35,8 @@ class InstallLock {
   // who holds it; Busy fills holder with what the holder noted.
   Outcome take(const LockHolder& self, uint32_t waitMs, const std::atomic<bool>& cancel, LockHolder& holder);
   void release();
+  // The lock's object (the lock file, or the mutex's name), for reports.
+  std::u16string objectName() const;
 
  private:
   std::u16string holderFile_;

@@ -287,9 +287,16 @@ int32_t WorkerSession::lockFor(InstallLock& lock, const std::u16string& name, co
     case InstallLock::Outcome::Taken:
       return kSuccess;
     case InstallLock::Outcome::Unavailable:
-      // Degraded for this operation only: the next one tries again.
-      log_.write(kWarn, u"The install lock in %s cannot be taken (error %d); the %s of %s goes ahead without it",
-                 store_.folder().c_str(), static_cast<int>(platform::lastError()), operation, name.c_str());
+      // Degraded for this operation only: the next one tries again. A lock
+      // that someone else made is never waited on (they could hold it for
+      // ever): going ahead without it costs only the ordering.
+      if (platform::lastError() == platform::kErrorInvalidOwner) {
+        log_.write(kWarn, u"The install lock %s was made by another user or lets others take it; it is not used, and "
+                          u"the %s of %s goes ahead without it", lock.objectName().c_str(), operation, name.c_str());
+      } else {
+        log_.write(kWarn, u"The install lock %s cannot be taken (error %d); the %s of %s goes ahead without it",
+                   lock.objectName().c_str(), static_cast<int>(platform::lastError()), operation, name.c_str());
+      }
       return kSuccess;
     case InstallLock::Outcome::Cancelled:
       log_.write(kError, u"The %s of %s was cancelled while it waited for another installation", operation,
@@ -884,20 +891,85 @@ int32_t WorkerSession::launch(const std::u16string& payload) {
     log_.write(kError, u"%s has no launch command", name.c_str());
     return kLaunchFailed;
   }
-  std::u16string program = manifest.launch.program;
+  // The program is reached as the install reached its files: the install
+  // folder (or, for an absolute program, the folder that holds it) opened
+  // by platform::Folder::openPath, then every level below it and the
+  // program itself by name through the folder handles, a link never
+  // followed, and the file opened there is the one started.
+  const std::u16string& program = manifest.launch.program;
   const bool absolute = program[0] == u'/' || program[0] == u'\\' || (program.size() > 1 && program[1] == u':');
-  if (!absolute) program = joinRelative(manifest.installDir, program);
+  const std::u16string shown = absolute ? program : joinRelative(manifest.installDir, program);
+  std::vector<std::u16string> parts;
+  size_t start = 0;
+  const std::u16string separators = platform::pathSeparator() == u'/' ? u"/" : u"/\\";
+  while (start <= program.size()) {
+    size_t end = program.find_first_of(separators, start);
+    if (end == std::u16string::npos) end = program.size();
+    const std::u16string part = program.substr(start, end - start);
+    if (!part.empty() && part != u".") parts.push_back(part);
+    start = end + 1;
+  }
+  std::u16string base = manifest.installDir;
+  if (absolute) {
+    const size_t cut = program.find_last_of(separators);
+    base = program.substr(0, cut == 0 || (cut == 2 && program[1] == u':') ? cut + 1 : cut);
+    parts.erase(parts.begin(), parts.end() - 1);
+  }
+  if (parts.empty()) {
+    log_.write(kError, u"%s has no launch program to start (%s)", name.c_str(), shown.c_str());
+    return kLaunchFailed;
+  }
+  platform::Folder folder = platform::Folder::openPath(base);
+  if (!folder) {
+    log_.write(kError, u"Launching %s failed: the folder %s cannot be opened (error %d)", shown.c_str(), base.c_str(),
+               static_cast<int>(platform::lastError()));
+    return kLaunchFailed;
+  }
+  std::u16string reached = base;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    reached = joinRelative(reached, parts[i]);
+    platform::EntryStatus status;
+    if (!folder.status(parts[i], status)) {
+      log_.write(kError, u"Launching %s failed: %s cannot be looked at (error %d)", shown.c_str(), reached.c_str(),
+                 static_cast<int>(platform::lastError()));
+      return kLaunchFailed;
+    }
+    if (status.kind == platform::FileKind::Link) {
+      log_.write(kError, u"Launch refused: %s leads through a link (%s); the worker starts no program through a link",
+                 shown.c_str(), reached.c_str());
+      return kLaunchFailed;
+    }
+    if (status.kind == platform::FileKind::Missing) {
+      log_.write(kError, u"Launching %s failed: %s is not there", shown.c_str(), reached.c_str());
+      return kLaunchFailed;
+    }
+    if (i + 1 == parts.size()) break;
+    folder = folder.openFolder(parts[i]);
+    if (!folder) {
+      log_.write(kError, u"Launching %s failed: %s cannot be opened as a folder (error %d)", shown.c_str(),
+                 reached.c_str(), static_cast<int>(platform::lastError()));
+      return kLaunchFailed;
+    }
+  }
   {
     // The start forks: a finished operation's thread is joined first, so
     // that the child is a copy of a process without a thread left to reap.
     std::lock_guard<std::mutex> guard(mutex_);
     if (!busy_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
-  if (!platform::startDetachedProcess(program, manifest.launch.arguments)) {
-    log_.write(kError, u"Launching %s failed (error %d)", program.c_str(), static_cast<int>(platform::lastError()));
+  if (!folder.startProgram(parts.back(), manifest.launch.arguments)) {
+    const uint32_t error = platform::lastError();
+    platform::EntryStatus status;
+    if (folder.status(parts.back(), status) && status.kind == platform::FileKind::Link) {
+      // Turned into a link after it was looked at.
+      log_.write(kError, u"Launch refused: %s leads through a link (%s); the worker starts no program through a link",
+                 shown.c_str(), shown.c_str());
+    } else {
+      log_.write(kError, u"Launching %s failed (error %d)", shown.c_str(), static_cast<int>(error));
+    }
     return kLaunchFailed;
   }
-  log_.write(kInfo, u"Launched %s", program.c_str());
+  log_.write(kInfo, u"Launched %s", shown.c_str());
   return kSuccess;
 }
 

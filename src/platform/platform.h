@@ -33,6 +33,7 @@ constexpr uint32_t kErrorFileNotFound = 2;    // ERROR_FILE_NOT_FOUND (POSIX: EN
 constexpr uint32_t kErrorAccessDenied = 5;    // ERROR_ACCESS_DENIED
 constexpr uint32_t kErrorFileExists = 80;     // ERROR_FILE_EXISTS
 constexpr uint32_t kErrorAlreadyExists = 183; // ERROR_ALREADY_EXISTS
+constexpr uint32_t kErrorInvalidOwner = 1307;  // ERROR_INVALID_OWNER (Windows only: a lock another user made)
 
 // ---- Report texts ----------------------------------------------------------
 
@@ -601,6 +602,15 @@ class Folder {
   bool removeFile(const std::u16string& name) const;
   // Removes an empty folder; never through a link.
   bool removeFolder(const std::u16string& name) const;
+  // Starts the program file name of this folder, detached, as
+  // startDetachedProcess does, never through a link: false (lastError()
+  // ELOOP / ERROR_CANT_ACCESS_FILE) when the entry is a link or no regular
+  // file. POSIX executes the file opened here (fexecve on its descriptor);
+  // Windows starts it by its path while this folder and the file are held
+  // open, the file with no sharing for writes and deletes, so that neither
+  // can be renamed, replaced or turned into a link before the process has
+  // begun.
+  bool startProgram(const std::u16string& name, const std::vector<std::u16string>& args) const;
 
  private:
   static constexpr intptr_t kInvalid = -1;
@@ -615,8 +625,8 @@ bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& ste
 // ---- Machine-wide lock ------------------------------------------------------
 
 // A lock that one holder on the whole machine has at a time, whichever user
-// or session: on Windows the named mutex "Global\<name>", on POSIX flock on
-// the file at path (created when missing). The system hands it on when the
+// or session: on Windows a named mutex, on POSIX flock on the file at path
+// (created when missing). The system hands it on when the
 // holder's process dies, so a killed holder never blocks the next one. On
 // Windows the thread that took it releases it.
 //
@@ -626,8 +636,13 @@ bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& ste
 // name, owned by this user and open to nobody else; another file at the
 // path (of another user, open to others as an earlier version made it) is
 // replaced by a fresh one, and a take counts only while the path still
-// names the file locked. Windows: the mutex lets every user wait for it
-// (see docs/DESIGN.md on what that leaves open).
+// names the file locked. Windows: SYSTEM and elevated administrators use
+// the mutex <name> in a private namespace that only the Administrators may
+// create (Global\<name> where the system has none), an ordinary user
+// Global\<name>.<its SID>; each is made with an explicit owner and a
+// protected DACL for SYSTEM and the Administrators (and that user), and one
+// found with another owner or a DACL that lets anyone else take it is
+// refused (open fails, ERROR_INVALID_OWNER) rather than waited on.
 class MachineLock {
  public:
   enum class Take { Taken, Busy, Failed };
@@ -642,11 +657,15 @@ class MachineLock {
   Take tryTake();
   void release();
   void close();
+  // What the open lock is: POSIX the lock file's path, Windows the mutex's
+  // full name (Global\<name>, or Corvane\<name> in the private namespace).
+  const std::u16string& objectName() const { return path_; }
 
  private:
   intptr_t handle_ = -1;
+  intptr_t space_ = -1;  // Windows: the private namespace, when used
   bool held_ = false;
-  std::u16string path_;  // POSIX: the lock file
+  std::u16string path_;  // POSIX: the lock file; Windows: the mutex's name
 };
 
 // The full path of the running program.

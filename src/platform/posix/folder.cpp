@@ -232,6 +232,35 @@ bool Folder::identity(FileIdentity& out) const {
   return true;
 }
 
+bool Folder::startProgram(const std::u16string& name, const std::vector<std::u16string>& args) const {
+  if (!valid()) {
+    errno = EBADF;
+    return false;
+  }
+#ifdef O_PATH
+  // Enough to execute it, and needs no read permission (a 0711 program).
+  constexpr int kProgramFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+#else
+  constexpr int kProgramFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+#endif
+  const int fd = openAt(static_cast<int>(handle_), narrow(name), kProgramFlags);
+  if (fd < 0) return false;
+  // O_PATH with O_NOFOLLOW opens a link itself: refused here.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISLNK(st.st_mode) ? ELOOP : EACCES;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  std::u16string shown = path_;
+  if (shown.empty() || shown.back() != u'/') shown += u'/';
+  shown += name;
+  const bool started = posix::startDetachedFile(fd, shown, args);
+  closeKeepingError(fd);
+  return started;
+}
+
 FolderTrust Folder::trust() const {
   struct stat st;
   if (!valid() || ::fstat(static_cast<int>(handle_), &st) != 0) return FolderTrust::OtherOwner;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace posix {
@@ -25,6 +26,11 @@ struct FolderCloser {
   void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 using Folder = std::unique_ptr<DIR, FolderCloser>;
+
+// startDetachedProcess for the program file open at programFd (O_PATH is
+// enough): the file itself is executed (fexecve), whatever its path names
+// by then. shownPath is its argv[0].
+bool startDetachedFile(int programFd, const std::u16string& shownPath, const std::vector<std::u16string>& args);
 
 }  // namespace posix
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Processes on POSIX: posix_spawn for children we wait for, a double fork for
-// detached ones, /proc for the names of the running processes.
+// detached ones (fexecve for a program opened through folder handles), /proc for the names of the running processes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -148,7 +148,26 @@ bool Process::terminate() {
   return true;
 }
 
-bool startDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& args) {
+namespace {
+
+// The grandchild's exec: by path, or (programFd >= 0) the file opened
+// there. A script run from a descriptor needs the descriptor in the new
+// program (its interpreter reads it as /dev/fd/N): the kernel answers
+// ENOENT for a close-on-exec one, and the exec is tried once more with the
+// descriptor kept open. Async-signal-safe calls only.
+void execProgram(int programFd, char* const* argv) {
+  if (programFd < 0) {
+    ::execve(argv[0], argv, environ);
+    return;
+  }
+  ::fexecve(programFd, argv, environ);
+  if (errno != ENOENT) return;
+  const int flags = ::fcntl(programFd, F_GETFD);
+  if (flags < 0 || ::fcntl(programFd, F_SETFD, flags & ~FD_CLOEXEC) != 0) return;
+  ::fexecve(programFd, argv, environ);
+}
+
+bool startDetached(int programFd, const std::u16string& program, const std::vector<std::u16string>& args) {
   ArgumentVector argv(program, args);
   if (argv.texts[0].empty()) {
     errno = ENOENT;
@@ -172,7 +191,7 @@ bool startDetachedProcess(const std::u16string& program, const std::vector<std::
     const pid_t grandchild = ::fork();
     if (grandchild == 0) {
       ::setsid();
-      ::execve(argv.argv[0], argv.argv.data(), environ);
+      execProgram(programFd, argv.argv.data());
       const int error = errno;
       ssize_t ignored = ::write(report[1], &error, sizeof error);
       (void)ignored;
@@ -200,6 +219,20 @@ bool startDetachedProcess(const std::u16string& program, const std::vector<std::
   }
   return true;
 }
+
+}  // namespace
+
+bool startDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& args) {
+  return startDetached(-1, program, args);
+}
+
+namespace posix {
+
+bool startDetachedFile(int programFd, const std::u16string& shownPath, const std::vector<std::u16string>& args) {
+  return startDetached(programFd, shownPath, args);
+}
+
+}  // namespace posix
 
 std::vector<std::u16string> runningProcessNames() {
   std::vector<std::u16string> names;

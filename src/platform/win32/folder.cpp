@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/security.h"
 #include "platform/win32/windows_support.h"
 
 namespace platform {
@@ -56,6 +57,10 @@ constexpr ULONG kSynchronous = 0x00000020;    // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kBackupIntent = 0x00004000;   // FILE_OPEN_FOR_BACKUP_INTENT
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// The folder openPath ends at also with READ_CONTROL: trust() reads its
+// owner and DACL from the handle. The levels on the way are asked for no
+// more than before.
+constexpr DWORD kJudgedFolderAccess = kFolderAccess | READ_CONTROL;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct Ntdll {
@@ -210,8 +215,8 @@ Folder Folder::openPath(const std::u16string& path, bool create, size_t* missing
     SetLastError(ERROR_BAD_PATHNAME);
     return Folder();
   }
-  HANDLE h = CreateFileW(win32::w(rootPath), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(win32::w(rootPath), parts.empty() ? kJudgedFolderAccess : kFolderAccess, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Folder();
   size_t made = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -221,8 +226,10 @@ Folder Folder::openPath(const std::u16string& path, bool create, size_t* missing
       SetLastError(ERROR_BAD_PATHNAME);
       return Folder();
     }
-    const ULONG share = i + 1 == parts.size() ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : kShareAll;
-    HANDLE next = openAt(h, parts[i], kFolderAccess, share, kOpen, kDirectory);
+    const bool last = i + 1 == parts.size();
+    const ULONG share = last ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : kShareAll;
+    const DWORD access = last ? kJudgedFolderAccess : kFolderAccess;
+    HANDLE next = openAt(h, parts[i], access, share, kOpen, kDirectory);
     if (next == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -232,10 +239,10 @@ Folder Folder::openPath(const std::u16string& path, bool create, size_t* missing
           SetLastError(ERROR_FILE_NOT_FOUND);
           return Folder();
         }
-        next = openAt(h, parts[i], kFolderAccess, share, kCreate, kDirectory);
+        next = openAt(h, parts[i], access, share, kCreate, kDirectory);
         if (next != INVALID_HANDLE_VALUE) ++made;
         else if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) {
-          next = openAt(h, parts[i], kFolderAccess, share, kOpen, kDirectory);
+          next = openAt(h, parts[i], access, share, kOpen, kDirectory);
         }
       }
     }
@@ -338,9 +345,30 @@ bool Folder::identity(FileIdentity& out) const {
   return true;
 }
 
-// Windows keeps who may change a folder in its ACL, which the worker does
-// not judge yet: every folder counts as the installing user's.
-FolderTrust Folder::trust() const { return FolderTrust::Own; }
+// Windows keeps who may change a folder in its owner and DACL, read from the
+// handle held (not from the path again; a folder that openFolder opened has
+// no READ_CONTROL and counts as another's). The folder is this process's own
+// when its owner is SYSTEM, the Administrators, TrustedInstaller or this
+// process's user, and no entry that applies to the folder itself lets
+// anyone else add a file or folder, delete an entry or the folder, or
+// change its DACL or owner (Everyone, Users, Authenticated Users, another
+// user alike). The rule is the POSIX one (owned by root or the user, no
+// write bit for group or others) in the terms of an ACL.
+FolderTrust Folder::trust() const {
+  win32::ObjectSecurity security;
+  if (!valid() || !security.read(asHandle(handle_), SE_FILE_OBJECT)) return FolderTrust::OtherOwner;
+  std::vector<win32::Sid> trusted = {
+      win32::Sid::wellKnown(WinLocalSystemSid), win32::Sid::wellKnown(WinBuiltinAdministratorsSid),
+      win32::Sid::fromText(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"),  // TrustedInstaller
+      win32::processUser()};
+  if (!win32::isOneOf(security.owner, trusted)) return FolderTrust::OtherOwner;
+  trusted.push_back(win32::Sid::wellKnown(WinCreatorOwnerRightsSid));  // the owner, who passed
+  GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  constexpr ACCESS_MASK kChange =
+      FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
+  return win32::grantsOthers(security.dacl, kChange, files, trusted) ? FolderTrust::WritableByOthers
+                                                                      : FolderTrust::Own;
+}
 
 bool Folder::list(std::vector<std::u16string>& names, std::vector<std::u16string>& undecodable) const {
   if (ntdll().queryDirectory == nullptr) {
@@ -397,6 +425,25 @@ bool removeAt(HANDLE dir, const std::u16string& name, ULONG options) {
 }
 
 }  // namespace
+
+bool Folder::startProgram(const std::u16string& name, const std::vector<std::u16string>& args) const {
+  // Held for reading and executing with FILE_SHARE_READ only: nobody may
+  // write, rename or delete it until the process has begun (the system's
+  // own open of the image asks for no more than reading).
+  HANDLE h = openAt(asHandle(handle_), name, FILE_READ_DATA | FILE_EXECUTE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                    kOpen, kNonDirectory);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  win32::ScopedHandle held(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!information(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      GetFileType(h) != FILE_TYPE_DISK) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  std::u16string path = path_;
+  if (path.empty() || (path.back() != u'\\' && path.back() != u'/')) path += u'\\';
+  return startDetachedProcess(path + name, args);
+}
 
 bool Folder::removeFile(const std::u16string& name) const { return removeAt(asHandle(handle_), name, kNonDirectory); }
 

@@ -429,5 +429,55 @@ TEST_F(InstallerSafety, UninstallRemovesTheParentFoldersTheInstallMade) {
   EXPECT_TRUE(platform::isDirectory(path("there")));
 }
 
+// Launch reaches the recorded program through the install folder's handles:
+// a link put in place of the program, or of a folder on its way, is never
+// followed (it started whatever the link pointed at, as root).
+TEST_F(InstallerSafety, LaunchNeverFollowsALinkBelowTheInstallFolder) {
+  ProductFile p;
+  p.payload = path("payload");
+  writeTree(p.payload, {{"bin/readme.txt", "r"}});
+  ASSERT_TRUE(platform::copyFile(probeProgram(), p.payload + u"/bin/tool"));
+  ASSERT_EQ(0, ::chmod(u8(p.payload + u"/bin/tool").c_str(), 0755));
+  const std::u16string marker = path("launched.txt");
+  p.launchProgram = u"bin/tool";
+  p.launchArguments = {u"write", marker, u"started"};
+  const std::u16string dir = path("app");
+  ASSERT_EQ(0, install(p, dir).status);
+  const HostRun genuine = host({u"launch", u"--product", u"Sample"});
+  ASSERT_EQ(0, genuine.status) << genuine.output;
+  ASSERT_TRUE(testing_support::waitForFile(marker));
+  ASSERT_EQ(0, ::unlink(u8(marker).c_str()));
+
+  // What the links point at: a folder with a program of the same name.
+  const std::u16string planted = path("planted");
+  writeTree(planted, {{"readme.txt", "planted"}});
+  ASSERT_TRUE(platform::copyFile(probeProgram(), planted + u"/tool"));
+  ASSERT_EQ(0, ::chmod(u8(planted + u"/tool").c_str(), 0755));
+  struct Case {
+    const char* what;
+    std::string entry;  // replaced by a link to its namesake in planted
+    std::string target;
+  } cases[] = {
+      {"the program is a link", u8(dir) + "/bin/tool", u8(planted) + "/tool"},
+      {"a folder on its way is a link", u8(dir) + "/bin", u8(planted)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string away = c.entry + ".away";
+    ASSERT_EQ(0, ::rename(c.entry.c_str(), away.c_str()));
+    ASSERT_EQ(0, ::symlink(c.target.c_str(), c.entry.c_str()));
+    const HostRun run = host({u"launch", u"--product", u"Sample"});
+    EXPECT_EQ(7, run.status) << run.output;
+    EXPECT_TRUE(contains(run.output, "through a link")) << run.output;
+    EXPECT_TRUE(contains(run.output, u8(dir))) << run.output;
+    EXPECT_FALSE(platform::exists(marker));
+    ASSERT_EQ(0, ::unlink(c.entry.c_str()));
+    ASSERT_EQ(0, ::rename(away.c_str(), c.entry.c_str()));
+  }
+  // Put back, it starts again.
+  EXPECT_EQ(0, host({u"launch", u"--product", u"Sample"}).status);
+  EXPECT_TRUE(testing_support::waitForFile(marker));
+}
+
 }  // namespace
 }  // namespace e2etest
