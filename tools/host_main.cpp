@@ -710,6 +710,7 @@ const char kExitCodes[] =
     "  10   the worker's state folder is missing or not writable\n"
     "  11   another installation is in progress; nothing was changed\n"
     "  12   the install folder is owned by another user or writable by others; nothing was changed\n"
+    "  13   a newer version is installed and --allow-downgrade was not given; nothing was changed\n"
     "  131  programs of the product are running: close them and try again\n"
     "  64   usage error: the command line was not understood (never a workflow's result)\n"
     "--json prints the outcome of every command as one JSON object: command, outcome, result, exitCode, words,\n"
@@ -764,6 +765,7 @@ int main(int argc, char** argv) {
 
   std::string product, installDir, language;
   double cancelAt = -1.0;
+  bool allowDowngrade = false;
   unsigned retryAfter = 0, retries = 1;
   std::vector<std::pair<CLI::Option*, CLI::Option*>> retryOptions;  // --retries, --retry-after
   const auto addCancelOption = [&](CLI::App* command) {
@@ -781,6 +783,9 @@ int main(int argc, char** argv) {
     command->add_option("--install-dir", installDir,
                         "the install folder, unless the description names one (update: the installed product's folder)");
     command->add_option("--language", language, "the install language, unless the description names one");
+    command->add_flag("--allow-downgrade", allowDowngrade,
+                      "replace an installed newer version by this lower one (without it that is refused with 13; the "
+                      "same version is installed again, as a repair)");
     addCancelOption(command);
     addRetryOptions(command);
     addOutputOptions(command);
@@ -928,6 +933,8 @@ int main(int argc, char** argv) {
   else if (retry->parsed() && !retryProduct.empty()) payloadStatus = productPayload(retryProduct, false, payload, usage);
   else if (updates->parsed() && !updatesProduct.empty()) payloadStatus = productPayload(updatesProduct, false, payload, usage);
   if (payloadStatus == PayloadStatus::UsageError) return usageError(command, usage);
+  // The request carries the permission to the worker (RequestInfo/AllowDowngrade).
+  if (allowDowngrade && payloadStatus == PayloadStatus::Ready) payload = draxel::withAllowDowngrade(payload);
 
   Session session;
   Reporter reporter;

@@ -224,6 +224,10 @@ int32_t WorkerSession::install(const std::u16string& given, DraxelEventCallback 
     return kBadRequest;
   }
   if (stateFolderMissing()) return kNoStateFolder;
+  // Refused at once when the record says so already; the operation asks
+  // again under the lock, where no other installer can change the record.
+  Manifest installed;
+  if (store_.readManifest(product.name, installed) && refusesDowngrade(product, installed, false)) return kNewerInstalled;
   return runAsync(events, [this, request, events]() { installNow(request, events); });
 }
 
@@ -259,7 +263,8 @@ int32_t WorkerSession::installNow(const std::u16string& request, DraxelEventCall
     store_.removeRetry(product.name);
     return complete(events, kSuccess);
   }
-  store_.writeRetry(product.name, Operation::Install, request);
+  // A refused downgrade is refused again by a retry: nothing to keep.
+  if (result != kNewerInstalled) store_.writeRetry(product.name, Operation::Install, request);
   return complete(events, result, document);
 }
 
@@ -367,6 +372,32 @@ void WorkerSession::undoLeftovers(const std::u16string& name) {
   }
 }
 
+bool WorkerSession::refusesDowngrade(const ProductDescription& product, const Manifest& installed, bool tell) const {
+  // A version recorded before versions had to be dotted numbers cannot be
+  // ordered: any version replaces it.
+  if (!isDottedVersion(installed.version)) return false;
+  const int order = compareVersions(product.version, installed.version);
+  if (order > 0) return false;
+  if (order == 0) {
+    if (!tell) return false;
+    // The same version again is a repair, as msiexec's reinstall: every
+    // file of the payload is copied anew.
+    log_.write(kInfo, u"%s %s is installed; the same version is installed again (a repair)", product.name.c_str(),
+               installed.version.c_str());
+    return false;
+  }
+  if (product.allowDowngrade) {
+    if (!tell) return false;
+    log_.write(kWarn, u"Downgrading %s from %s to %s, as the request allows (AllowDowngrade)", product.name.c_str(),
+               installed.version.c_str(), product.version.c_str());
+    return false;
+  }
+  log_.write(kError, u"%s %s is installed, which is newer than %s; a lower version replaces it only when the request "
+                     u"allows a downgrade (veskin-host --allow-downgrade, RequestInfo/AllowDowngrade true); nothing "
+                     u"was changed", product.name.c_str(), installed.version.c_str(), product.version.c_str());
+  return true;
+}
+
 bool WorkerSession::acceptInstallFolder(const platform::Folder& root, const std::u16string& path, bool shared) const {
   const platform::FolderTrust trust = root.trust();
   if (shared && trust != platform::FolderTrust::Own) {
@@ -411,6 +442,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
   }
   Manifest previous;
   const bool update = store_.readManifest(product.name, previous);
+  if (update && refusesDowngrade(product, previous, true)) return kNewerInstalled;
   const bool sameFolder = update && previous.installDir == product.installDir;
   std::set<std::u16string> ours;
   if (sameFolder) ours.insert(previous.files.begin(), previous.files.end());

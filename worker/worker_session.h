@@ -65,6 +65,10 @@ class WorkerSession {
   // What a killed run of the product left: staged copies removed (or, when
   // its commit had begun, moved into place) and files set aside put back.
   void undoLeftovers(const std::u16string& name);
+  // Whether an install of product over the installed version is a
+  // downgrade the request does not allow (logged as the refusal); logs an
+  // allowed downgrade and a repair of the same version when tell is set.
+  bool refusesDowngrade(const ProductDescription& product, const Manifest& installed, bool tell) const;
   // Whether the install folder is one that nobody but the system and this
   // user may change; logs why not.
   bool acceptInstallFolder(const platform::Folder& root, const std::u16string& path, bool shared) const;

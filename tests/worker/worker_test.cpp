@@ -418,6 +418,11 @@ TEST_F(WorkerUpdates, ComparesTheInstalledVersionWithTheOfferedOne) {
       EXPECT_EQ(p.name + u": " + c.installed + u" -> " + c.offered + u"\n", answerText(answer));
       std::free(answer);  // the host's to release, with free()
     }
+    // The next case installs its version afresh (a lower one would be a
+    // downgrade, which the request does not allow).
+    const size_t before = events().size();
+    ASSERT_EQ(0, uninstall(p.name));
+    ASSERT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion(before).type);
   }
 }
 
