@@ -171,8 +171,33 @@ int32_t WorkerSession::runAsync(DraxelEventCallback events, Job job) {
 
 // ---- Events ------------------------------------------------------------------
 
-void WorkerSession::progress(DraxelEventCallback events, double fraction, size_t done, size_t total) const {
+void WorkerSession::sendWaiting(DraxelEventCallback events, uint32_t seconds, uint32_t holder) const {
   if (events == nullptr || silent_) return;
+  DraxelWorkerEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.type = kEventWaiting;
+  event.value1 = static_cast<float>(seconds);
+  event.value2 = static_cast<float>(holder);  // a process id is exact in a float (below 2^24)
+  events(&event);
+}
+
+void WorkerSession::progress(DraxelEventCallback events, double fraction, size_t done, size_t total) {
+  if (events == nullptr || silent_) return;
+  // Coalesced: one event per percent, or per 50 ms while the percent
+  // stands still (a large file), besides the first and the last. An event
+  // per file of a payload of many small ones would cost the copy a
+  // thread switch into the host each.
+  const int percent = fraction >= 1.0 ? 100 : fraction > 0.0 ? static_cast<int>(fraction * 100.0) : 0;
+  const auto now = std::chrono::steady_clock::now();
+  const bool changed = done != progressDone_ || fraction != progressFraction_;
+  const bool send = (done == 0 && fraction <= 0.0) || percent != progressPercent_ ||
+                    (done == total && done != progressDone_) ||
+                    (changed && now - progressSent_ >= std::chrono::milliseconds(50));
+  if (!send) return;
+  progressPercent_ = percent;
+  progressSent_ = now;
+  progressDone_ = done;
+  progressFraction_ = fraction;
   DraxelWorkerEvent event;
   std::memset(&event, 0, sizeof event);
   event.type = DRAXEL_EVENT_PROGRESS;
@@ -245,7 +270,7 @@ int32_t WorkerSession::installNow(const std::u16string& request, DraxelEventCall
   int32_t result;
   {
     InstallLock lock(store_.folder());
-    result = lockFor(lock, product.name, u"install", document);
+    result = lockFor(lock, product.name, u"install", events, document);
     if (result == kSuccess) {
       undoLeftovers(product.name);
       const std::vector<std::u16string> blocked =
@@ -275,7 +300,7 @@ void WorkerSession::logBlocked(const std::u16string& name, const std::vector<std
 }
 
 int32_t WorkerSession::lockFor(InstallLock& lock, const std::u16string& name, const char16_t* operation,
-                               std::u16string& errorDocument) {
+                               DraxelEventCallback events, std::u16string& errorDocument) {
   LockHolder self;
   self.product = name;
   self.operation = operation;
@@ -285,7 +310,15 @@ int32_t WorkerSession::lockFor(InstallLock& lock, const std::u16string& name, co
   InstallLock::Outcome outcome = lock.take(self, 0, cancel_, holder);
   if (outcome == InstallLock::Outcome::Busy) {
     const uint32_t seconds = store_.lockWaitSeconds();
-    log_.write(kInfo, u"Waiting up to %d s for another installation to finish", static_cast<int>(seconds));
+    if (holder.product.empty()) {
+      log_.write(kInfo, u"Waiting up to %d s for another installation to finish", static_cast<int>(seconds));
+    } else {
+      log_.write(kInfo, u"Waiting up to %d s for the installation of %s by process %d (%s)", static_cast<int>(seconds),
+                 holder.product.c_str(), static_cast<int>(holder.process), holder.operation.c_str());
+    }
+    // Once, as the wait begins: the host can say whom it waits for (the
+    // holder's note names the product and the operation).
+    sendWaiting(events, seconds, holder.process);
     outcome = lock.take(self, seconds * 1000, cancel_, holder);
   }
   switch (outcome) {
@@ -741,7 +774,7 @@ int32_t WorkerSession::uninstallNow(const std::u16string& payload, DraxelEventCa
   int32_t result;
   {
     InstallLock lock(store_.folder());
-    result = lockFor(lock, name, u"uninstall", document);
+    result = lockFor(lock, name, u"uninstall", events, document);
     if (result == kSuccess) {
       PendingInstall pending;
       const bool leftovers = store_.readPending(name, pending);
