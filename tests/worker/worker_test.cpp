@@ -66,11 +66,14 @@ TEST_F(WorkerInstall, InstallsFromItsOwnThreadAndUninstallRemovesEverything) {
   EXPECT_EQ(expected, readTree(p.installDir));
 
   // Progress: real fractions rising to 1, files done and the file count.
+  // Coalesced to one per percent (or 50 ms): the three small files after
+  // the large one move less than a percent, and only the last of them
+  // (all files done) is told.
   std::vector<Event> progress;
   for (const Event& e : events()) {
     if (e.type == DRAXEL_EVENT_PROGRESS) progress.push_back(e);
   }
-  ASSERT_GE(progress.size(), files.size());
+  ASSERT_GE(progress.size(), 3u);
   for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].value1, progress[i - 1].value1);
   EXPECT_FLOAT_EQ(1.0f, progress.back().value1);
   EXPECT_FLOAT_EQ(4.0f, progress.back().value2);
