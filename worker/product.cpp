@@ -218,15 +218,24 @@ std::u16string productNameOf(const std::u16string& payload) {
   return isUsableName(name) ? name : std::u16string();
 }
 
-bool readUpdateDescription(const std::u16string& path, UpdateDescription& out) {
+bool readUpdateDescription(const std::u16string& path, UpdateDescription& out, std::u16string* problem) {
   std::u16string text;
   if (path.empty() || !readTextFile(path, text)) return false;
   XMLParser parser;
-  if (!parser.initWithXMLString(text)) return false;
+  if (!parser.initWithXMLString(text)) {
+    if (problem != nullptr) *problem = u"the update description " + path + u" is not an XML document";
+    return false;
+  }
   UpdateDescription update;
   update.version = trimmed(textAt(parser, u"/Update/Version"));
   update.notes = trimmed(textAt(parser, u"/Update/Notes"));
-  if (!isDottedVersion(update.version)) return false;
+  if (!isDottedVersion(update.version)) {
+    if (problem != nullptr) {
+      *problem = u"the Version \"" + update.version + u"\" of the update description " + path +
+                 u" is not a version: a version is dotted numbers, digits separated by single dots (1.0, 2.10.3)";
+    }
+    return false;
+  }
   out = update;
   return true;
 }

@@ -60,7 +60,10 @@ std::u16string withAllowDowngrade(const std::u16string& request);
 // "/DriverInfo/Product/Name". Empty when neither gives a usable name.
 std::u16string productNameOf(const std::u16string& payload);
 
-bool readUpdateDescription(const std::u16string& path, UpdateDescription& out);
+// False when there is no such file or it is no update description; problem,
+// when given, then says why when the file is there (a Version that is not
+// dotted numbers, say).
+bool readUpdateDescription(const std::u16string& path, UpdateDescription& out, std::u16string* problem = nullptr);
 
 // A product name doubles as a file name in the worker's state folder: letters,
 // digits, blank, '.', '_' and '-', at most 64, not starting with '.'.

@@ -1099,8 +1099,10 @@ int32_t WorkerSession::checkForUpdate(const std::u16string& payload, DraxelEvent
   }
   if (events != nullptr) events_ = events;
   UpdateDescription update;
-  if (!readUpdateDescription(manifest.updateDescription, update)) {
-    log_.write(kInfo, u"No update description for %s", name.c_str());
+  std::u16string problem;
+  if (!readUpdateDescription(manifest.updateDescription, update, &problem)) {
+    if (!problem.empty()) log_.write(kWarn, u"No update is offered for %s: %s", name.c_str(), problem.c_str());
+    else log_.write(kInfo, u"No update description for %s", name.c_str());
     sendCompletion(events, kSuccess, 0.0f);
     return kSuccess;
   }

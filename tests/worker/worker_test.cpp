@@ -398,6 +398,8 @@ TEST_F(WorkerUpdates, ComparesTheInstalledVersionWithTheOfferedOne) {
   } cases[] = {
       {u"1.0", u"1.2", true},   {u"1.2", u"1.2", false}, {u"1.9", u"1.10", true},
       {u"2.0", u"1.10", false}, {u"1.2", u"1.2.1", true}, {u"1.2.0", u"1.2", false},
+      // An offered version that is no dotted numbers orders with nothing: no update.
+      {u"1.0", u"2.0-rc1", false}, {u"1.0", u"two", false},
   };
   for (const Case& c : cases) {
     clearRecords();
@@ -413,6 +415,9 @@ TEST_F(WorkerUpdates, ComparesTheInstalledVersionWithTheOfferedOne) {
     ASSERT_EQ(0, worker_.checkForUpdate(session_, v(p.name), &recordEvent));
     const Event checked = waitForCompletion(count);
     EXPECT_EQ(c.available ? 1.0f : 0.0f, checked.value1) << u8(c.installed) << " / " << u8(c.offered);
+    if (u8(c.offered) == "2.0-rc1") {
+      EXPECT_TRUE(anyRecord(40, "Version \"2.0-rc1\" of the update description")) << "the reason is logged";
+    }
 
     void* answer = nullptr;
     ASSERT_EQ(0, worker_.getAvailableUpdateInfo(session_, v(p.name), &answer));
