@@ -3,7 +3,7 @@
 //   veskin_bench [--quick] [--out results.json] [--work <dir>] [--only <group>...]
 //
 // runs every group (throughput, instructions, rotation, costs, outcome,
-// memory, cycle, log-reader), prints the table and writes it as JSON. The other modes (child-*,
+// memory, cycle, log-reader, install), prints the table and writes it as JSON. The other modes (child-*,
 // records, host, lock-peer) are the processes that the groups start.
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +15,7 @@
 
 #include "children.h"
 #include "costs.h"
+#include "install.h"
 #include "instructions.h"
 #include "log_reader.h"
 #include "memory.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
   if (ok && wanted("cycle")) ok = runCycle(work, quick ? 2 : 5, quick ? 20 : 50, report);
   if (ok && wanted("memory")) ok = bench::runMemory(work, quick ? 10000 : 100000, quick ? 1 : 3, report);
   if (ok && wanted("log-reader")) ok = bench::runLogReader(work, quick ? 2 : 5, quick, report);
+  if (ok && wanted("install")) ok = bench::runInstall(work, quick ? 2 : 8, quick, report);
   report.print();
   if (!report.writeJson(out)) {
     std::fprintf(stderr, "cannot write %s\n", out.c_str());

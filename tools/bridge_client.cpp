@@ -167,6 +167,10 @@ void BridgeClient::onEvent(const VeskinHostEvent* event) {
       g_state.fraction = event->value1;
       g_state.done = event->value2;
       g_state.total = event->value3;
+    } else if (event->kind == VESKIN_EVENT_OTHER) {
+      g_state.waiting = true;
+      g_state.waitSeconds = event->value1;
+      g_state.waitHolder = event->value2;
     } else if (event->kind == VESKIN_EVENT_COMPLETION) {
       g_state.completed = true;
       g_state.succeeded = event->completed != 0;

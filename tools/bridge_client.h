@@ -20,6 +20,12 @@ struct OperationState {
   float fraction = 0.0f;  // value 1 of the newest progress event
   float done = 0.0f;      // value 2
   float total = 0.0f;     // value 3
+  // The sample worker's one event of another kind: the operation waits for
+  // the install lock (value 1 the seconds at most, value 2 the holder's
+  // process id).
+  bool waiting = false;
+  float waitSeconds = 0.0f;
+  float waitHolder = 0.0f;
   bool completed = false;
   bool succeeded = false;
   int32_t result = 0;

@@ -22,6 +22,7 @@
 #include "bridge/worker_library.h"
 #include "bridge_client.h"
 #include "details_text.h"
+#include "install_lock.h"
 #include "json_text.h"
 #include "log_reader.h"
 #include "outcome.h"
@@ -348,6 +349,23 @@ void sayAttempt(const host::Outcome& out) {
   say("Exit code: " + std::to_string(out.exitCode));
 }
 
+// "Waiting for the installation of Sample by process 4242 (install) ...":
+// whom the operation waits for, as the holder's note in the worker's state
+// folder names it (apt's "Waiting for cache lock"). The note is read now;
+// when it names another process than the worker saw, only the process the
+// worker saw is named.
+std::string waitingLine(uint32_t process) {
+  draxel::LockHolder holder;
+  std::u16string folder;
+  if (getProgramDataMakerFolder(folder) && appendPath(folder, u"Draxel") && draxel::readLockHolder(folder, holder) &&
+      holder.process == process && !holder.product.empty()) {
+    return "Waiting for the installation of " + u8(holder.product) + " by process " + std::to_string(process) + " (" +
+           u8(holder.operation) + ") ...";
+  }
+  if (process != 0) return "Waiting for another installation by process " + std::to_string(process) + " ...";
+  return "Waiting for another installation ...";
+}
+
 // Runs one action whose outcome arrives as a completion event, drawing the
 // progress meanwhile; Ctrl-C (or --cancel-at) sends "cancel" once.
 host::Outcome runOperation(const Reporter& reporter, const std::string& command, const std::u16string& action,
@@ -361,11 +379,19 @@ host::Outcome runOperation(const Reporter& reporter, const std::string& command,
                           platform::terminalColumns(platform::Stream::Output));
   const bool showProgress = g_output == host::OutputMode::Text;
   unsigned seen = 0;
-  bool cancelSent = false;
+  bool cancelSent = false, waitingSaid = false;
   host::OperationState state;
   for (;;) {
     state = client.waitForEvent(seen, 100);
     seen = state.updates;
+    if (state.waiting && !waitingSaid && g_output == host::OutputMode::Text) {
+      // Once, on standard error: a note for the person waiting, not a result.
+      waitingSaid = true;
+      if (showProgress) view.finish();
+      const std::string line = waitingLine(static_cast<uint32_t>(state.waitHolder)) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
     if (state.progressSeen && showProgress) view.update(state.fraction, state.done, state.total);
     if (state.completed) break;
     const bool wanted = g_interrupted || (cancelAt >= 0.0 && state.progressSeen && state.fraction >= cancelAt);
@@ -710,6 +736,7 @@ const char kExitCodes[] =
     "  10   the worker's state folder is missing or not writable\n"
     "  11   another installation is in progress; nothing was changed\n"
     "  12   the install folder is owned by another user or writable by others; nothing was changed\n"
+    "  13   a newer version is installed and --allow-downgrade was not given; nothing was changed\n"
     "  131  programs of the product are running: close them and try again\n"
     "  64   usage error: the command line was not understood (never a workflow's result)\n"
     "--json prints the outcome of every command as one JSON object: command, outcome, result, exitCode, words,\n"
@@ -764,6 +791,7 @@ int main(int argc, char** argv) {
 
   std::string product, installDir, language;
   double cancelAt = -1.0;
+  bool allowDowngrade = false;
   unsigned retryAfter = 0, retries = 1;
   std::vector<std::pair<CLI::Option*, CLI::Option*>> retryOptions;  // --retries, --retry-after
   const auto addCancelOption = [&](CLI::App* command) {
@@ -781,6 +809,9 @@ int main(int argc, char** argv) {
     command->add_option("--install-dir", installDir,
                         "the install folder, unless the description names one (update: the installed product's folder)");
     command->add_option("--language", language, "the install language, unless the description names one");
+    command->add_flag("--allow-downgrade", allowDowngrade,
+                      "replace an installed newer version by this lower one (without it that is refused with 13; the "
+                      "same version is installed again, as a repair)");
     addCancelOption(command);
     addRetryOptions(command);
     addOutputOptions(command);
@@ -928,6 +959,8 @@ int main(int argc, char** argv) {
   else if (retry->parsed() && !retryProduct.empty()) payloadStatus = productPayload(retryProduct, false, payload, usage);
   else if (updates->parsed() && !updatesProduct.empty()) payloadStatus = productPayload(updatesProduct, false, payload, usage);
   if (payloadStatus == PayloadStatus::UsageError) return usageError(command, usage);
+  // The request carries the permission to the worker (RequestInfo/AllowDowngrade).
+  if (allowDowngrade && payloadStatus == PayloadStatus::Ready) payload = draxel::withAllowDowngrade(payload);
 
   Session session;
   Reporter reporter;

@@ -67,13 +67,11 @@ PayloadProblem walk(const platform::Folder& folder, const std::u16string& relati
         // point anywhere: neither is copied.
         return PayloadProblem::NotAFile;
     }
-    platform::File file = folder.openFile(name);
-    platform::FileIdentity id;
-    uint64_t size = 0;
-    if (!file || !file.identity(id) || !file.size(size)) return PayloadProblem::Unreadable;
-    if (id != status.identity) return PayloadProblem::NotAFile;
-    out.files.push_back(PayloadEntry{child, size, status.mode, id});
-    out.totalBytes += size;
+    // Not opened here: the copy opens it (never through a link) and checks
+    // on that handle that it is still this file, which is the check that
+    // counts. A file that cannot be read then ends the install, undone.
+    out.files.push_back(PayloadEntry{child, status.size, status.mode, status.identity});
+    out.totalBytes += status.size;
   }
   return PayloadProblem::None;
 }

@@ -44,6 +44,39 @@ uint32_t parseDecimal(const std::u16string& text) {
 
 }  // namespace
 
+// The note at path, read strictly.
+static bool readNote(const std::u16string& path, LockHolder& out) {
+  out = LockHolder();
+  std::u16string text;
+  if (!readTextFile(path, text)) return false;
+  // Read strictly, as the other records: a note with a line that is not
+  // key=value, an unknown key or a key twice names nobody.
+  LockHolder read;
+  std::set<std::u16string> seen;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string line = text.substr(start, end - start);
+    const size_t equals = line.find(u'=');
+    const std::u16string key = equals == std::u16string::npos ? std::u16string() : line.substr(0, equals);
+    const std::u16string value = equals == std::u16string::npos ? std::u16string() : line.substr(equals + 1);
+    if (!seen.insert(key).second) return false;
+    if (key == u"product") read.product = value;
+    else if (key == u"operation") read.operation = value;
+    else if (key == u"process") read.process = parseDecimal(value);
+    else if (key == u"program") read.program = value;
+    else return false;
+    start = end + 1;
+  }
+  out = read;
+  return true;
+}
+
+bool readLockHolder(const std::u16string& stateFolder, LockHolder& out) {
+  return readNote(stateFolder + platform::pathSeparator() + u"install.holder", out);
+}
+
 InstallLock::InstallLock(const std::u16string& stateFolder) {
   lockFile_ = stateFolder + platform::pathSeparator() + u"install.lock";
   holderFile_ = stateFolder + platform::pathSeparator() + u"install.holder";
@@ -61,32 +94,7 @@ InstallLock::Outcome InstallLock::take(const LockHolder& self, uint32_t waitMs, 
     if (taken == platform::MachineLock::Take::Taken) break;
     if (cancel) return Outcome::Cancelled;
     if (std::chrono::steady_clock::now() >= until) {
-      std::u16string text;
-      holder = LockHolder();
-      if (readTextFile(holderFile_, text)) {
-        // Read strictly, as the other records: a note with a line that is
-        // not key=value, an unknown key or a key twice names nobody.
-        LockHolder read;
-        std::set<std::u16string> seen;
-        bool usable = true;
-        size_t start = 0;
-        while (usable && start < text.size()) {
-          size_t end = text.find(u'\n', start);
-          if (end == std::u16string::npos) end = text.size();
-          const std::u16string line = text.substr(start, end - start);
-          const size_t equals = line.find(u'=');
-          const std::u16string key = equals == std::u16string::npos ? std::u16string() : line.substr(0, equals);
-          const std::u16string value = equals == std::u16string::npos ? std::u16string() : line.substr(equals + 1);
-          usable = seen.insert(key).second;
-          if (key == u"product") read.product = value;
-          else if (key == u"operation") read.operation = value;
-          else if (key == u"process") read.process = parseDecimal(value);
-          else if (key == u"program") read.program = value;
-          else usable = false;
-          start = end + 1;
-        }
-        if (usable) holder = read;
-      }
+      readNote(holderFile_, holder);
       return Outcome::Busy;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

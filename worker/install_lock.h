@@ -21,6 +21,10 @@ struct LockHolder {
   std::u16string program;
 };
 
+// Reads the note that the holder of the lock in stateFolder left; false
+// (out empty) when there is none or it is not a note the worker writes.
+bool readLockHolder(const std::u16string& stateFolder, LockHolder& out);
+
 class InstallLock {
  public:
   enum class Outcome { Taken, Busy, Cancelled, Unavailable };

@@ -77,6 +77,20 @@ bool isUsableName(const std::u16string& name) {
   return true;
 }
 
+bool isDottedVersion(const std::u16string& version) {
+  bool digitBefore = false;
+  for (char16_t c : version) {
+    if (c >= u'0' && c <= u'9') {
+      digitBefore = true;
+    } else if (c == u'.' && digitBefore) {
+      digitBefore = false;
+    } else {
+      return false;
+    }
+  }
+  return digitBefore;
+}
+
 bool readInstallRequest(const std::u16string& document, ProductDescription& out, std::u16string& error) {
   XMLParser parser;
   if (!parser.initWithXMLString(document)) {
@@ -93,6 +107,9 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
   }
   product.installLanguage = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/InstallLanguage"));
   product.deleteUserPreferences = trimmed(textAt(parser, u"/DriverInfo/RequestInfo/deleteUserPreferences")) == u"true";
+  for (const std::u16string& value : textsAt(parser, u"/DriverInfo/RequestInfo/AllowDowngrade")) {
+    product.allowDowngrade = product.allowDowngrade || trimmed(value) == u"true";
+  }
   for (const std::u16string& name : textsAt(parser, u"/DriverInfo/Product/BlockingProcesses/Process")) {
     if (!trimmed(name).empty()) product.blockingProcesses.push_back(trimmed(name));
   }
@@ -121,6 +138,9 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
     error = u"the product has no usable Name";
   } else if (product.version.empty()) {
     error = u"the product has no Version";
+  } else if (!isDottedVersion(product.version)) {
+    error = u"the product's Version \"" + product.version +
+            u"\" is not a version: a version is dotted numbers, digits separated by single dots (1.0, 2.10.3)";
   } else if (product.payload.empty() || !platform::isDirectory(product.payload)) {
     error = u"the product's Payload is not a folder";
   } else if (product.installDir.empty() || !isAbsolute(product.installDir)) {
@@ -138,6 +158,31 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
   if (!error.empty()) return false;
   out = product;
   return true;
+}
+
+std::u16string withAllowDowngrade(const std::u16string& request) {
+  std::u16string out;
+  try {
+    XMLParser parser;
+    if (!parser.initWithXMLString(request)) return request;
+    for (const std::u16string& value : textsAt(parser, u"/DriverInfo/RequestInfo/AllowDowngrade")) {
+      if (trimmed(value) == u"true") return request;
+    }
+    {
+      // The handles go before the parser that made them.
+      XMLElement info = parser.getNodeForXQuery(u"/DriverInfo/RequestInfo");
+      if (!info) {
+        XMLElement root;
+        if (!parser.getRootNode(root) || !parser.addChildToNode(u"RequestInfo", u"", root, info)) return request;
+      }
+      // Beside one that says otherwise: any that says true allows it.
+      if (!parser.addChildToNode(u"AllowDowngrade", u"true", info)) return request;
+    }
+    if (!parser.getXMLString(out)) return request;
+  } catch (const dom::Error&) {
+    return request;
+  }
+  return out;
 }
 
 std::u16string withInstallDir(const std::u16string& request, const std::u16string& installDir) {
@@ -173,34 +218,49 @@ std::u16string productNameOf(const std::u16string& payload) {
   return isUsableName(name) ? name : std::u16string();
 }
 
-bool readUpdateDescription(const std::u16string& path, UpdateDescription& out) {
+bool readUpdateDescription(const std::u16string& path, UpdateDescription& out, std::u16string* problem) {
   std::u16string text;
   if (path.empty() || !readTextFile(path, text)) return false;
   XMLParser parser;
-  if (!parser.initWithXMLString(text)) return false;
+  if (!parser.initWithXMLString(text)) {
+    if (problem != nullptr) *problem = u"the update description " + path + u" is not an XML document";
+    return false;
+  }
   UpdateDescription update;
   update.version = trimmed(textAt(parser, u"/Update/Version"));
   update.notes = trimmed(textAt(parser, u"/Update/Notes"));
-  if (update.version.empty() || !singleLine(update.version)) return false;
+  if (!isDottedVersion(update.version)) {
+    if (problem != nullptr) {
+      *problem = u"the Version \"" + update.version + u"\" of the update description " + path +
+                 u" is not a version: a version is dotted numbers, digits separated by single dots (1.0, 2.10.3)";
+    }
+    return false;
+  }
   out = update;
   return true;
 }
 
 int compareVersions(const std::u16string& a, const std::u16string& b) {
+  // Part by part as numbers of any length: leading zeros left out, the
+  // longer number is the larger, numbers of one length compare as text.
+  // Anything but a digit in a part is passed over (versions recorded
+  // before the rule on versions held such parts).
+  const auto part = [](const std::u16string& text, size_t& at) {
+    std::u16string digits;
+    for (; at < text.size() && text[at] != u'.'; ++at) {
+      const char16_t c = text[at];
+      if (c < u'0' || c > u'9' || (digits.empty() && c == u'0')) continue;
+      digits += c;
+    }
+    if (at < text.size()) ++at;
+    return digits;
+  };
   size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
-    unsigned long x = 0, y = 0;
-    while (i < a.size() && a[i] != u'.') {
-      if (a[i] >= u'0' && a[i] <= u'9') x = x * 10 + (a[i] - u'0');
-      ++i;
-    }
-    while (j < b.size() && b[j] != u'.') {
-      if (b[j] >= u'0' && b[j] <= u'9') y = y * 10 + (b[j] - u'0');
-      ++j;
-    }
-    if (x != y) return x < y ? -1 : 1;
-    if (i < a.size()) ++i;
-    if (j < b.size()) ++j;
+    const std::u16string x = part(a, i), y = part(b, j);
+    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    const int order = x.compare(y);
+    if (order != 0) return order < 0 ? -1 : 1;
   }
   return 0;
 }

@@ -21,6 +21,9 @@ struct ProductDescription {
   std::u16string installDir;
   std::u16string installLanguage;
   bool deleteUserPreferences = false;
+  // RequestInfo/AllowDowngrade true: the request may replace an installed
+  // version by a lower one (veskin-host --allow-downgrade).
+  bool allowDowngrade = false;
   std::vector<std::u16string> blockingProcesses;
   LaunchCommand launch;
   std::u16string updateDescription;  // path of the update description file
@@ -49,18 +52,30 @@ bool readInstallRequest(const std::u16string& document, ProductDescription& out,
 // update into the folder of the installed product); else as it is.
 std::u16string withInstallDir(const std::u16string& request, const std::u16string& installDir);
 
+// The request with RequestInfo/AllowDowngrade true (veskin-host
+// --allow-downgrade); as it is when it cannot be read.
+std::u16string withAllowDowngrade(const std::u16string& request);
+
 // The product a payload names: a bare product name, or a document with
 // "/DriverInfo/Product/Name". Empty when neither gives a usable name.
 std::u16string productNameOf(const std::u16string& payload);
 
-bool readUpdateDescription(const std::u16string& path, UpdateDescription& out);
+// False when there is no such file or it is no update description; problem,
+// when given, then says why when the file is there (a Version that is not
+// dotted numbers, say).
+bool readUpdateDescription(const std::u16string& path, UpdateDescription& out, std::u16string* problem = nullptr);
 
 // A product name doubles as a file name in the worker's state folder: letters,
 // digits, blank, '.', '_' and '-', at most 64, not starting with '.'.
 bool isUsableName(const std::u16string& name);
 
-// Compares dotted versions number by number ("1.10" > "1.9"); a missing part
-// counts as 0. Negative, zero or positive.
+// A version is dotted numbers: digits separated by single dots ("1.0",
+// "2.10.3"), nothing else.
+bool isDottedVersion(const std::u16string& version);
+
+// Compares dotted versions number by number ("1.10" > "1.9", numbers of any
+// length); a missing part counts as 0, so "1.0" equals "1". Negative, zero
+// or positive.
 int compareVersions(const std::u16string& a, const std::u16string& b);
 
 }  // namespace draxel

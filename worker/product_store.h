@@ -43,8 +43,9 @@ struct PendingInstall {
   bool committing = false;
   uint32_t createdRoot = 0;                    // levels of the install folder this install makes
   std::vector<std::u16string> createdFolders;  // made by this install, parents first
-  // Targets whose staged copy it makes: the n-th is staged as "<n>" in the
-  // install folder's staging folder.
+  // The files it places: the n-th is staged as "<n / 128>/<n>" in the install
+  // folder's staging folder, or, in a folder this install makes (or when it
+  // makes the install folder), written straight into place.
   std::vector<std::u16string> staged;
 };
 

@@ -19,6 +19,7 @@ enum Result : int32_t {
   kNoStateFolder = 10,     // the worker's records cannot be kept
   kInstallInProgress = 11,  // another operation on the machine holds the install lock
   kUnsafeInstallDir = 12,   // the install folder is another user's or writable by others
+  kNewerInstalled = 13,     // a higher version is installed and the request allows no downgrade
   kConflictingProcesses = 131,
 };
 

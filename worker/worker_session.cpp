@@ -66,6 +66,77 @@ void removeMadeLevels(const std::u16string& path, uint32_t levels) {
   }
 }
 
+// The staged copies in the staging folder: copy i is "<i / kStageBucket>/<i>",
+// so that no folder there holds more than kStageBucket entries (a folder of
+// tens of thousands makes every create and rename in it slower, where cp
+// makes its files in the payload's own small folders). The folder in use is
+// kept open: copies are made and placed in their order.
+constexpr size_t kStageBucket = 128;
+
+class StagedCopies {
+ public:
+  explicit StagedCopies(const platform::Folder& stage) : stage_(stage) {}
+
+  static std::u16string nameOf(size_t i) { return decimalText(i); }
+
+  // The folder that holds copy i, made first when make is set; null when
+  // it is not there (an interrupted run of an earlier worker kept its
+  // copies in the staging folder itself: the caller looks there).
+  const platform::Folder* folderOf(size_t i, bool make) {
+    const size_t bucket = i / kStageBucket;
+    if (bucket == index_ && (held_ || !make)) return held_ ? &held_ : nullptr;
+    held_ = platform::Folder();
+    index_ = bucket;
+    if (make) stage_.makeFolder(decimalText(bucket), 0700);
+    held_ = stage_.openFolder(decimalText(bucket));
+    return held_ ? &held_ : nullptr;
+  }
+
+  // Removes the copies from..count-1 and then the folders of the first
+  // count copies, as far as they are empty. flatToo also removes copies of
+  // an earlier worker's layout.
+  void remove(size_t from, size_t count, bool flatToo = false) {
+    for (size_t i = from; i < count; ++i) {
+      const platform::Folder* in = folderOf(i, false);
+      if (in != nullptr) in->removeFile(nameOf(i));
+      if (flatToo) stage_.removeFile(nameOf(i));
+    }
+    // Released first: Windows keeps a folder that is held from going.
+    held_ = platform::Folder();
+    index_ = SIZE_MAX;
+    for (size_t bucket = 0; bucket * kStageBucket < count; ++bucket) stage_.removeFolder(decimalText(bucket));
+  }
+
+ private:
+  const platform::Folder& stage_;
+  platform::Folder held_;
+  size_t index_ = SIZE_MAX;
+};
+
+// The folder part of a relative path ("" for a file at the top).
+std::u16string parentOf(const std::u16string& relative) {
+  const size_t slash = relative.rfind(u'/');
+  return slash == std::u16string::npos ? std::u16string() : relative.substr(0, slash);
+}
+
+// Empties a staging folder that an earlier run left (its copies and their
+// folders).
+void clearStaging(const platform::Folder& stage) {
+  std::vector<std::u16string> names, odd;
+  if (!stage.list(names, odd)) return;
+  for (const std::u16string& name : names) {
+    if (stage.removeFile(name)) continue;
+    {
+      platform::Folder bucket = stage.openFolder(name);
+      std::vector<std::u16string> inner, innerOdd;
+      if (bucket && bucket.list(inner, innerOdd)) {
+        for (const std::u16string& file : inner) bucket.removeFile(file);
+      }
+    }
+    stage.removeFolder(name);
+  }
+}
+
 // A request that names no install folder, for a product that is installed:
 // it goes into the folder the product is installed in.
 std::u16string inInstalledFolder(const ProductStore& store, const std::u16string& request) {
@@ -171,8 +242,33 @@ int32_t WorkerSession::runAsync(DraxelEventCallback events, Job job) {
 
 // ---- Events ------------------------------------------------------------------
 
-void WorkerSession::progress(DraxelEventCallback events, double fraction, size_t done, size_t total) const {
+void WorkerSession::sendWaiting(DraxelEventCallback events, uint32_t seconds, uint32_t holder) const {
   if (events == nullptr || silent_) return;
+  DraxelWorkerEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.type = kEventWaiting;
+  event.value1 = static_cast<float>(seconds);
+  event.value2 = static_cast<float>(holder);  // a process id is exact in a float (below 2^24)
+  events(&event);
+}
+
+void WorkerSession::progress(DraxelEventCallback events, double fraction, size_t done, size_t total) {
+  if (events == nullptr || silent_) return;
+  // Coalesced: one event per percent, or per 50 ms while the percent
+  // stands still (a large file), besides the first and the last. An event
+  // per file of a payload of many small ones would cost the copy a
+  // thread switch into the host each.
+  const int percent = fraction >= 1.0 ? 100 : fraction > 0.0 ? static_cast<int>(fraction * 100.0) : 0;
+  const auto now = std::chrono::steady_clock::now();
+  const bool changed = done != progressDone_ || fraction != progressFraction_;
+  const bool send = (done == 0 && fraction <= 0.0) || percent != progressPercent_ ||
+                    (done == total && done != progressDone_) ||
+                    (changed && now - progressSent_ >= std::chrono::milliseconds(50));
+  if (!send) return;
+  progressPercent_ = percent;
+  progressSent_ = now;
+  progressDone_ = done;
+  progressFraction_ = fraction;
   DraxelWorkerEvent event;
   std::memset(&event, 0, sizeof event);
   event.type = DRAXEL_EVENT_PROGRESS;
@@ -224,6 +320,10 @@ int32_t WorkerSession::install(const std::u16string& given, DraxelEventCallback 
     return kBadRequest;
   }
   if (stateFolderMissing()) return kNoStateFolder;
+  // Refused at once when the record says so already; the operation asks
+  // again under the lock, where no other installer can change the record.
+  Manifest installed;
+  if (store_.readManifest(product.name, installed) && refusesDowngrade(product, installed, false)) return kNewerInstalled;
   return runAsync(events, [this, request, events]() { installNow(request, events); });
 }
 
@@ -241,7 +341,7 @@ int32_t WorkerSession::installNow(const std::u16string& request, DraxelEventCall
   int32_t result;
   {
     InstallLock lock(store_.folder());
-    result = lockFor(lock, product.name, u"install", document);
+    result = lockFor(lock, product.name, u"install", events, document);
     if (result == kSuccess) {
       undoLeftovers(product.name);
       const std::vector<std::u16string> blocked =
@@ -259,7 +359,8 @@ int32_t WorkerSession::installNow(const std::u16string& request, DraxelEventCall
     store_.removeRetry(product.name);
     return complete(events, kSuccess);
   }
-  store_.writeRetry(product.name, Operation::Install, request);
+  // A refused downgrade is refused again by a retry: nothing to keep.
+  if (result != kNewerInstalled) store_.writeRetry(product.name, Operation::Install, request);
   return complete(events, result, document);
 }
 
@@ -270,7 +371,7 @@ void WorkerSession::logBlocked(const std::u16string& name, const std::vector<std
 }
 
 int32_t WorkerSession::lockFor(InstallLock& lock, const std::u16string& name, const char16_t* operation,
-                               std::u16string& errorDocument) {
+                               DraxelEventCallback events, std::u16string& errorDocument) {
   LockHolder self;
   self.product = name;
   self.operation = operation;
@@ -280,7 +381,15 @@ int32_t WorkerSession::lockFor(InstallLock& lock, const std::u16string& name, co
   InstallLock::Outcome outcome = lock.take(self, 0, cancel_, holder);
   if (outcome == InstallLock::Outcome::Busy) {
     const uint32_t seconds = store_.lockWaitSeconds();
-    log_.write(kInfo, u"Waiting up to %d s for another installation to finish", static_cast<int>(seconds));
+    if (holder.product.empty()) {
+      log_.write(kInfo, u"Waiting up to %d s for another installation to finish", static_cast<int>(seconds));
+    } else {
+      log_.write(kInfo, u"Waiting up to %d s for the installation of %s by process %d (%s)", static_cast<int>(seconds),
+                 holder.product.c_str(), static_cast<int>(holder.process), holder.operation.c_str());
+    }
+    // Once, as the wait begins: the host can say whom it waits for (the
+    // holder's note names the product and the operation).
+    sendWaiting(events, seconds, holder.process);
     outcome = lock.take(self, seconds * 1000, cancel_, holder);
   }
   switch (outcome) {
@@ -325,25 +434,39 @@ void WorkerSession::undoLeftovers(const std::u16string& name) {
     platform::Folder root = platform::Folder::openPath(rootPath);
     platform::Folder stage = root ? root.openFolder(kStageFolder) : platform::Folder();
     FolderWalk walk(root);
-    if (pending.committing) {
-      // The new version was being moved into place: finish that, and keep
-      // the record the commit would have written.
-      log_.write(kWarn, u"Finishing the interrupted install of %s in %s", name.c_str(), rootPath.c_str());
-      for (size_t i = 0; stage && i < pending.staged.size(); ++i) {
-        std::u16string leaf;
-        platform::EntryStatus status;
-        if (pending.staged[i].empty() || !stage.status(decimalText(i), status) ||
-            status.kind != platform::FileKind::Regular) {
-          continue;
+    {
+      StagedCopies copies(stage);
+      if (pending.committing) {
+        // The new version was being moved into place: finish that, and keep
+        // the record the commit would have written.
+        log_.write(kWarn, u"Finishing the interrupted install of %s in %s", name.c_str(), rootPath.c_str());
+        for (size_t i = 0; stage && i < pending.staged.size(); ++i) {
+          std::u16string leaf;
+          platform::EntryStatus status;
+          const platform::Folder* in = copies.folderOf(i, false);
+          const platform::Folder& from = in != nullptr ? *in : stage;
+          if (pending.staged[i].empty() || !from.status(StagedCopies::nameOf(i), status) ||
+              status.kind != platform::FileKind::Regular) {
+            continue;
+          }
+          const platform::Folder* parent = walk.parentOf(pending.staged[i], leaf);
+          if (parent != nullptr) from.rename(StagedCopies::nameOf(i), *parent, leaf, true);
         }
-        const platform::Folder* parent = walk.parentOf(pending.staged[i], leaf);
-        if (parent != nullptr) stage.rename(decimalText(i), *parent, leaf, true);
+        if (stage) copies.remove(pending.staged.size(), pending.staged.size());
+        store_.writeManifest(pending.manifest);
+      } else {
+        log_.write(kWarn, u"Undoing what an interrupted install of %s left in %s", name.c_str(), rootPath.c_str());
+        if (stage) copies.remove(0, pending.staged.size(), true);
+        // Files of folders that the install made went straight into place.
+        const std::set<std::u16string> made(pending.createdFolders.begin(), pending.createdFolders.end());
+        for (const std::u16string& file : pending.staged) {
+          if (pending.createdRoot == 0 && made.count(parentOf(file)) == 0) continue;
+          std::u16string leaf;
+          const platform::Folder* in = walk.parentOf(file, leaf);
+          if (in != nullptr) in->removeFile(leaf);
+        }
+        removeFolders(walk, pending.createdFolders);
       }
-      store_.writeManifest(pending.manifest);
-    } else {
-      log_.write(kWarn, u"Undoing what an interrupted install of %s left in %s", name.c_str(), rootPath.c_str());
-      for (size_t i = 0; stage && i < pending.staged.size(); ++i) stage.removeFile(decimalText(i));
-      removeFolders(walk, pending.createdFolders);
     }
     stage = platform::Folder();
     if (root) root.removeFolder(kStageFolder);
@@ -372,6 +495,32 @@ void WorkerSession::undoLeftovers(const std::u16string& name) {
     log_.write(kWarn, u"Put back %d file(s) that an interrupted uninstall of %s had set aside",
                static_cast<int>(restored), name.c_str());
   }
+}
+
+bool WorkerSession::refusesDowngrade(const ProductDescription& product, const Manifest& installed, bool tell) const {
+  // A version recorded before versions had to be dotted numbers cannot be
+  // ordered: any version replaces it.
+  if (!isDottedVersion(installed.version)) return false;
+  const int order = compareVersions(product.version, installed.version);
+  if (order > 0) return false;
+  if (order == 0) {
+    if (!tell) return false;
+    // The same version again is a repair, as msiexec's reinstall: every
+    // file of the payload is copied anew.
+    log_.write(kInfo, u"%s %s is installed; the same version is installed again (a repair)", product.name.c_str(),
+               installed.version.c_str());
+    return false;
+  }
+  if (product.allowDowngrade) {
+    if (!tell) return false;
+    log_.write(kWarn, u"Downgrading %s from %s to %s, as the request allows (AllowDowngrade)", product.name.c_str(),
+               installed.version.c_str(), product.version.c_str());
+    return false;
+  }
+  log_.write(kError, u"%s %s is installed, which is newer than %s; a lower version replaces it only when the request "
+                     u"allows a downgrade (veskin-host --allow-downgrade, RequestInfo/AllowDowngrade true); nothing "
+                     u"was changed", product.name.c_str(), installed.version.c_str(), product.version.c_str());
+  return true;
 }
 
 bool WorkerSession::acceptInstallFolder(const platform::Folder& root, const std::u16string& path, bool shared) const {
@@ -418,6 +567,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
   }
   Manifest previous;
   const bool update = store_.readManifest(product.name, previous);
+  if (update && refusesDowngrade(product, previous, true)) return kNewerInstalled;
   const bool sameFolder = update && previous.installDir == product.installDir;
   std::set<std::u16string> ours;
   if (sameFolder) ours.insert(previous.files.begin(), previous.files.end());
@@ -457,7 +607,8 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
     const size_t slash = relative.rfind(u'/');
     return slash == std::u16string::npos ? std::u16string() : relative.substr(0, slash);
   };
-  const auto isNew = [&](const std::u16string& folder) { return !root || toCreate.count(folder) != 0; };
+  const bool rootIsNew = !root;
+  const auto isNew = [&](const std::u16string& folder) { return rootIsNew || toCreate.count(folder) != 0; };
   for (const std::u16string& folder : tree.folders) {
     platform::EntryStatus status;
     std::u16string leaf;
@@ -501,13 +652,23 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
 
   // Undo for every way out before the commit: staged files, then new folders.
   platform::Folder stage;
+  StagedCopies copies(stage);
   size_t stagedCount = 0;
+  // Files of a folder that this install makes go straight into place: the
+  // folder held nothing before, so removing them and it undoes the install
+  // as well as staging would, for one rename less per file.
+  std::vector<std::u16string> madeInPlace;
   std::vector<std::u16string> createdFolders;
   uint32_t createdLevels = 0;
   auto rollBack = [&]() {
-    for (size_t i = 0; stage && i < stagedCount; ++i) stage.removeFile(decimalText(i));
+    if (stage) copies.remove(0, stagedCount);
     stage = platform::Folder();
     if (root) root.removeFolder(kStageFolder);
+    for (const std::u16string& file : madeInPlace) {
+      std::u16string leaf;
+      const platform::Folder* in = target.parentOf(file, leaf);
+      if (in != nullptr) in->removeFile(leaf);
+    }
     target.reset();
     removeFolders(target, createdFolders);
     target.reset();
@@ -533,10 +694,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
   // no payload name can meet (the payload may not use the folder's name).
   if (root.makeFolder(kStageFolder, 0700) == platform::kErrorAlreadyExists) {
     platform::Folder left = root.openFolder(kStageFolder);
-    std::vector<std::u16string> names, odd;
-    if (left && left.list(names, odd)) {
-      for (const std::u16string& name : names) left.removeFile(name);
-    }
+    if (left) clearStaging(left);
   }
   stage = root.openFolder(kStageFolder);
   if (!stage) {
@@ -558,7 +716,8 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
   const std::set<std::u16string> setIdFiles(product.setIdFiles.begin(), product.setIdFiles.end());
   const std::set<std::u16string> sharedFiles(product.sharedWritableFiles.begin(), product.sharedWritableFiles.end());
 
-  std::vector<std::u16string> placed;
+  std::vector<std::u16string> placed;  // the n-th staged as copy n, unless placed directly
+  std::vector<bool> placedDirectly;
   uint64_t bytesDone = 0;
   size_t filesDone = 0;
   const size_t fileCount = tree.files.size();
@@ -579,9 +738,21 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
     } else {
       std::u16string leaf;
       const platform::Folder* from = source.parentOf(entry.relative, leaf);
-      platform::File in = from != nullptr ? from->openFile(leaf) : platform::File();
-      platform::FileIdentity id;
-      if (!in || !in.identity(id) || id != entry.identity) {
+      // The handle's own look at the file (one fstat) is the check: still a
+      // regular file, and the one listed.
+      platform::EntryStatus opened;
+      platform::File in = from != nullptr ? from->openFile(leaf, opened) : platform::File();
+      if (!in && from != nullptr) {
+        const uint32_t error = platform::lastError();
+        platform::EntryStatus now;
+        if (from->status(leaf, now) && now.kind == platform::FileKind::Regular && now.identity == entry.identity) {
+          log_.write(kError, u"The payload file %s cannot be read (error %d); nothing is installed",
+                     joinRelative(product.payload, entry.relative).c_str(), static_cast<int>(error));
+          rollBack();
+          return kFileFailed;
+        }
+      }
+      if (!in || opened.identity != entry.identity) {
         const std::u16string changed = from == nullptr ? source.failedAt() : entry.relative;
         log_.write(kError, u"The payload changed while it was copied: %s is no longer what was listed (error %d); "
                            u"nothing is installed", joinRelative(product.payload, changed).c_str(),
@@ -589,9 +760,19 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
         rollBack();
         return kFileFailed;
       }
-      const std::u16string stageName = decimalText(stagedCount);
-      platform::File out = stage.createFile(stageName);
-      if (out) ++stagedCount;
+      const size_t copy = placed.size();
+      const bool direct = isNew(parentOf(entry.relative));
+      platform::File out;
+      if (direct) {
+        std::u16string name;
+        const platform::Folder* at = target.parentOf(entry.relative, name);
+        if (at != nullptr) out = at->createFile(name);
+        if (out) madeInPlace.push_back(entry.relative);
+      } else {
+        const platform::Folder* bucket = copies.folderOf(copy, true);
+        if (bucket != nullptr) out = bucket->createFile(StagedCopies::nameOf(copy));
+        if (out) stagedCount = copy + 1;
+      }
       // In pieces: a cancel ends even the copy of a large file at once, and
       // the progress moves while it is copied.
       uint32_t mode = entry.mode & 0777 & ~uint32_t(022);
@@ -609,6 +790,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
         return kFileFailed;
       }
       placed.push_back(entry.relative);
+      placedDirectly.push_back(direct);
     }
     bytesDone += entry.size;
     ++filesDone;
@@ -640,14 +822,19 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
     return kFileFailed;
   }
   for (size_t i = 0; i < placed.size(); ++i) {
+    if (placedDirectly[i]) {
+      manifest.files.push_back(placed[i]);
+      continue;
+    }
     std::u16string leaf;
     const platform::Folder* in = target.parentOf(placed[i], leaf);
-    if (in == nullptr || !stage.rename(decimalText(i), *in, leaf, true)) {
+    const platform::Folder* from = in != nullptr ? copies.folderOf(i, false) : nullptr;
+    if (from == nullptr || !from->rename(StagedCopies::nameOf(i), *in, leaf, true)) {
       log_.write(kError, u"Placing %s failed (error %d)", joinRelative(product.installDir, placed[i]).c_str(),
                  static_cast<int>(platform::lastError()));
       // What is in place stays recorded, together with the earlier version's
       // files, so that an uninstall still finds all of it.
-      for (size_t j = i; j < stagedCount; ++j) stage.removeFile(decimalText(j));
+      copies.remove(i, stagedCount);
       stage = platform::Folder();
       root.removeFolder(kStageFolder);
       store_.writeManifest(committing);
@@ -656,6 +843,7 @@ int32_t WorkerSession::copyProduct(const ProductDescription& product, DraxelEven
     }
     manifest.files.push_back(placed[i]);
   }
+  copies.remove(stagedCount, stagedCount);
   stage = platform::Folder();
   root.removeFolder(kStageFolder);
   if (update) {
@@ -716,7 +904,7 @@ int32_t WorkerSession::uninstallNow(const std::u16string& payload, DraxelEventCa
   int32_t result;
   {
     InstallLock lock(store_.folder());
-    result = lockFor(lock, name, u"uninstall", document);
+    result = lockFor(lock, name, u"uninstall", events, document);
     if (result == kSuccess) {
       PendingInstall pending;
       const bool leftovers = store_.readPending(name, pending);
@@ -983,8 +1171,10 @@ int32_t WorkerSession::checkForUpdate(const std::u16string& payload, DraxelEvent
   }
   if (events != nullptr) events_ = events;
   UpdateDescription update;
-  if (!readUpdateDescription(manifest.updateDescription, update)) {
-    log_.write(kInfo, u"No update description for %s", name.c_str());
+  std::u16string problem;
+  if (!readUpdateDescription(manifest.updateDescription, update, &problem)) {
+    if (!problem.empty()) log_.write(kWarn, u"No update is offered for %s: %s", name.c_str(), problem.c_str());
+    else log_.write(kInfo, u"No update description for %s", name.c_str());
     sendCompletion(events, kSuccess, 0.0f);
     return kSuccess;
   }

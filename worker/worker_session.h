@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,12 @@
 #include "worker_log.h"
 
 namespace draxel {
+
+// The event a waiting operation sends once when another installation holds
+// the install lock: value 1 the seconds it waits at most, value 2 the
+// holder's process id (0 when its note names none). It is none of the
+// bridge's types, so a host receives it as VESKIN_EVENT_OTHER.
+constexpr int32_t kEventWaiting = 1;
 
 class WorkerSession {
  public:
@@ -60,11 +67,16 @@ class WorkerSession {
   void logBlocked(const std::u16string& name, const std::vector<std::u16string>& blocked) const;
   // Takes the install lock for the operation; kSuccess, kCancelled or
   // kInstallInProgress (with the holder in errorDocument).
+  // Sends the waiting event (kEventWaiting) once when the lock is busy.
   int32_t lockFor(class InstallLock& lock, const std::u16string& name, const char16_t* operation,
-                  std::u16string& errorDocument);
+                  DraxelEventCallback events, std::u16string& errorDocument);
   // What a killed run of the product left: staged copies removed (or, when
   // its commit had begun, moved into place) and files set aside put back.
   void undoLeftovers(const std::u16string& name);
+  // Whether an install of product over the installed version is a
+  // downgrade the request does not allow (logged as the refusal); logs an
+  // allowed downgrade and a repair of the same version when tell is set.
+  bool refusesDowngrade(const ProductDescription& product, const Manifest& installed, bool tell) const;
   // Whether the install folder is one that nobody but the system and this
   // user may change; logs why not.
   bool acceptInstallFolder(const platform::Folder& root, const std::u16string& path, bool shared) const;
@@ -75,7 +87,10 @@ class WorkerSession {
   bool stateFolderMissing() const;
   bool pause(uint32_t ms) const;  // false when cancelled meanwhile
 
-  void progress(DraxelEventCallback events, double fraction, size_t done, size_t total) const;
+  // A progress event, unless one went out for the same percent less than
+  // 50 ms ago (the first and the one at 100 % always go out).
+  void progress(DraxelEventCallback events, double fraction, size_t done, size_t total);
+  void sendWaiting(DraxelEventCallback events, uint32_t seconds, uint32_t holder) const;
   // Ends the running operation: the one completion event (none without a
   // callback). Every path of an operation ends here exactly once.
   int32_t complete(DraxelEventCallback events, int32_t result, const std::u16string& errorDocument = u"");
@@ -88,6 +103,11 @@ class WorkerSession {
   bool storeOpen_ = false;
   std::mutex mutex_;  // guards thread_ against overlapping host calls
   std::thread thread_;
+  // The newest progress event sent (the session's thread alone uses them).
+  int progressPercent_ = -1;
+  std::chrono::steady_clock::time_point progressSent_;
+  size_t progressDone_ = 0;
+  double progressFraction_ = -1.0;
   std::atomic<bool> busy_{false};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> silent_{false};  // stopped: no more events

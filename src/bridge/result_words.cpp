@@ -35,6 +35,9 @@ std::string resultWords(int32_t result, const std::string& stateFolder) {
     case 12:
       return "the install folder is not safe to install into: another user owns it or others may write to it "
              "(the error names it); nothing was changed";
+    case 13:
+      return "a newer version of the product is installed: a lower version replaces it only with --allow-downgrade "
+             "(the error names both versions); nothing was changed";
     case 131:
       return "programs of the product are running: close them and try again";
     default:

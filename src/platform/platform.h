@@ -582,6 +582,10 @@ class Folder {
   // A regular file in this one, for reading: never through a link, never
   // waiting (a FIFO is refused at once), invalid for anything else.
   File openFile(const std::u16string& name) const;
+  // The same, with what the opened handle itself tells of the file (kind
+  // Regular, identity, size, mode) in status: the look and the read are of
+  // one file, in one system call besides the open.
+  File openFile(const std::u16string& name, EntryStatus& status) const;
   // A new file in this one, for writing, mode 0600 until setPermissions:
   // never an existing entry, never through a link.
   File createFile(const std::u16string& name) const;
@@ -619,7 +623,8 @@ class Folder {
 };
 
 // Copies the rest of from into to in pieces of at most kCopyPiece bytes,
-// step(bytes so far) after each; its false stops the copy.
+// step(bytes so far) after each; its false stops the copy. POSIX copies in
+// the kernel (copy_file_range) where the system can, else through a buffer.
 bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& step);
 
 // ---- Machine-wide lock ------------------------------------------------------

@@ -104,6 +104,47 @@ TEST_F(HostOverlap, ASecondInstallWaitsThenIsRefusedNamingTheHolder) {
   EXPECT_FALSE(platform::exists(dir));
 }
 
+// apt's "Waiting for cache lock": the host says once whom it waits for,
+// while a real second process holds the lock, and goes on when it is free.
+TEST_F(HostOverlap, AnOperationThatWaitsForTheLockSaysOnceForWhom) {
+  writeWorkerSettings("InstallLockWaitSeconds=600\n");
+  ProductFile holding;
+  holding.payload = path("payload");
+  writeTree(holding.payload, numberedFiles(2));
+  holding.paceMs = 99999;  // holds the lock until the test ends it
+  const std::u16string firstOutput = path("first.txt");
+  platform::Process first =
+      startHost({u"install", u"--product", writeProduct(holding), u"--install-dir", path("app")}, firstOutput);
+  ASSERT_TRUE(waitForProgress(firstOutput, 50)) << readBytes(firstOutput);
+
+  ProductFile other;
+  other.name = "Other";
+  other.payload = path("other-payload");
+  const Tree files = numberedFiles(3);
+  writeTree(other.payload, files);
+  const std::u16string secondOutput = path("second.txt");
+  platform::Process second =
+      startHost({u"install", u"--product", writeProduct(other), u"--install-dir", path("other")}, secondOutput);
+  const std::string line = "Waiting for the installation of Sample by process " + std::to_string(first.id()) +
+                           " (install) ...";
+  EXPECT_TRUE(testing_support::waitUntil([&]() { return contains(readBytes(secondOutput), line); }))
+      << readBytes(secondOutput);
+  // The holder goes (as a killed one does: the system frees its lock).
+  ASSERT_TRUE(first.terminate());
+  ASSERT_EQ(0, second.wait(testing_support::kEventBoundMs)) << readBytes(secondOutput);
+  const std::string said = readBytes(secondOutput);
+  size_t count = 0;
+  for (size_t at = said.find("Waiting for"); at != std::string::npos; at = said.find("Waiting for", at + 1)) ++count;
+  EXPECT_EQ(1u, count) << said;
+  EXPECT_LT(said.find(line), said.find("Result: succeeded")) << said;
+  Tree expected = files;
+  expected["data/"] = "";
+  EXPECT_EQ(expected, readTree(path("other")));
+  // The log says it too, naming the holder.
+  EXPECT_TRUE(contains(records("[INFO]"), "for the installation of Sample by process " + std::to_string(first.id())))
+      << logText();
+}
+
 // What the operation after a killed install does with what it left.
 struct AfterKill {
   const char* name;

@@ -44,6 +44,8 @@ int32_t recordOther(const DraxelWorkerEvent* event) {
   Event copy;
   copy.type = event->type;
   copy.result = event->result;
+  copy.value1 = event->value1;
+  copy.value2 = event->value2;
   g_other.push_back(copy);
   return 0;
 }
@@ -70,7 +72,8 @@ TEST_F(WorkerFaults, ASecondSessionIsRefusedWhileTheFirstInstalls) {
   for (int i = 0; i < 1200; ++i) {
     {
       std::lock_guard<std::mutex> lock(g_otherMutex);
-      if (!g_other.empty() && g_other.back().type != DRAXEL_EVENT_PROGRESS) {
+      // The completion; a waiting event comes first.
+      if (!g_other.empty() && (g_other.back().type == DRAXEL_EVENT_FAILED || g_other.back().type == DRAXEL_EVENT_SUCCEEDED)) {
         refused = g_other.back();
         break;
       }
@@ -119,12 +122,27 @@ TEST_F(WorkerFaults, ACancelEndsTheWaitForAnotherInstallation) {
   for (int i = 0; i < 1200 && ended.type == 0; ++i) {
     {
       std::lock_guard<std::mutex> lock(g_otherMutex);
-      if (!g_other.empty()) ended = g_other.back();
+      if (!g_other.empty() && (g_other.back().type == DRAXEL_EVENT_FAILED || g_other.back().type == DRAXEL_EVENT_SUCCEEDED)) {
+        ended = g_other.back();
+      }
     }
     if (ended.type == 0) testing_support::sleepMilliseconds(50);
   }
   EXPECT_EQ(DRAXEL_EVENT_FAILED, ended.type);
   EXPECT_EQ(2, ended.result);
+  {
+    // The wait was told once, as it began, naming this process as the holder.
+    std::lock_guard<std::mutex> lock(g_otherMutex);
+    size_t waits = 0;
+    for (const Event& e : g_other) {
+      if (e.type == 1) {
+        ++waits;
+        EXPECT_EQ(static_cast<float>(platform::currentProcessId()), e.value2);
+        EXPECT_EQ(600.0f, e.value1);
+      }
+    }
+    EXPECT_EQ(1u, waits);
+  }
   EXPECT_FALSE(platform::exists(second.installDir));
   EXPECT_EQ(0, worker_.terminateSession(other));
   resumeWorker();

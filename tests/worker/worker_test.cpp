@@ -66,11 +66,14 @@ TEST_F(WorkerInstall, InstallsFromItsOwnThreadAndUninstallRemovesEverything) {
   EXPECT_EQ(expected, readTree(p.installDir));
 
   // Progress: real fractions rising to 1, files done and the file count.
+  // Coalesced to one per percent (or 50 ms): the three small files after
+  // the large one move less than a percent, and only the last of them
+  // (all files done) is told.
   std::vector<Event> progress;
   for (const Event& e : events()) {
     if (e.type == DRAXEL_EVENT_PROGRESS) progress.push_back(e);
   }
-  ASSERT_GE(progress.size(), files.size());
+  ASSERT_GE(progress.size(), 3u);
   for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].value1, progress[i - 1].value1);
   EXPECT_FLOAT_EQ(1.0f, progress.back().value1);
   EXPECT_FLOAT_EQ(4.0f, progress.back().value2);
@@ -395,6 +398,8 @@ TEST_F(WorkerUpdates, ComparesTheInstalledVersionWithTheOfferedOne) {
   } cases[] = {
       {u"1.0", u"1.2", true},   {u"1.2", u"1.2", false}, {u"1.9", u"1.10", true},
       {u"2.0", u"1.10", false}, {u"1.2", u"1.2.1", true}, {u"1.2.0", u"1.2", false},
+      // An offered version that is no dotted numbers orders with nothing: no update.
+      {u"1.0", u"2.0-rc1", false}, {u"1.0", u"two", false},
   };
   for (const Case& c : cases) {
     clearRecords();
@@ -410,6 +415,9 @@ TEST_F(WorkerUpdates, ComparesTheInstalledVersionWithTheOfferedOne) {
     ASSERT_EQ(0, worker_.checkForUpdate(session_, v(p.name), &recordEvent));
     const Event checked = waitForCompletion(count);
     EXPECT_EQ(c.available ? 1.0f : 0.0f, checked.value1) << u8(c.installed) << " / " << u8(c.offered);
+    if (u8(c.offered) == "2.0-rc1") {
+      EXPECT_TRUE(anyRecord(40, "Version \"2.0-rc1\" of the update description")) << "the reason is logged";
+    }
 
     void* answer = nullptr;
     ASSERT_EQ(0, worker_.getAvailableUpdateInfo(session_, v(p.name), &answer));
@@ -418,6 +426,11 @@ TEST_F(WorkerUpdates, ComparesTheInstalledVersionWithTheOfferedOne) {
       EXPECT_EQ(p.name + u": " + c.installed + u" -> " + c.offered + u"\n", answerText(answer));
       std::free(answer);  // the host's to release, with free()
     }
+    // The next case installs its version afresh (a lower one would be a
+    // downgrade, which the request does not allow).
+    const size_t before = events().size();
+    ASSERT_EQ(0, uninstall(p.name));
+    ASSERT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion(before).type);
   }
 }
 

@@ -191,6 +191,12 @@ uint32_t Folder::makeFolder(const std::u16string& name, uint32_t mode) const {
 }
 
 File Folder::openFile(const std::u16string& name) const {
+  EntryStatus status;
+  return openFile(name, status);
+}
+
+File Folder::openFile(const std::u16string& name, EntryStatus& status) const {
+  status = EntryStatus();
   const int fd = openAt(static_cast<int>(handle_), narrow(name), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return File();
   struct stat st;
@@ -200,6 +206,11 @@ File Folder::openFile(const std::u16string& name) const {
     errno = error;
     return File();
   }
+  status.kind = FileKind::Regular;
+  status.identity.device = static_cast<uint64_t>(st.st_dev);
+  status.identity.index = static_cast<uint64_t>(st.st_ino);
+  status.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  status.size = static_cast<uint64_t>(st.st_size);
   return File(fd, false);
 }
 
@@ -314,25 +325,20 @@ bool Folder::removeFolder(const std::u16string& name) const {
 }
 
 bool copyFileData(File& from, File& to, const std::function<bool(uint64_t)>& step) {
-  // A buffer of the file's size up to a piece: most files of a payload are
-  // small, and a whole piece for each costs more than its copy. (None kept
-  // per thread: the worker's thread may outlive the library's last user,
-  // and its exit must run none of the library's code.)
-  uint64_t size = 0;
-  size_t piece = kCopyPiece;
-  if (from.size(size) && size < piece) piece = size < 4096 ? 4096 : static_cast<size_t>(size);
-  std::vector<char> buffer(piece);
+  // A piece at a time in the kernel (copy_file_range, through a buffer
+  // where the system cannot), with progress and a cancel between pieces:
+  // no copy through this process's memory, as cp does. A piece shorter
+  // than asked for ended at the end of the file.
   uint64_t copied = 0;
   for (;;) {
-    const long long n = from.read(buffer.data(), buffer.size());
+    const long long n = to.copyFrom(from, kCopyPiece);
     if (n < 0) return false;
-    if (n == 0) return true;
-    if (!to.write(buffer.data(), static_cast<size_t>(n))) return false;
     copied += static_cast<uint64_t>(n);
-    if (step && !step(copied)) {
+    if (n > 0 && step && !step(copied)) {
       errno = ECANCELED;
       return false;
     }
+    if (static_cast<uint64_t>(n) < kCopyPiece) return true;
   }
 }
 

@@ -300,6 +300,12 @@ uint32_t Folder::makeFolder(const std::u16string& name, uint32_t) const {
 }
 
 File Folder::openFile(const std::u16string& name) const {
+  EntryStatus status;
+  return openFile(name, status);
+}
+
+File Folder::openFile(const std::u16string& name, EntryStatus& status) const {
+  status = EntryStatus();
   HANDLE h = openAt(asHandle(handle_), name, FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, kOpen, kNonDirectory);
   if (h == INVALID_HANDLE_VALUE) return File();
   BY_HANDLE_FILE_INFORMATION info;
@@ -309,6 +315,10 @@ File Folder::openFile(const std::u16string& name) const {
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return File();
   }
+  status.kind = FileKind::Regular;
+  status.identity.device = info.dwVolumeSerialNumber;
+  status.identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  status.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return File(reinterpret_cast<intptr_t>(h), false);
 }
 

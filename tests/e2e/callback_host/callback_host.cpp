@@ -5,6 +5,10 @@
 //                                       past 0, then wait for the undo
 //   callback_host check NAME            check for an update (whose completion
 //                                       comes on this thread); end in it
+//   callback_host count FILE DIR        install; count the progress events
+//                                       until the completion, print
+//                                       "progress <count> <first-to-last ms>
+//                                       <last value 1>", end after it
 // Exit status: 0 when the workflow ended in the callback and everything
 // returned; 3 no event came; 4 an export refused; 5 the program is misused.
 #include <atomic>
@@ -29,7 +33,23 @@ std::string g_mode;
 std::atomic<bool> g_ended{false};
 std::atomic<int32_t> g_endResult{-1};
 
+// Mode count: the progress events seen, the time of the first and the last.
+int g_progressCount = 0;
+float g_lastFraction = -1.0f;
+std::chrono::steady_clock::time_point g_firstProgress, g_lastProgress;
+std::atomic<bool> g_completed{false};
+
 void onEvent(const VeskinHostEvent* event) {
+  if (g_mode == "count") {
+    if (event->kind == VESKIN_EVENT_PROGRESS) {
+      g_lastProgress = std::chrono::steady_clock::now();
+      if (g_progressCount++ == 0) g_firstProgress = g_lastProgress;
+      g_lastFraction = event->value1;
+    } else if (event->kind == VESKIN_EVENT_COMPLETION) {
+      g_completed = true;
+    }
+    return;
+  }
   if (g_ended) return;
   const bool completion = event->kind == VESKIN_EVENT_COMPLETION;
   const bool progress = event->kind == VESKIN_EVENT_PROGRESS && event->value1 > 0.0f && event->value1 < 1.0f;
@@ -84,6 +104,14 @@ int main(int argc, char** argv) {
   }
   request.payload = v(payload);
   if (action(&request) != 0) return 4;
+  if (g_mode == "count") {
+    for (int i = 0; i < 12000 && !g_completed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!g_completed) return 3;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(g_lastProgress - g_firstProgress).count();
+    std::printf("progress %d %lld %.3f\n", g_progressCount, static_cast<long long>(ms), static_cast<double>(g_lastFraction));
+    std::fflush(stdout);
+    return g_end() == 0 ? 0 : 4;
+  }
   for (int i = 0; i < 1200 && !g_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (!g_ended) return 3;
   if (g_endResult != 0) return 4;
