@@ -338,6 +338,19 @@ std::unique_ptr<RegexAutomaton> RegexAutomaton::build(const std::string& pattern
     const bool matched = a->closure({a->start_}, place, bytesNodes);
     a->startAfterFirst_ = matched || !bytesNodes.empty();
   }
+  // The bytes that leave the idle state. Without \b and \B its flags are
+  // always 0 after the first byte; with them there are two such states, and
+  // no skipping.
+  if (a->startAfterFirst_ && !a->usesWord_) {
+    const Place place{false, false, false, false};
+    const bool matched = a->closure({a->start_}, place, bytesNodes);
+    for (int b = 0; b < 256; ++b) {
+      bool leaves = matched;
+      for (const int n : bytesNodes) leaves = leaves || a->sets_[static_cast<size_t>(a->nodes_[n].set)][b];
+      a->leaves_[b] = leaves;
+    }
+    a->skips_ = true;
+  }
   return a;
 }
 
@@ -392,7 +405,7 @@ void RegexAutomaton::reset() {
   states_.clear();
   table_.clear();
   index_.clear();
-  initial_ = kUnknown;
+  initial_ = idle_ = kUnknown;
   ++resets_;
 }
 
@@ -459,8 +472,14 @@ bool RegexAutomaton::search(std::string_view line) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
   const size_t size = line.size();
   int32_t s = initialOffset();
+  if (skips_ && idle_ == kUnknown) idle_ = stateOffset({start_}, 0);
+  s = initialOffset();  // (the idle state may have filled the cache)
   const int32_t* table = table_.data();
   for (size_t i = 0; i < size; ++i) {
+    if (s == idle_) {
+      while (i < size && !leaves_[p[i]]) ++i;
+      if (i == size) break;
+    }
     int32_t t = table[s + classOf_[p[i]]];
     if (t < 0) {
       if (t == kUnknown) {

@@ -93,6 +93,12 @@ class RegexAutomaton {
   std::vector<bool> word_;               // \w, for \b and \B
   bool usesWord_ = false;
   bool startAfterFirst_ = true;  // a match may begin after the first byte
+  // The state of nothing begun yet ({start}, after the first byte), and the
+  // bytes that leave it: a search in it skips the others without walking
+  // the table (most bytes of a line, for most patterns).
+  bool skips_ = false;
+  bool leaves_[256] = {};
+  int32_t idle_ = kUnknown;
 
   uint8_t classOf_[256] = {};
   int classes_ = 1;
