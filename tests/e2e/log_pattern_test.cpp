@@ -162,6 +162,29 @@ TEST(LogPattern, TheAutomatonAnswersAsTheRegularExpressionOnEveryLine) {
   }
 }
 
+// A long line under a loop: std::regex's backtracking matcher recurses once
+// a character and ran out of stack on such a line (the reader crashed); the
+// DFA walks it.
+TEST(LogPattern, ALongLineUnderALoopIsSearchedWithoutRecursion) {
+  const std::string as(200000, 'a');
+  const struct {
+    const char* pattern;
+    std::string line;
+    bool found;
+  } cases[] = {
+      {"(a|b)*c", as + "c", true},
+      {"^(a|b)*$", as, true},
+      {"^(a|b)*$", as + "c", false},
+      {"(?:a|b)+\\b", as, true},
+  };
+  for (const auto& c : cases) {
+    host::Pattern pattern;
+    std::string error;
+    ASSERT_TRUE(pattern.compile(c.pattern, error)) << c.pattern;
+    EXPECT_EQ(c.found, pattern.foundIn(c.line)) << c.pattern;
+  }
+}
+
 // A pattern whose DFA has more states than are kept: the cache starts again
 // and the answers stay std::regex's.
 TEST(LogPattern, AnAutomatonLargerThanItsCacheStillAnswersAsTheRegularExpression) {
