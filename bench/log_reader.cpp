@@ -233,12 +233,25 @@ bool runLogReader(const std::string& workDir, int repetitions, bool quick, Repor
     const char* name;
     std::vector<std::string> args;  // after "log --folder <dir>"
     std::string yardstick;          // the command after "iconv ... |"
+    bool printsNothing = false;     // no record matches (the row measures the search alone)
+  };
+  // A --regex row: the same pattern to grep -E.
+  const auto regexRow = [](const char* name, const std::string& pattern, bool printsNothing = false) {
+    return Row{name, {"--regex", pattern}, "grep -E " + quoted(pattern), printsNothing};
   };
   const std::vector<Row> rows = {
       {"everything", {}, "grep ''"},
       {"--tail 5", {"--tail", "5"}, "tail -n 5"},
       {"--grep", {"--grep", "settings.ini"}, "grep -i -F 'settings.ini'"},
-      {"--regex", {"--regex", "big[0-9]+\\.bin failed"}, "grep -E 'big[0-9]+\\.bin failed'"},
+      // --regex: with text that every match holds, then without any (most
+      // lines match early; no line matches), anchored at the line's start,
+      // an alternation at the top, classes.
+      regexRow("--regex", "big[0-9]+\\.bin failed"),
+      regexRow("--regex [0-9]{5}", "[0-9]{5}"),
+      regexRow("--regex [0-9]{9}", "[0-9]{9}", true),
+      regexRow("--regex ^anchored", "^12/2[23]/26 0[2-4]:"),
+      regexRow("--regex alternation", "module[0-9]+\\.dll|data[0-9]+\\.pak"),
+      regexRow("--regex classes", "[[:upper:]][[:lower:]]+ [[:lower:]]+ [[:digit:]]{3}[^[:digit:]]"),
       {"--thread", {"--thread", "77"}, "grep -F ' | 77 | '"},
       {"--thread --json", {"--thread", "77", "--json"}, "grep -F ' | 77 | '"},
       {"--level error", {"--level", "error"}, "grep -E '\\| \\[(ERROR|FATAL)\\] \\|'"},
@@ -285,7 +298,7 @@ bool runLogReader(const std::string& workDir, int repetitions, bool quick, Repor
       }
       peak.runs.push_back(static_cast<double>(own));
     }
-    if (fs::file_size(out) == 0) {
+    if (fs::file_size(out) == 0 && !row.printsNothing) {
       std::fprintf(stderr, "log reader row %s printed nothing\n", row.name);
       return false;
     }

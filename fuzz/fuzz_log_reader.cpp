@@ -8,7 +8,9 @@
 // (at once, in pieces, in pieces with the follower's flushes at line ends,
 // or a first read that leaves an unfinished line to a second one that goes
 // on from the offset the first answered); every JSON line the reader
-// prints parses.
+// prints parses; the --regex search (its DFA, its pre-filter) answers as
+// std::regex does on every line, for a few fixed patterns and for the
+// file's first line taken as a pattern.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +22,52 @@
 #include "../tests/support/json_check.h"
 
 namespace {
+
+// Patterns of every construct the DFA takes: classes, anchors, word
+// boundaries, alternation, counts, the dot and CR, bytes of UTF-8 and of
+// U+FFFD (what the decoder writes for a broken unit).
+const char* const kPatterns[] = {
+    "[0-9]{3}", "^12/2[0-9]/", "\\bab|cd\\b", "(a|b)*c$", ".\\r", "[^\\x00-\\x7f]", "\xC3\xA9|\xEF\xBF\xBD",
+    "^$", "\\w+\\s\\W", "\\| \\[(ERROR|FATAL)\\] \\|", "^[^|]*\\|[^|]*$", "\\B.\\b",
+};
+
+// The fast search and std::regex agree on the line. std::regex backtracks:
+// a long line or nested loops ("(a*)*b") would take it exponential time,
+// so only short lines, and the file's pattern only without a quantified
+// group, are compared.
+void compareSearch(const host::Pattern& pattern, const std::string& line) {
+  if (line.size() > 200) return;
+  const bool expected = pattern.foundByRegex(line);
+  if (pattern.foundByAutomaton(line) != expected) fuzz_support::fail("the DFA's answer is not std::regex's");
+  if (pattern.foundIn(line) != expected) fuzz_support::fail("the pre-filtered search's answer is not std::regex's");
+}
+
+const std::vector<host::Pattern>& fixedPatterns() {
+  static const std::vector<host::Pattern> patterns = [] {
+    std::vector<host::Pattern> out;
+    for (const char* text : kPatterns) {
+      host::Pattern pattern;
+      std::string error;
+      if (!pattern.compile(text, error)) fuzz_support::fail("a fixed pattern does not compile");
+      out.push_back(pattern);
+    }
+    return out;
+  }();
+  return patterns;
+}
+
+// Whether std::regex could take long on the pattern: a quantified group or
+// quantifier ("(a*)*", "a**"), or more than three quantifiers (".*.*.*.*=").
+bool slowForRegex(const std::string& text) {
+  const std::string quantifiers = "*+?{";
+  int count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (quantifiers.find(text[i]) == std::string::npos) continue;
+    ++count;
+    if (i > 0 && text[i] != '?' && (text[i - 1] == ')' || quantifiers.find(text[i - 1]) != std::string::npos)) return true;
+  }
+  return count > 3;
+}
 
 struct Group {
   bool isRecord;
@@ -123,6 +171,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.finish();
   }
   if (whole.lines != reference) fuzz_support::fail("read at once, the lines are not the file's, once, in order");
+
+  // The search, on every line: the fixed patterns, and the first line as one.
+  for (const host::Pattern& pattern : fixedPatterns()) {
+    for (const std::string& line : reference) compareSearch(pattern, line);
+  }
+  if (!reference.empty() && reference[0].size() <= 40 && !slowForRegex(reference[0])) {
+    host::Pattern pattern;
+    std::string error;
+    if (pattern.compile(reference[0], error)) {
+      for (const std::string& line : reference) {
+        if (line.size() <= 64) compareSearch(pattern, line);
+      }
+    }
+  }
 
   // Piece sizes from the first byte: 1 to 16 bytes, odd ones included.
   const auto piece = [&](size_t i) { return static_cast<size_t>(1 + ((cuts >> (i % 5)) + i * 7) % 16); };

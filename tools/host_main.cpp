@@ -856,7 +856,12 @@ int main(int argc, char** argv) {
                   "debug (DEBUG)")
       ->type_name("LEVEL");
   log->add_option("--grep", logOptions.grep, "only records with a line holding this text (case-insensitive)");
-  log->add_option("--regex", logOptions.regex, "only records with a line that this regular expression (ECMAScript) finds");
+  log->add_option("--regex", logOptions.regex,
+                  "only records with a line in which this regular expression finds a match: ECMAScript syntax as "
+                  "C++ std::regex reads it (classes [a-z] [^ ] [[:digit:]] \\d \\w \\s, . * + ? {n,m} | ( ) (?: ) "
+                  "^ $ \\b, back references \\1, look-aheads (?= ) (?! )); case-sensitive; ^ and $ are the line's "
+                  "start and end; . and a class match one byte of the UTF-8 text")
+      ->type_name("REGEX");
   log->add_option("--since", logOptions.since,
                   "only records from this time of the log's clock on: 2026-12-22, \"2026-12-22 10:00[:05]\", now, "
                   "today, yesterday (their midnight), -1h, \"30 min ago\" (units s min h d w)")

@@ -346,10 +346,21 @@ std::string requiredText(const std::string& pattern) {
   // anchors end a run; a quantifier that allows zero takes the character
   // before it out of the run, and one that repeats it ends the run after it.
   const size_t size = pattern.size();
-  // The end of the class that begins at i ('[').
+  // The end of the class that begins at i ('['): its ']', which may come
+  // first ("[]" is an empty class), past "[:alpha:]", "[.a.]", "[=a=]" and
+  // escapes.
   const auto classEnd = [&](size_t i) {
-    for (++i; i < size && pattern[i] != ']'; ++i) {
-      if (pattern[i] == '\\') ++i;
+    ++i;
+    if (i < size && pattern[i] == '^') ++i;
+    for (; i < size && pattern[i] != ']'; ++i) {
+      if (pattern[i] == '\\') {
+        ++i;
+      } else if (pattern[i] == '[' && i + 1 < size &&
+                 (pattern[i + 1] == ':' || pattern[i + 1] == '.' || pattern[i + 1] == '=')) {
+        const size_t close = pattern.find(pattern[i + 1], i + 2);
+        if (close == std::string::npos) return size;
+        i = close + 1;
+      }
     }
     return i;
   };
@@ -368,15 +379,31 @@ std::string requiredText(const std::string& pattern) {
       return std::string();
     }
   }
-  // Past the quantifier (and its lazy mark) that may follow an atom at i.
-  const auto skipQuantifier = [&](size_t i) {
-    while (i < size && (pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '?')) ++i;
-    if (i < size && pattern[i] == '{') {
-      const size_t close = pattern.find('}', i);
-      i = close == std::string::npos ? size : close + 1;
+  // Past the quantifiers (each with its lazy mark) that may follow an atom
+  // at i; optional tells whether one of them lets the atom match no time
+  // ("a?", "a*", "a{0,2}", also "a+*", which is "(a+)*"), repeated whether
+  // there is any.
+  const auto skipQuantifier = [&](size_t i, bool& optional, bool& repeated) {
+    optional = repeated = false;
+    for (;;) {
+      if (i < size && (pattern[i] == '*' || pattern[i] == '?')) {
+        optional = true;
+        ++i;
+      } else if (i < size && pattern[i] == '+') {
+        ++i;
+      } else if (i < size && pattern[i] == '{') {
+        size_t at = i + 1;
+        bool zero = true;
+        for (; at < size && isDigit(pattern[at]); ++at) zero = zero && pattern[at] == '0';
+        if (zero) optional = true;
+        const size_t close = pattern.find('}', i);
+        i = close == std::string::npos ? size : close + 1;
+      } else {
+        return i;
+      }
+      repeated = true;
+      if (i < size && pattern[i] == '?') ++i;  // lazy
     }
-    while (i < size && pattern[i] == '?') ++i;
-    return i;
   };
   std::string best, run;
   const auto endRun = [&]() {
@@ -425,19 +452,16 @@ std::string requiredText(const std::string& pattern) {
       literal = c;
       isLiteral = true;
     }
-    const char q = next < size ? pattern[next] : '\0';
-    if (!isLiteral || q == '*' || q == '?' || q == '{') {
+    bool optional = false, repeated = false;
+    const size_t after = skipQuantifier(next, optional, repeated);
+    if (!isLiteral || optional) {
       endRun();
-      i = skipQuantifier(next);
+      i = after;
       continue;
     }
     run += literal;
-    if (q == '+') {
-      endRun();
-      i = skipQuantifier(next);
-      continue;
-    }
-    i = next;
+    if (repeated) endRun();
+    i = after;
   }
   endRun();
   return best;
@@ -457,12 +481,22 @@ bool Pattern::compile(const std::string& pattern, std::string& error) {
     }
   }
   required_ = host::requiredText(pattern);
+  automaton_ = RegexAutomaton::build(pattern);
   return true;
 }
 
 bool Pattern::foundIn(std::string_view line) const {
   if (!required_.empty() && line.find(required_) == std::string_view::npos) return false;
+  if (automaton_) return automaton_->search(line);
   return std::regex_search(line.data(), line.data() + line.size(), *regex_);
+}
+
+bool Pattern::foundByRegex(std::string_view line) const {
+  return std::regex_search(line.data(), line.data() + line.size(), *regex_);
+}
+
+bool Pattern::foundByAutomaton(std::string_view line) const {
+  return automaton_ ? automaton_->search(line) : foundByRegex(line);
 }
 
 bool matches(const RecordView& record, const LogFilter& filter) {

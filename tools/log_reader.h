@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "regex_automaton.h"
 
 namespace host {
 
@@ -91,18 +92,29 @@ class FoldedText {
   uint8_t shift_[256] = {};
 };
 
-// A regular expression (ECMAScript) with the longest text that every match
-// of it must hold, looked for first: most lines hold no such text, and a
-// plain search is many times faster than the expression's.
+// A regular expression (ECMAScript, as std::regex reads it, over the bytes
+// of the UTF-8 line) with the longest text that every match of it must
+// hold, looked for first: most lines hold no such text, and a plain search
+// is many times faster than the expression's. A pattern without back
+// references and look-aheads is then answered by a DFA (RegexAutomaton),
+// which gives std::regex's answer at the speed of a table look-up per byte;
+// std::regex answers the others. One thread at a time: the DFA is built as
+// lines need its states.
 class Pattern {
  public:
   // False, with the reason, for a pattern that is no regular expression.
   bool compile(const std::string& pattern, std::string& error);
   bool foundIn(std::string_view line) const;
   const std::string& requiredText() const { return required_; }
+  // Whether the DFA answers, and each engine's answer on its own (without
+  // the required text looked for first): what the tests compare.
+  bool usesAutomaton() const { return automaton_ != nullptr; }
+  bool foundByRegex(std::string_view line) const;
+  bool foundByAutomaton(std::string_view line) const;
 
  private:
   std::shared_ptr<std::regex> regex_;
+  std::shared_ptr<RegexAutomaton> automaton_;
   std::string required_;
 };
 // The longest run of plain characters that every match of the pattern

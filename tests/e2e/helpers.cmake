@@ -17,6 +17,8 @@ endif()
 if(TARGET e2e_tests)
   target_sources(e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/details_text.cpp ${PROJECT_SOURCE_DIR}/tools/progress_view.cpp)
   target_include_directories(e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+  # And the log reader's pattern matching (log_pattern_test.cpp).
+  target_link_libraries(e2e_tests PRIVATE veskin_log_reader)
 endif()
 # A host that ends its workflow from inside its event callback.
 add_executable(callback_host ${CMAKE_CURRENT_SOURCE_DIR}/e2e/callback_host/callback_host.cpp)

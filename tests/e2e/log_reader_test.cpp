@@ -704,7 +704,8 @@ TEST_F(LogReader, HelpNamesItsOptionsAndExitCodes) {
   const HostRun help = host({u"log", u"--help"});
   EXPECT_EQ(0, help.status) << help.output;
   for (const char* part : {"-n,--tail N", "-p,--level LEVEL", "--utc-offset OFFSET", "--since TIME", "yesterday", "-1h",
-                           "emerg alert crit (FATAL)", "--thread ID", "Exit codes of log:",
+                           "emerg alert crit (FATAL)", "--thread ID", "Exit codes of log:", "--regex REGEX",
+                           "ECMAScript syntax as C++ std::regex reads it", "one byte of the UTF-8 text",
                            "the output could not be written"}) {
     EXPECT_TRUE(contains(help.output, part)) << part << " in\n" << help.output;
   }
