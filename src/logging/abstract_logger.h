@@ -16,6 +16,21 @@ constexpr LogLevel kError = 50;
 constexpr LogLevel kFatal = 60;
 constexpr LogLevel kNone = 70;
 
+// The name written in records: only the seven named levels have names of
+// their own, every other value is "ALL".
+inline const char16_t* levelName(LogLevel level) {
+  switch (level) {
+    case kTrace: return u"TRACE";
+    case kDebug: return u"DEBUG";
+    case kInfo: return u"INFO";
+    case kWarn: return u"WARN";
+    case kError: return u"ERROR";
+    case kFatal: return u"FATAL";
+    case kNone: return u"NONE";
+    default: return u"ALL";
+  }
+}
+
 // Every operation comes in a narrow (UTF-8) and a wide (UTF-16) form, narrow
 // first. In wide formats "%s" takes a wide string. A null captured argument
 // list (logV) means the format is the finished message.

@@ -1,6 +1,5 @@
 #include "logging/log_record.h"
 
-#include "logging/logger.h"
 #include "platform/platform.h"
 #include "utils/date_time.h"
 #include "utils/digit_pairs.h"

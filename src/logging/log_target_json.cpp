@@ -4,7 +4,6 @@
 
 #include "logging/log_locations.h"
 #include "logging/log_record.h"
-#include "logging/logger.h"
 #include "utils/date_time.h"
 #include "utils/path_utils.h"
 #include "utils/wide_format.h"

@@ -6,7 +6,6 @@
 
 #include "logging/log_locations.h"
 #include "logging/log_rotation.h"
-#include "logging/logger.h"
 #include "utils/date_time.h"
 #include "utils/path_utils.h"
 #include "utils/string_utils.h"

@@ -10,19 +10,6 @@
 
 namespace ostrel {
 
-const char16_t* levelName(LogLevel level) {
-  switch (level) {
-    case kTrace: return u"TRACE";
-    case kDebug: return u"DEBUG";
-    case kInfo: return u"INFO";
-    case kWarn: return u"WARN";
-    case kError: return u"ERROR";
-    case kFatal: return u"FATAL";
-    case kNone: return u"NONE";
-    default: return u"ALL";
-  }
-}
-
 uint64_t ColumnText::nextStamp() {
   static std::atomic<uint64_t> stamps{0};
   return stamps.fetch_add(1, std::memory_order_relaxed) + 1;

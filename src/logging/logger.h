@@ -61,10 +61,6 @@ class ColumnText {
   uint32_t lanes_ = units::lanesOf(0);
 };
 
-// The name written in records: only the seven named levels have names of
-// their own, every other value is "ALL".
-const char16_t* levelName(LogLevel level);
-
 class Logger : public AbstractLogger {
  public:
   Logger();

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "logging/logger.h"
 #include "platform/platform.h"
 #include "utils/wide_format.h"
 

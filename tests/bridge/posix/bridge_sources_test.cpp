@@ -25,10 +25,10 @@ std::string readText(const std::string& path) {
   return out.str();
 }
 
-// The parts of src/bridge (a part is a .h and its .cpp) and the parts each
-// one includes the header of.
-std::map<std::string, std::set<std::string>> bridgeUses() {
-  const std::string folder = std::string(VESKIN_SOURCE_DIR) + "/src/bridge";
+// The parts of src/<subsystem> (a part is a .h and its .cpp) and the parts
+// of the same subsystem each one includes the header of.
+std::map<std::string, std::set<std::string>> partUses(const std::string& subsystem) {
+  const std::string folder = std::string(VESKIN_SOURCE_DIR) + "/src/" + subsystem;
   std::map<std::string, std::set<std::string>> uses;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
@@ -36,7 +36,7 @@ std::map<std::string, std::set<std::string>> bridgeUses() {
     return uses;
   }
   const std::regex source(R"((.+)\.(h|cpp))");
-  const std::regex include(R"(#include "bridge/([a-z_]+)\.h")");
+  const std::regex include("#include \"" + subsystem + "/([a-z_]+)\\.h\"");
   while (dirent* entry = ::readdir(dir)) {
     std::smatch m;
     const std::string name = entry->d_name;
@@ -52,9 +52,9 @@ std::map<std::string, std::set<std::string>> bridgeUses() {
   return uses;
 }
 
-TEST(BridgeSources, NoPartsUseEachOthersNamesInALoop) {
-  const std::map<std::string, std::set<std::string>> uses = bridgeUses();
-  ASSERT_TRUE(uses.count("outcome_event") && uses.count("event_relay") && uses.count("application_context"));
+// The loops among the parts: each as "a -> b -> a".
+std::vector<std::string> loopsAmong(const std::map<std::string, std::set<std::string>>& uses) {
+  std::vector<std::string> loops;
   // Depth-first; a part met again while still on the path closes a loop.
   std::map<std::string, int> state;  // 1 on the path, 2 done
   std::vector<std::string> path;
@@ -67,7 +67,7 @@ TEST(BridgeSources, NoPartsUseEachOthersNamesInALoop) {
         if (state[next] == 1) {
           std::string loop;
           for (auto i = std::find(path.begin(), path.end(), next); i != path.end(); ++i) loop += *i + " -> ";
-          ADD_FAILURE() << "a loop: " << loop << next;
+          loops.push_back(loop + next);
         } else if (state[next] == 0) {
           visit(next);
         }
@@ -79,9 +79,24 @@ TEST(BridgeSources, NoPartsUseEachOthersNamesInALoop) {
   for (const auto& part : uses) {
     if (state[part.first] == 0) visit(part.first);
   }
+  return loops;
+}
+
+TEST(BridgeSources, NoPartsUseEachOthersNamesInALoop) {
+  const std::map<std::string, std::set<std::string>> uses = partUses("bridge");
+  ASSERT_TRUE(uses.count("outcome_event") && uses.count("event_relay") && uses.count("application_context"));
+  for (const std::string& loop : loopsAmong(uses)) ADD_FAILURE() << "a loop: " << loop;
   // The outcome value stands on its own: neither the context nor the relay.
   EXPECT_EQ(0u, uses.at("outcome_event").count("application_context"));
   EXPECT_EQ(0u, uses.at("outcome_event").count("event_relay"));
+}
+
+// The logging library's parts depend one way: the record and the file side
+// below the targets, the targets below the registry and the logger.
+TEST(LoggingSources, NoPartsUseEachOthersNamesInALoop) {
+  const std::map<std::string, std::set<std::string>> uses = partUses("logging");
+  ASSERT_TRUE(uses.count("log_record") && uses.count("log_targets") && uses.count("logger"));
+  for (const std::string& loop : loopsAmong(uses)) ADD_FAILURE() << "a loop: " << loop;
 }
 
 const char* levelWords(platform::SystemLogLevel level) {
