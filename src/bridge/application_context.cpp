@@ -1,5 +1,6 @@
 #include "bridge/application_context.h"
 
+#include "bridge/event_delivery.h"
 #include "bridge/event_relay.h"
 #include "bridge/log_session.h"
 #include "platform/platform.h"
@@ -85,6 +86,7 @@ void reportUnboundWorker(const WorkerLibrary& worker, const std::u16string& path
 ApplicationContext& ApplicationContext::get() {
   if (ApplicationContext* context = g_context.load()) return *context;
   std::unique_ptr<ApplicationContext> context(new ApplicationContext());
+  beginEventDelivery();
   context->sessionLog_ = std::make_unique<LogSession>();
   LogSession::setCurrent(context->sessionLog_.get());
   logContext(30, u"************************* START Corvane Setup *************************");
@@ -163,11 +165,26 @@ void ApplicationContext::end() noexcept {
   // Each step runs even when an earlier one failed (no memory for the
   // summary, a worker that throws back at us): the worker and the library
   // must be released whatever happens.
+  // Outcome events the system log did not take are told before the exit
+  // summary, which then lists the warning with the others.
+  bool toldLoss = reportLostOutcomeEvents();
   try {
     context->sessionLog_->logExitSummary(context->exitCode());
   } catch (...) {
   }
   context->releaseWorkerQuietly(keepWorkerLoaded);
+  // Releasing the worker may end an operation (the worker reports it
+  // cancelled) whose event is lost too; and the page of the last completion
+  // was written before its own event was sent. So the page is written again
+  // with the loss in it.
+  toldLoss = reportLostOutcomeEvents() || toldLoss;
+  if (toldLoss && summaryWritten()) {
+    try {
+      std::u16string page;
+      context->sessionLog_->writeSummaryFile(std::u16string(), context->exitCode(), page);
+    } catch (...) {
+    }
+  }
   try {
     logContext(30, u"*************************  END Corvane Setup  *************************");
   } catch (...) {

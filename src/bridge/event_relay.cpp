@@ -6,6 +6,7 @@
 
 #include "bridge/application_context.h"
 #include "bridge/conflicting_processes.h"
+#include "bridge/event_delivery.h"
 #include "bridge/log_session.h"
 #include "bridge/outcome_event.h"
 #include "platform/platform.h"
@@ -67,6 +68,7 @@ void relay(const DraxelWorkerEvent& event) {
     context.setExitCode(host.result);
     context.sessionLog().logExitSummary(host.result);
     context.sessionLog().writeSummaryFile(std::u16string(), host.result, summaryPath);
+    noteSummaryWritten();
     host.summaryPath = toBoundary(summaryPath.c_str());
     host.details = event.errorDocument;
     processes = conflictingProcessText(host.result, fromBoundary(event.errorDocument));

@@ -1,6 +1,7 @@
 #include "bridge/outcome_event.h"
 
 #include "bridge/application_context.h"
+#include "bridge/event_delivery.h"
 #include "bridge/log_session.h"
 #include "logging/log_record.h"
 #include "logging/logger.h"
@@ -75,7 +76,7 @@ class SilentLogger : public ostrel::Logger {
 
 void send(const Outcome& outcome) {
   if (!outcomeEventsEnabled()) return;
-  platform::sendSystemLogEvent(outcomeEvent(outcome, Clock::nowMillis()));
+  noteOutcomeDelivery(platform::sendSystemLogEvent(outcomeEvent(outcome, Clock::nowMillis())));
 }
 
 Outcome gather(ApplicationContext& context, const Operation& operation, int32_t result) {
