@@ -198,6 +198,7 @@ std::string stateFolder() {
 struct Reporter {
   host::BridgeClient* client = nullptr;
   uint32_t callingThread = 0;
+  host::LogMark logMark;  // where the log ended before the workflow began
 
   host::Outcome outcome(const std::string& command, int32_t result, bool answeredAtOnce) const {
     host::Outcome out;
@@ -218,7 +219,7 @@ struct Reporter {
       return;
     }
     const std::vector<uint32_t> threads = client != nullptr ? client->eventThreads() : std::vector<uint32_t>();
-    for (const host::LogRecord& record : host::workflowProblems(folder, callingThread, threads)) {
+    for (const host::LogRecord& record : host::workflowProblems(folder, callingThread, threads, logMark)) {
       out.problems.push_back(record.levelName + ": " + record.message);
       (record.level >= 50 ? out.errors : out.warnings).push_back(record.message);
     }
@@ -944,6 +945,7 @@ int main(int argc, char** argv) {
   if (payloadStatus == PayloadStatus::Unreadable) return hostFailure("the product description file cannot be read", "");
   chooseWorker(worker);
   g_summaryBefore.take();
+  reporter.logMark = host::markLogEnd(defaultLogFolder());
   if (!session.open(library, mode)) {
     if (session.failure == 0) return hostFailure("the bridge library cannot be loaded", session.error);
     session.client.end();
