@@ -2,6 +2,7 @@
 
 #include "bridge/event_delivery.h"
 #include "bridge/event_relay.h"
+#include "bridge/outcome_event.h"
 #include "bridge/log_session.h"
 #include "platform/platform.h"
 #include "utils/file_utils.h"
@@ -103,9 +104,25 @@ ApplicationContext::~ApplicationContext() {
 }
 
 int32_t ApplicationContext::start(const VeskinStartRecord* start, int32_t mode) {
+  // A workflow refused at its start is an outcome too: the host learns it
+  // from the answer, the administrator from the event ("startWorkflow").
+  const int32_t result = startWorker(start, mode);
+  if (result != 0) {
+    Operation refused;
+    refused.action = u"startWorkflow";
+    reportActionOutcome(*this, refused, result);
+  }
+  return result;
+}
+
+int32_t ApplicationContext::startWorker(const VeskinStartRecord* start, int32_t mode) {
   if (start == nullptr || start->callback == nullptr) return 1;
   std::u16string path;
-  if (!workerLibraryPath(path)) return 1;
+  if (!workerLibraryPath(path)) {
+    logContext(50, u"The worker library's path cannot be formed: the common program files folder is unknown, or "
+                   u"too long for a path of at most 259 characters with the worker's folders and file name");
+    return 1;
+  }
   if (!trustedWorkerLibrary(path)) return 1;
   if (!worker_.bind(path)) {
     reportUnboundWorker(worker_, path);

@@ -405,5 +405,58 @@ TEST_F(SyslogOutcomeTest, NoListenerCostsTheWorkflowNothingButOneWarning) {
   EXPECT_LT(received, 40u);
 }
 
+// A workflow refused at its start ends with an event as a refused action
+// does, and its log goes to the log folder or nowhere: never into the
+// working folder, the temporary folder or the common files folder itself
+// when the log folder's path cannot be formed.
+TEST_F(SyslogOutcomeTest, AWorkflowRefusedAtItsStartSendsItsEvent) {
+  const std::u16string commonFiles = root_.commonFiles();
+  const std::u16string tooLong = commonFiles + u"/" + std::u16string(748 - commonFiles.size() - 1, u'c');
+  // The folder fits a path; its log folder and the worker's path do not.
+  const std::u16string nearLimit = commonFiles + u"/" + std::u16string(245 - commonFiles.size() - 1, u'n');
+  struct Case {
+    const char* name;
+    std::u16string folder;  // the common program files folder
+    bool callback;
+    bool logged;            // Install.log at its place, named in the event
+    const char* firstError;
+  };
+  const Case cases[] = {
+      {"a common files folder of 748 characters", tooLong, true, false, "path cannot be formed"},
+      {"a common files folder of 245 characters", nearLimit, true, false, "path cannot be formed"},
+      {"no worker library", commonFiles, true, true, "is not there"},
+      {"a start without a callback", commonFiles, false, true, ""},
+  };
+  testing_support::TempDir working;
+  char before[4096] = {};
+  ASSERT_NE(nullptr, ::getcwd(before, sizeof before));
+  ASSERT_EQ(0, ::chdir(u8(working.path()).c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setEnvironment("VESKIN_COMMON_FILES_DIR", c.folder);
+    receiver_.take();
+    VeskinStartRecord record{c.callback ? HostEvents::callback : nullptr};
+    EXPECT_EQ(1, bridge_.startWorkflow(&record));
+    const SyslogMessage m = only();
+    EXPECT_EQ(8 + 3, m.priority);
+    EXPECT_EQ("refused", m.msgId);
+    EXPECT_EQ("startWorkflow", m.param("action"));
+    EXPECT_EQ("1", m.param("result"));
+    EXPECT_EQ("1004", m.param("eventId"));
+    EXPECT_EQ(c.logged ? u8(installLog()) : std::string(), m.param("installLog"));
+    EXPECT_NE(std::string::npos, m.param("firstError").find(c.firstError)) << m.param("firstError");
+    EXPECT_EQ(0, end());
+    EXPECT_EQ(c.logged, platform::exists(installLog()));
+    EXPECT_FALSE(platform::exists(working.file(u"Install.log")));
+    std::u16string temp;
+    ASSERT_TRUE(platform::tempFolder(temp));
+    EXPECT_FALSE(platform::exists(temp + u"Fennick")) << u8(temp);
+    EXPECT_FALSE(platform::exists(nearLimit + u"/Install.log"));
+    platform::removeFile(installLog());
+  }
+  setEnvironment("VESKIN_COMMON_FILES_DIR", commonFiles);
+  ASSERT_EQ(0, ::chdir(before));
+}
+
 }  // namespace
 }  // namespace bridgetest
