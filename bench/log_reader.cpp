@@ -246,8 +246,8 @@ bool runHostLogGrowth(const std::string& workDir, int repetitions, Report& repor
   bool ok = maker.write(big, 50000000);
   const std::string log = logDir + "/Install.log";
   const std::string out = workDir + "/host-check-output.txt";
-  const std::vector<std::string> argv = {BENCH_HOST_PROGRAM, "--worker", BENCH_WORKER_LIBRARY, "check-update",
-                                         "--product", "Sample"};
+  const std::vector<std::string> argv = {BENCH_HOST_PROGRAM, "--library", BENCH_VESKIN_LIBRARY, "--worker",
+                                         BENCH_WORKER_LIBRARY, "check-update", "--product", "Sample"};
   Series fresh{"host check-update, fresh log", "s", {}};
   Series grown{"host check-update, 50 MB log", "s", {}};
   Series ratio{"host check-update, 50 MB log / fresh log", "x", {}};
