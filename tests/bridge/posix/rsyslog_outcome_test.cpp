@@ -400,5 +400,38 @@ TEST_F(RsyslogOutcomeTest, EveryEventAPausedDaemonLostIsTold) {
   std::cout << "lost while the daemon was stopped: " << totalLost << " of " << kProcesses * kOperations << "\n";
 }
 
+// The README's forwarding example as rsyslog reads it: each configuration
+// block of its rsyslog section (the machines' and the central server's),
+// with a work folder of the test's own, passes rsyslogd's check (-N1) with
+// the modules it loads (omrelp, imrelp: Debian's rsyslog-relp).
+TEST(RsyslogReadme, TheForwardingExampleParses) {
+  const std::string readme = readBytes(u16(std::string(VESKIN_SOURCE_DIR) + "/README.md"));
+  const size_t section = readme.find("#### rsyslog on each machine and on the central server");
+  ASSERT_NE(std::string::npos, section);
+  const size_t sectionEnd = readme.find("\n### ", section);
+  std::vector<std::string> blocks;
+  for (size_t at = readme.find("```\n", section); at != std::string::npos && at < sectionEnd;) {
+    const size_t close = readme.find("\n```\n", at + 4);
+    ASSERT_NE(std::string::npos, close);
+    blocks.push_back(readme.substr(at + 4, close + 1 - (at + 4)));
+    at = readme.find("```\n", close + 5);
+  }
+  ASSERT_EQ(2u, blocks.size());
+  testing_support::TempDir dir;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "the machines'" : "the central server's");
+    EXPECT_NE(std::string::npos, blocks[i].find(i == 0 ? "omrelp" : "imrelp")) << blocks[i];
+    const std::u16string config = dir.file(u"rsyslog-" + u16(std::to_string(i)) + u".conf");
+    ASSERT_TRUE(testing_support::writeBytes(config, "global(workDirectory=\"" + u8(dir.path()) + "\")\n" + blocks[i]));
+    const std::u16string output = dir.file(u"check-" + u16(std::to_string(i)) + u".txt");
+    platform::Process check = platform::Process::start(u16(kDaemon), {u"-N1", u"-f", config}, output);
+    ASSERT_TRUE(check.valid());
+    const int status = check.wait(testing_support::kEventBoundMs);
+    const std::string said = readBytes(output);
+    EXPECT_EQ(0, status) << said;
+    EXPECT_EQ(std::string::npos, said.find("error")) << said;
+  }
+}
+
 }  // namespace
 }  // namespace bridgetest
