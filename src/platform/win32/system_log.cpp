@@ -47,7 +47,19 @@ class EventSource {
 
 }  // namespace
 
+// ReportEventW refuses an insertion string of more than 31,839 characters
+// (ERROR_INVALID_PARAMETER). Refused here the same way before the call, so
+// that the answer does not depend on the log service (Wine's, which keeps
+// no log, takes everything).
+constexpr size_t kMaxInsertionString = 31839;
+
 bool sendSystemLogEvent(const SystemLogEvent& event) {
+  for (const SystemLogField& field : event.fields) {
+    if (field.value.size() > kMaxInsertionString) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+  }
   // The event log service takes the event into its own queue; the call does
   // not wait for a reader. A failure (the service stopped, the source
   // refused) is told by the call's result and GetLastError, kept past the
