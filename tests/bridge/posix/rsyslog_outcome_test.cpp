@@ -100,7 +100,9 @@ class RsyslogOutcomeTest : public BridgeTest {
     ::unlink(socket_.c_str());
   }
 
-  void startDaemon() {
+  // keepCase: mmpstrucdata keeps the names' case (sd_name.lowercase="off");
+  // by default it lower-cases them.
+  void startDaemon(bool keepCase = true) {
     ASSERT_TRUE(platform::exists(u16(kDaemon))) << kDaemon << " is missing: scripts/install-deps.sh installs rsyslog";
     const std::string folder = u8(dir_.path());
     const std::string config =
@@ -121,7 +123,7 @@ class RsyslogOutcomeTest : public BridgeTest {
         "  property(name=\"$!rfc5424-sd\") constant(value=\"\\t\")\n"
         "  property(name=\"msg\") constant(value=\"\\n\")\n"
         "}\n"
-        "action(type=\"mmpstrucdata\" sd_name.lowercase=\"off\")\n"
+        "action(type=\"mmpstrucdata\"" + std::string(keepCase ? " sd_name.lowercase=\"off\"" : "") + ")\n"
         "action(type=\"omfile\" file=\"" + received_ + "\" template=\"fields\")\n";
     ASSERT_TRUE(testing_support::writeBytes(dir_.file(u"rsyslog.conf"), config));
     daemon_ = platform::Process::start(u16(kDaemon),
@@ -304,7 +306,7 @@ TEST_F(RsyslogOutcomeTest, SwitchedOffTheDaemonHearsNothing) {
   EXPECT_EQ("succeeded", split(lines[0], '\t')[4]);
 }
 
-TEST_F(RsyslogOutcomeTest, ADaemonThatStoppedCostsNothing) {
+TEST_F(RsyslogOutcomeTest, ADaemonThatStoppedCostsNothingButItIsTold) {
   startDaemon();
   stopDaemon();
   placeWorker();
@@ -314,6 +316,31 @@ TEST_F(RsyslogOutcomeTest, ADaemonThatStoppedCostsNothing) {
   EXPECT_EQ(1u, HostEvents::take().size());
   EXPECT_EQ(0, endAndReadExitCode());
   EXPECT_TRUE(split(readBytes(u16(received_)), '\n').empty());
+  // A stopped rsyslogd removed its socket: the loss is told, once, with
+  // the exit summary that lists it.
+  EXPECT_EQ(2u, countOf(logText(), "1 of 1 outcome event(s) of this workflow did not reach the system log: there is no "
+                                   "syslog socket " + socket_)) << logText();
+}
+
+// What a central filter has to name: mmpstrucdata, as configured by
+// default, lower-cases every parameter name (exitCode is exitcode).
+TEST_F(RsyslogOutcomeTest, MmpstrucdataLowerCasesTheNamesByDefault) {
+  startDaemon(false);
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script("install log 50 disk full\ninstall event 8 6 0 0 0\n");
+  EXPECT_EQ(0, action(u"install", u"<DriverInfo/>"));
+  EXPECT_EQ(0, end());
+  const std::vector<std::string> lines = receivedLines(1);
+  ASSERT_EQ(1u, lines.size());
+  const std::vector<std::string> f = split(lines[0], '\t');
+  ASSERT_EQ(9u, f.size()) << lines[0];
+  std::map<std::string, std::string> params;
+  for (const auto& p : jsonMembers(f[7], "veskin@32473")) params[p.first] = p.second;
+  EXPECT_EQ("6", params["exitcode"]) << f[7];
+  EXPECT_EQ("disk full", params["firsterror"]) << f[7];
+  EXPECT_EQ(u8(installLog()), params["installlog"]) << f[7];
+  EXPECT_EQ(0u, params.count("exitCode")) << f[7];
 }
 
 // The kernel holds net.unix.max_dgram_qlen datagrams for a reader (a private
