@@ -71,6 +71,7 @@ bool outcomeEventsEnabled();
 std::u16string productOfPayload(const char16_t* payload, bool bareNameAllowed);
 
 // Gathers the outcome from the context and its session log and sends it.
-// Never fails towards the caller and never waits for the system log.
+// Never fails towards the caller; waits for a full system-log queue at most
+// platform::kSystemLogWaitMs, and counts an event not taken (event_delivery.h).
 void reportCompletionOutcome(ApplicationContext& context, int32_t result, const std::u16string& summaryFile) noexcept;
 void reportActionOutcome(ApplicationContext& context, const Operation& operation, int32_t result) noexcept;
