@@ -178,11 +178,13 @@ PayloadStatus productPayload(const std::string& product, bool fileRequired, std:
   return PayloadStatus::Ready;
 }
 
+// Empty when it cannot be formed, as the bridge's (never a part of it).
 std::u16string defaultLogFolder() {
   std::u16string folder;
-  if (!getFolderPath(platform::kCsidlCommonProgramFiles, folder)) return folder;
-  appendPath(folder, u"Corvane");
-  appendPath(folder, u"Installers");
+  if (!getFolderPath(platform::kCsidlCommonProgramFiles, folder) || !appendPath(folder, u"Corvane") ||
+      !appendPath(folder, u"Installers")) {
+    return std::u16string();
+  }
   return folder;
 }
 
