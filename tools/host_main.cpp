@@ -215,6 +215,11 @@ struct Reporter {
   // Called once the workflow has ended: every record of it is written.
   void addLog(host::Outcome& out) const {
     const std::u16string folder = defaultLogFolder();
+    if (folder.empty()) {
+      out.notes.push_back("the log folder's path cannot be formed (the common program files folder is unknown or too "
+                          "long): this workflow left no records in Install.log");
+      return;
+    }
     if (!host::logFolderWritable(folder)) {
       out.notes.push_back("the log folder " + u8(folder) +
                           " is not writable: this workflow left no records in Install.log");

@@ -126,16 +126,18 @@ LogSession::LogSession(const std::u16string& logFolder) : logFolder_(logFolder) 
   try {
     fileTarget_ = std::make_unique<ostrel::LogTargetDefault>();
     // A folder that cannot be made shows up as a target that failed to open.
-    // Without a folder there is no Install.log (see installersFolder): the
-    // file target stays out of the registry, and the workflow logs to the
-    // debugger output alone.
+    // Without a folder there is no Install.log (see installersFolder), and
+    // both targets stay out of the registry: the debugger-output target
+    // would open a log of its own default name in the temporary folder. The
+    // records still reach the summary's collection (and the outcome event's
+    // first error); the start says why there is no log.
     if (!logFolder_.empty()) {
       createDirectoryTree(logFolder_);
       fileTarget_->setLogFolder(logFolder_.c_str());
       registry.addTarget(fileTarget_.get());
+      consoleTarget_.setLogFolder(logFolder_.c_str());
+      registry.addTarget(&consoleTarget_);
     }
-    if (!logFolder_.empty()) consoleTarget_.setLogFolder(logFolder_.c_str());
-    registry.addTarget(&consoleTarget_);
   } catch (...) {
     // Out of memory half way: the registry must not keep pointers to the
     // targets that the unwinding destroys.

@@ -451,6 +451,7 @@ TEST_F(SyslogOutcomeTest, AWorkflowRefusedAtItsStartSendsItsEvent) {
     std::u16string temp;
     ASSERT_TRUE(platform::tempFolder(temp));
     EXPECT_FALSE(platform::exists(temp + u"Fennick")) << u8(temp);
+    EXPECT_FALSE(platform::exists(temp + u"Ostrel.log")) << u8(temp);
     EXPECT_FALSE(platform::exists(nearLimit + u"/Install.log"));
     platform::removeFile(installLog());
   }
