@@ -1,7 +1,8 @@
 // bench_worker.cpp - a worker library for the memory benchmark: its install
 // sends as many log records through the callback it was handed as
 // $VESKIN_BENCH_RECORDS says, the same records as the log benchmarks, and
-// succeeds. Everything else succeeds doing nothing.
+// succeeds; its update check completes at once, on the caller's thread (as
+// the host's check-update waits for). Everything else succeeds doing nothing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,13 @@ VESKIN_EXPORT int32_t draxelUnInstallProduct(void*, const VeskinChar*, DraxelEve
 VESKIN_EXPORT int32_t draxelRepairProduct(void*, const VeskinChar*, DraxelEventCallback) { return 0; }
 VESKIN_EXPORT int32_t draxelControlProgress(void*, int32_t, const VeskinChar*) { return 0; }
 VESKIN_EXPORT int32_t draxelLaunchProduct(void*, const VeskinChar*, void*) { return 0; }
-VESKIN_EXPORT int32_t draxelCheckForUpdate(void*, const VeskinChar*, DraxelEventCallback) { return 0; }
+VESKIN_EXPORT int32_t draxelCheckForUpdate(void*, const VeskinChar*, DraxelEventCallback events) {
+  DraxelWorkerEvent done{};
+  done.type = DRAXEL_EVENT_SUCCEEDED;
+  done.value1 = 1.0f;
+  if (events != nullptr) events(&done);
+  return 0;
+}
 VESKIN_EXPORT int32_t draxelGetAvailableUpdateInfo(void*, const VeskinChar*, void** answer) {
   if (answer != nullptr) *answer = nullptr;
   return 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -210,7 +211,81 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
+// What a host command costs beside the size of the log it appends to:
+// veskin-host check-update reads back the warnings of its workflow, once
+// with a fresh log and once with a log of 50 MB (the TRACE switch is set so
+// that 50 MB is still under the rotation limit: the host's read is
+// measured, not a rotation), turn about.
+bool runHostLogGrowth(const std::string& workDir, int repetitions, Report& report) {
+  const std::string root = workDir + "/host-root";
+  fs::remove_all(root);
+  const std::string common = root + "/common";
+  const std::string logDir = common + "/Corvane/Installers";
+  const std::string temp = root + "/temp";
+  for (const std::string& d : {logDir, root + "/data", root + "/programs", temp}) fs::create_directories(d);
+  for (const std::string& d : {root, common, common + "/Corvane", logDir}) fs::permissions(d, fs::perms(0755));
+  if (FILE* trace = std::fopen((temp + "/Ostrel.trace").c_str(), "wb")) std::fclose(trace);
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved;
+  auto setEnv = [&saved](const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved.push_back({name, old != nullptr ? old : "", old != nullptr});
+    ::setenv(name, value.c_str(), 1);
+  };
+  setEnv("VESKIN_COMMON_FILES_DIR", common);
+  setEnv("VESKIN_PROGRAM_DATA_DIR", root + "/data");
+  setEnv("VESKIN_PROGRAM_FILES_DIR", root + "/programs");
+  setEnv("TMPDIR", temp);
+  setEnv("VESKIN_SYSLOG", "off");
+  const std::string big = root + "/big.log";
+  LogMaker maker;
+  bool ok = maker.write(big, 50000000);
+  const std::string log = logDir + "/Install.log";
+  const std::string out = workDir + "/host-check-output.txt";
+  const std::vector<std::string> argv = {BENCH_HOST_PROGRAM, "--library", BENCH_VESKIN_LIBRARY, "--worker",
+                                         BENCH_WORKER_LIBRARY, "check-update", "--product", "Sample"};
+  Series fresh{"host check-update, fresh log", "s", {}};
+  Series grown{"host check-update, 50 MB log", "s", {}};
+  Series ratio{"host check-update, 50 MB log / fresh log", "x", {}};
+  for (int r = 0; ok && r < repetitions; ++r) {
+    Measured a, b;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool freshTurn = (turn == 0) == (r % 2 == 0);
+      std::error_code ignored;
+      fs::remove(log, ignored);
+      if (!freshTurn) fs::copy_file(big, log, fs::copy_options::overwrite_existing, ignored);
+      (freshTurn ? a : b) = measure(argv, out);
+    }
+    if (a.status != 0 || b.status != 0) {
+      std::fprintf(stderr, "host check-update failed: fresh log %d, 50 MB log %d\n", a.status, b.status);
+      ok = false;
+      break;
+    }
+    fresh.runs.push_back(a.seconds);
+    grown.runs.push_back(b.seconds);
+    ratio.runs.push_back(b.seconds / a.seconds);
+  }
+  for (auto i = saved.rbegin(); i != saved.rend(); ++i) {
+    if (i->set) {
+      ::setenv(i->name, i->value.c_str(), 1);
+    } else {
+      ::unsetenv(i->name);
+    }
+  }
+  fs::remove_all(root);
+  if (!ok) return false;
+  report.add(fresh, "log reader");
+  report.add(grown, "log reader");
+  report.addRatio(ratio, "log reader", "<= 1.5");
+  return true;
+}
+
 bool runLogReader(const std::string& workDir, int repetitions, bool quick, Report& report) {
+  if (!runHostLogGrowth(workDir, quick ? 3 : 10, report)) return false;
   const std::string dir = workDir + "/logs";
   fs::create_directories(dir);
   // Nine backups and Install.log of about 20 MB each (a tenth in a quick run).

@@ -12,7 +12,7 @@ packages=(
   wine64 wine32
   libcli11-dev
   chromium
-  rsyslog
+  rsyslog rsyslog-relp
   dpkg-dev file
 )
 packages+=("$@")

@@ -179,11 +179,13 @@ PayloadStatus productPayload(const std::string& product, bool fileRequired, std:
   return PayloadStatus::Ready;
 }
 
+// Empty when it cannot be formed, as the bridge's (never a part of it).
 std::u16string defaultLogFolder() {
   std::u16string folder;
-  if (!getFolderPath(platform::kCsidlCommonProgramFiles, folder)) return folder;
-  appendPath(folder, u"Corvane");
-  appendPath(folder, u"Installers");
+  if (!getFolderPath(platform::kCsidlCommonProgramFiles, folder) || !appendPath(folder, u"Corvane") ||
+      !appendPath(folder, u"Installers")) {
+    return std::u16string();
+  }
   return folder;
 }
 
@@ -199,6 +201,7 @@ std::string stateFolder() {
 struct Reporter {
   host::BridgeClient* client = nullptr;
   uint32_t callingThread = 0;
+  host::LogMark logMark;  // where the log ended before the workflow began
 
   host::Outcome outcome(const std::string& command, int32_t result, bool answeredAtOnce) const {
     host::Outcome out;
@@ -213,13 +216,18 @@ struct Reporter {
   // Called once the workflow has ended: every record of it is written.
   void addLog(host::Outcome& out) const {
     const std::u16string folder = defaultLogFolder();
+    if (folder.empty()) {
+      out.notes.push_back("the log folder's path cannot be formed (the common program files folder is unknown or too "
+                          "long): this workflow left no records in Install.log");
+      return;
+    }
     if (!host::logFolderWritable(folder)) {
       out.notes.push_back("the log folder " + u8(folder) +
                           " is not writable: this workflow left no records in Install.log");
       return;
     }
     const std::vector<uint32_t> threads = client != nullptr ? client->eventThreads() : std::vector<uint32_t>();
-    for (const host::LogRecord& record : host::workflowProblems(folder, callingThread, threads)) {
+    for (const host::LogRecord& record : host::workflowProblems(folder, callingThread, threads, logMark)) {
       out.problems.push_back(record.levelName + ": " + record.message);
       (record.level >= 50 ? out.errors : out.warnings).push_back(record.message);
     }
@@ -982,6 +990,7 @@ int main(int argc, char** argv) {
   if (payloadStatus == PayloadStatus::Unreadable) return hostFailure("the product description file cannot be read", "");
   chooseWorker(worker);
   g_summaryBefore.take();
+  reporter.logMark = host::markLogEnd(defaultLogFolder());
   if (!session.open(library, mode)) {
     if (session.failure == 0) return hostFailure("the bridge library cannot be loaded", session.error);
     session.client.end();

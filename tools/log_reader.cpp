@@ -1102,6 +1102,32 @@ ReadResult readLogFile(const std::u16string& path, const RecordSink& sink, ReadE
   return ReadResult::Read;
 }
 
+ReadResult readLogFileFrom(const std::u16string& path, uint64_t from, const RecordSink& sink) {
+  if (from == 0) return readLogFile(path, sink);
+  platform::File file = platform::File::openRegularTarget(path);
+  if (!file) return platform::fileKind(path) == platform::FileKind::Other ? ReadResult::NotALog : ReadResult::Unreadable;
+  std::unique_ptr<char[]> buffer(new char[kReadSize]);
+  const long long head = file.readAt(0, buffer.get(), 2);
+  if (head < 0) return ReadResult::Unreadable;
+  if (head < 2 || static_cast<unsigned char>(buffer[0]) != 0xFF || static_cast<unsigned char>(buffer[1]) != 0xFE) {
+    return ReadResult::NotALog;
+  }
+  // Records are whole UTF-16 units: an odd offset (a torn write) starts at
+  // the unit it cuts.
+  uint64_t offset = from & ~static_cast<uint64_t>(1);
+  LogStream stream(sink);
+  stream.restart(offset);
+  for (;;) {
+    const long long n = file.readAt(offset, buffer.get(), kReadSize);
+    if (n < 0) return ReadResult::Unreadable;
+    if (n == 0) break;
+    stream.feed(buffer.get(), static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  stream.finish();
+  return ReadResult::Read;
+}
+
 void followLogFile(const std::u16string& path, const ReadExtent& read, const LogFilter& filter,
                    const std::atomic<bool>& stop, const RecordSink& sink, const std::function<bool()>& drained) {
   platform::File file;

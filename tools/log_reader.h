@@ -283,6 +283,12 @@ enum class ReadResult { Read, Unreadable, NotALog };
 ReadResult readLogFile(const std::u16string& path, const RecordSink& sink, ReadExtent* extent = nullptr,
                        bool leaveLast = false);
 
+// The same from byte offset from on (its records, and a record cut at from
+// read as the lines it has from there): the part of a log appended after a
+// moment. The file must still begin with the byte-order mark. An offset
+// past the end reads nothing.
+ReadResult readLogFileFrom(const std::u16string& path, uint64_t from, const RecordSink& sink);
+
 // Follows the file from where the read of read ended (from its start when
 // that read was of another file or of none): new records that pass filter
 // go to sink until stop is set or drained, called after each round of

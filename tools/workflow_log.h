@@ -13,13 +13,29 @@
 #include <vector>
 
 #include "log_reader.h"
+#include "platform/platform.h"
 
 namespace host {
 
-// The records at WARN and above of this workflow, in log order; the dated
-// backups are read too, in case the log was rotated meanwhile.
+// Where the log ended when the workflow began: Install.log's identity and
+// size, and the dated backups there were. Only what came after is read
+// back, so that the host's time does not grow with the log.
+struct LogMark {
+  bool taken = false;
+  bool logKnown = false;  // Install.log was there
+  platform::FileIdentity log;
+  uint64_t size = 0;
+  std::vector<std::u16string> backups;
+};
+LogMark markLogEnd(const std::u16string& logFolder);
+
+// The records at WARN and above of this workflow, in log order. With a mark:
+// Install.log from the mark on; when it was rotated meanwhile (a dated
+// backup that was not there, or Install.log cut or replaced), the first new
+// backup from the mark on (it begins with the log as it was), any later new
+// ones and Install.log whole. Without a mark: every file whole.
 std::vector<LogRecord> workflowProblems(const std::u16string& logFolder, uint32_t callingThread,
-                                        const std::vector<uint32_t>& eventThreads);
+                                        const std::vector<uint32_t>& eventThreads, const LogMark& mark = LogMark());
 
 // Whether the workflow could write its log: the folder is a folder and
 // Install.log in it can be appended to.

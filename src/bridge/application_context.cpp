@@ -1,6 +1,8 @@
 #include "bridge/application_context.h"
 
+#include "bridge/event_delivery.h"
 #include "bridge/event_threads.h"
+#include "bridge/outcome_event.h"
 #include "bridge/log_session.h"
 #include "platform/platform.h"
 #include "bridge/result_words.h"
@@ -87,6 +89,7 @@ void reportUnboundWorker(const WorkerLibrary& worker, const std::u16string& path
 ApplicationContext& ApplicationContext::get() {
   if (ApplicationContext* context = g_context.load()) return *context;
   std::unique_ptr<ApplicationContext> context(new ApplicationContext());
+  beginEventDelivery();
   context->sessionLog_ = std::make_unique<LogSession>();
   LogSession::setCurrent(context->sessionLog_.get());
   logContext(30, u"************************* START Corvane Setup *************************");
@@ -106,9 +109,29 @@ ApplicationContext::~ApplicationContext() {
 }
 
 int32_t ApplicationContext::start(const VeskinStartRecord* start, int32_t mode) {
+  // A workflow refused at its start is an outcome too: the host learns it
+  // from the answer, the administrator from the event ("startWorkflow").
+  const int32_t result = startWorker(start, mode);
+  if (result != 0) {
+    try {
+      Operation refused;
+      refused.action = u"startWorkflow";
+      sendOutcome(gatherOutcome(refused, result, false));
+    } catch (...) {
+      // Without memory for the event the answer still tells the host.
+    }
+  }
+  return result;
+}
+
+int32_t ApplicationContext::startWorker(const VeskinStartRecord* start, int32_t mode) {
   if (start == nullptr || start->callback == nullptr) return 1;
   std::u16string path;
-  if (!workerLibraryPath(path)) return 1;
+  if (!workerLibraryPath(path)) {
+    logContext(50, u"The worker library's path cannot be formed: the common program files folder is unknown, or "
+                   u"too long for a path of at most 259 characters with the worker's folders and file name");
+    return 1;
+  }
   if (!trustedWorkerLibrary(path)) return 1;
   if (!worker_.bind(path)) {
     reportUnboundWorker(worker_, path);
@@ -195,11 +218,27 @@ void ApplicationContext::end() noexcept {
   // Each step runs even when an earlier one failed (no memory for the
   // summary, a worker that throws back at us): the worker and the library
   // must be released whatever happens.
+  // Outcome events the system log did not take are told before the exit
+  // summary, which then lists the warning with the others.
+  bool toldLoss = reportLostOutcomeEvents();
   try {
     context->sessionLog_->logExitSummary(context->exitCode());
   } catch (...) {
   }
   context->releaseWorkerQuietly(keepWorkerLoaded);
+  // Releasing the worker may end an operation (the worker reports it
+  // cancelled) whose event is lost too; and the page of the last completion
+  // was written before its own event was sent. So the page is written again
+  // with the loss in it.
+  toldLoss = reportLostOutcomeEvents() || toldLoss;
+  if (toldLoss && summaryWritten()) {
+    try {
+      std::u16string page;
+      const std::string outcome = context->sessionLog_->lastOutcomeSection();
+      context->sessionLog_->writeSummaryFile(std::u16string(), context->exitCode(), page, outcome);
+    } catch (...) {
+    }
+  }
   try {
     logContext(30, u"*************************  END Corvane Setup  *************************");
   } catch (...) {

@@ -47,6 +47,7 @@ class ApplicationContext {
   ApplicationContext& operator=(const ApplicationContext&) = delete;
 
   // Binds the worker library, keeps the host callback and opens a session.
+  // A start that fails sends its outcome event (action "startWorkflow").
   int32_t start(const VeskinStartRecord* start, int32_t mode);
 
   // A worker call's result: folded, and stored as the exit code unless 0.
@@ -85,6 +86,7 @@ class ApplicationContext {
 
  private:
   ApplicationContext() = default;
+  int32_t startWorker(const VeskinStartRecord* start, int32_t mode);
   // keepLoaded: the session is terminated but the library stays mapped (the
   // calling thread is the worker's own, inside one of its events, and still
   // has to return through its code); its handle is given up, not released.

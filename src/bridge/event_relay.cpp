@@ -4,6 +4,7 @@
 
 #include "bridge/application_context.h"
 #include "bridge/conflicting_processes.h"
+#include "bridge/event_delivery.h"
 #include "bridge/event_threads.h"
 #include "bridge/log_session.h"
 #include "bridge/outcome_event.h"
@@ -44,6 +45,7 @@ void relay(const DraxelWorkerEvent& event) {
       // Without memory for the outcome the page still shows the summary.
     }
     log.writeSummaryFile(std::u16string(), host.result, summaryPath, section);
+    noteSummaryWritten();
     host.summaryPath = toBoundary(summaryPath.c_str());
     host.details = event.errorDocument;
     processes = conflictingProcessText(host.result, fromBoundary(event.errorDocument));

@@ -89,10 +89,17 @@ const char16_t* wide(const VeskinChar* text) { return reinterpret_cast<const cha
 
 std::u16string separator() { return std::u16string(1, platform::pathSeparator()); }
 
+// Empty when the folder cannot be formed (the common program files folder
+// unknown, or the whole too long for a path): never part of it. A target
+// given no folder falls back to the temporary folder, or to a bare
+// "Install.log" in the working folder when that fails too; the session's
+// log has one place only.
 std::u16string installersFolder() {
   std::u16string folder;
-  getFolderPath(platform::kCsidlCommonProgramFiles, folder);
-  appendPath(folder, separator() + u"Corvane" + separator() + u"Installers");
+  if (!getFolderPath(platform::kCsidlCommonProgramFiles, folder) ||
+      !appendPath(folder, separator() + u"Corvane" + separator() + u"Installers")) {
+    return std::u16string();
+  }
   return folder;
 }
 
@@ -122,16 +129,23 @@ LogSession::LogSession(const std::u16string& logFolder) : logFolder_(logFolder) 
   try {
     fileTarget_ = std::make_unique<ostrel::LogTargetDefault>();
     // A folder that cannot be made shows up as a target that failed to open.
-    createDirectoryTree(logFolder_);
-    fileTarget_->setLogFolder(logFolder_.c_str());
-    registry.addTarget(fileTarget_.get());
-    consoleTarget_.setLogFolder(logFolder_.c_str());
-    registry.addTarget(&consoleTarget_);
-    // The JSON-lines log beside Install.log, when the process asks for it.
-    if (ostrel::jsonLogRequested()) {
-      jsonTarget_ = std::make_unique<ostrel::LogTargetJson>();
-      jsonTarget_->setLogFolder(logFolder_.c_str());
-      registry.addTarget(jsonTarget_.get());
+    // Without a folder there is no Install.log (see installersFolder), and
+    // the targets stay out of the registry: the debugger-output target
+    // would open a log of its own default name in the temporary folder. The
+    // records still reach the summary's collection (and the outcome event's
+    // first error); the start says why there is no log.
+    if (!logFolder_.empty()) {
+      createDirectoryTree(logFolder_);
+      fileTarget_->setLogFolder(logFolder_.c_str());
+      registry.addTarget(fileTarget_.get());
+      consoleTarget_.setLogFolder(logFolder_.c_str());
+      registry.addTarget(&consoleTarget_);
+      // The JSON-lines log beside Install.log, when the process asks for it.
+      if (ostrel::jsonLogRequested()) {
+        jsonTarget_ = std::make_unique<ostrel::LogTargetJson>();
+        jsonTarget_->setLogFolder(logFolder_.c_str());
+        registry.addTarget(jsonTarget_.get());
+      }
     }
   } catch (...) {
     // Out of memory half way: the registry must not keep pointers to the
@@ -172,7 +186,7 @@ void LogSession::setCurrent(LogSession* session) {
   g_current.store(session, std::memory_order_release);
 }
 
-std::u16string LogSession::logPath() const { return fileTarget_->filePath; }
+std::u16string LogSession::logPath() const { return logFolder_.empty() ? std::u16string() : fileTarget_->filePath; }
 
 // ---- The log callback ------------------------------------------------------
 
@@ -349,6 +363,7 @@ void LogSession::writeSummaryFile(const std::u16string& folder, int32_t exitCode
   std::string summary = formatNarrow("Exit Code: %d", static_cast<int>(exitCode));
   buildSummary(summary);
   if (!outcome.empty()) {
+    lastOutcomeSection_ = outcome;
     // After the block, so that the page still begins with the exit line and
     // ends with a rule.
     summary += kOutcomeRule;

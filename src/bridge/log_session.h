@@ -64,6 +64,9 @@ class LogSession {
   // line per field): it follows the summary block under a rule of its own.
   void writeSummaryFile(const std::u16string& folder, int32_t exitCode, std::u16string& outPath,
                         const std::string& outcome = std::string());
+  // The outcome section of the last page written with one: a page written
+  // again (a loss told after it) keeps the outcome it showed.
+  const std::string& lastOutcomeSection() const { return lastOutcomeSection_; }
   // The path writeSummaryFile writes for folder, its folder made (and the
   // making logged) when the default one is missing.
   std::u16string summaryFilePath(const std::u16string& folder);
@@ -104,6 +107,7 @@ class LogSession {
   uint64_t firstErrorAt_ = 0;
   uint64_t collected_ = 0;
   std::u16string logFolder_;
+  std::string lastOutcomeSection_;
 };
 
 // Summary.htm's escaping: "&", "<" and ">" of text become entities, so that

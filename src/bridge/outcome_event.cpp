@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bridge/event_delivery.h"
 #include "logging/log_record.h"
 #include "logging/logger.h"
 #include "utils/date_time.h"
@@ -48,7 +49,7 @@ class SilentLogger : public ostrel::Logger {
 };
 
 // The bytes one UTF-16 unit takes in an RFC 5424 PARAM-VALUE: UTF-8, with
-// '"', '\' and ']' escaped by a backslash (a surrogate pair is 4 bytes, 2
+// '"', '\\' and ']' escaped by a backslash (a surrogate pair is 4 bytes, 2
 // per unit). The POSIX sender escapes the same way.
 size_t encodedBytes(char16_t c) {
   if (c == u'"' || c == u'\\' || c == u']') return 2;
@@ -259,7 +260,7 @@ bool outcomeEventsEnabled() { return !switchedOff(platform::environmentVariable(
 void sendOutcome(const Outcome& outcome) noexcept {
   try {
     if (!outcomeEventsEnabled()) return;
-    platform::sendSystemLogEvent(outcomeEvent(outcome, Clock::nowMillis()));
+    noteOutcomeDelivery(platform::sendSystemLogEvent(outcomeEvent(outcome, Clock::nowMillis())));
   } catch (...) {
     // The system log is a second copy of the outcome: without memory for
     // it the workflow goes on regardless.

@@ -52,8 +52,9 @@ bool defaultWorkerLibraryPath(std::u16string& out) {
   // Appended as it stands: the maker folder never ends with a separator.
   path += platform::pathSeparator();
   path += u"Corvane Desktop Common";
-  appendPath(path, u"Orlith");
-  appendPath(path, u"" VESKIN_WORKER_FILE);
+  // A path too long for its last parts is no path to the worker (it would
+  // name one of its folders).
+  if (!appendPath(path, u"Orlith") || !appendPath(path, u"" VESKIN_WORKER_FILE)) return false;
   out = path;
   return true;
 }

@@ -420,10 +420,21 @@ struct SystemLogEvent {
   // POSIX does not use it (the uid is one of the fields).
   std::u16string userSid;
 };
-// Hands the event to the system log without waiting: a log service that is
-// missing, down or busy loses the event and costs nothing. True when the
-// system took it.
+// Hands the event to the system log. A log service that is missing or down
+// fails at once; a queue that is full (a daemon that is busy a moment) is
+// waited on, at most kSystemLogWaitMs in all for one event, and after an
+// event that waited that long in vain, the following ones of the process
+// are tried once without waiting until one is taken again. True when the
+// system took the event; false with lastError() when it did not.
+constexpr uint32_t kSystemLogWaitMs = 50;
 bool sendSystemLogEvent(const SystemLogEvent& event);
+// Why the system log did not take an event, in words for the install log
+// (the place it was sent to included), from sendSystemLogEvent's error.
+std::u16string systemLogFailureText(uint32_t error);
+// Whether sendSystemLogEvent's error says the machine keeps no system log
+// at all (POSIX: no /dev/log, and no other socket named): no event is lost
+// then, for nobody collects them. Never on Windows.
+bool systemLogAbsent(uint32_t error);
 
 // ---- Who runs the process, and random bytes -------------------------------
 

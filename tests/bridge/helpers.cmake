@@ -27,6 +27,7 @@ if(TARGET bridge_tests)
     set(worker_file libDraxel.so)
   endif()
   target_compile_definitions(bridge_tests PRIVATE
+    VESKIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WORKER_FILE="${worker_file}"
     VESKIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VESKIN_BRIDGE_FILE="$<TARGET_FILE_NAME:veskin>"

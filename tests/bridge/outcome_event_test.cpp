@@ -16,6 +16,9 @@
 #include "support/child_process.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "bridge/posix/syslog_support.h"
+#endif
 
 namespace {
 
@@ -481,6 +484,13 @@ TEST(OutcomeEvent, SettingSwitchesTheEventsOff) {
 using OutcomeEventWorkflowTest = bridgetest::BridgeTest;
 
 TEST_F(OutcomeEventWorkflowTest, LogAndSummaryPageAreTheSameWithAndWithoutEvents) {
+#ifndef _WIN32
+  // A socket that takes the events (its queue holds more than three): an
+  // event that no one takes is told in the log.
+  bridgetest::SyslogReceiver receiver(testing_support::u8(root_.commonFiles()) + "/syslog.sock");
+  ASSERT_TRUE(receiver.valid());
+  testing_support::setEnvironment("VESKIN_SYSLOG_SOCKET", testing_support::u16(receiver.path()));
+#endif
   placeWorker();
   platform::createDirectoryTree(summaryFolder());
   struct Run {

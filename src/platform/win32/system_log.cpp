@@ -49,26 +49,56 @@ class EventSource {
 
 }  // namespace
 
+// ReportEventW refuses an insertion string of more than 31,839 characters
+// (ERROR_INVALID_PARAMETER). Refused here the same way before the call, so
+// that the answer does not depend on the log service (Wine's, which keeps
+// no log, takes everything).
+constexpr size_t kMaxInsertionString = 31839;
+
 bool sendSystemLogEvent(const SystemLogEvent& event) {
-  // The event log service takes the event into its own queue; the call does
-  // not wait for a reader.
-  EventSource source;
-  if (source.get() == nullptr) return false;
-  std::vector<LPCWSTR> strings;
-  strings.reserve(event.fields.size());
-  for (const SystemLogField& field : event.fields) strings.push_back(win32::w(field.value));
-  // The event's user, as Event Viewer shows it: the SID the outcome names.
-  PSID user = nullptr;
-  if (!event.userSid.empty()) ConvertStringSidToSidW(win32::w(event.userSid), &user);
-  struct SidFree {
-    PSID sid;
-    ~SidFree() {
-      if (sid != nullptr) LocalFree(sid);
+  for (const SystemLogField& field : event.fields) {
+    if (field.value.size() > kMaxInsertionString) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
     }
-  } userFree{user};
-  return ReportEventW(source.get(), eventType(event.level), 0, event.eventId, user,
-                      static_cast<WORD>(strings.size()), 0, strings.empty() ? nullptr : strings.data(),
-                      nullptr) != FALSE;
+  }
+  // The event log service takes the event into its own queue; the call does
+  // not wait for a reader. A failure (the service stopped, the source
+  // refused) is told by the call's result and GetLastError, kept past the
+  // source's deregistration, which may set an error of its own.
+  DWORD error = ERROR_SUCCESS;
+  bool reported = false;
+  {
+    EventSource source;
+    if (source.get() == nullptr) {
+      error = GetLastError();
+    } else {
+      std::vector<LPCWSTR> strings;
+      strings.reserve(event.fields.size());
+      for (const SystemLogField& field : event.fields) strings.push_back(win32::w(field.value));
+      // The event's user, as Event Viewer shows it: the SID the outcome names.
+      PSID user = nullptr;
+      if (!event.userSid.empty()) ConvertStringSidToSidW(win32::w(event.userSid), &user);
+      struct SidFree {
+        PSID sid;
+        ~SidFree() {
+          if (sid != nullptr) LocalFree(sid);
+        }
+      } userFree{user};
+      reported = ReportEventW(source.get(), eventType(event.level), 0, event.eventId, user,
+                              static_cast<WORD>(strings.size()), 0, strings.empty() ? nullptr : strings.data(),
+                              nullptr) != FALSE;
+      if (!reported) error = GetLastError();
+    }
+  }
+  if (!reported) SetLastError(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
+  return reported;
+}
+
+bool systemLogAbsent(uint32_t) { return false; }
+
+std::u16string systemLogFailureText(uint32_t error) {
+  return u"the Application event log (source Veskin) refused it: " + errorText(error);
 }
 
 }  // namespace platform

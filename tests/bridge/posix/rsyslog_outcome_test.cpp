@@ -6,11 +6,15 @@
 // exports and stops the daemon it started by its process id.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -103,7 +107,9 @@ class RsyslogOutcomeTest : public BridgeTest {
     ::unlink(socket_.c_str());
   }
 
-  void startDaemon() {
+  // keepCase: mmpstrucdata keeps the names' case (sd_name.lowercase="off");
+  // by default it lower-cases them.
+  void startDaemon(bool keepCase = true) {
     ASSERT_TRUE(platform::exists(u16(kDaemon))) << kDaemon << " is missing: scripts/install-deps.sh installs rsyslog";
     const std::string folder = u8(dir_.path());
     const std::string config =
@@ -124,7 +130,7 @@ class RsyslogOutcomeTest : public BridgeTest {
         "  property(name=\"$!rfc5424-sd\") constant(value=\"\\t\")\n"
         "  property(name=\"msg\") constant(value=\"\\n\")\n"
         "}\n"
-        "action(type=\"mmpstrucdata\" sd_name.lowercase=\"off\")\n"
+        "action(type=\"mmpstrucdata\"" + std::string(keepCase ? " sd_name.lowercase=\"off\"" : "") + ")\n"
         "action(type=\"omfile\" file=\"" + received_ + "\" template=\"fields\")\n";
     ASSERT_TRUE(testing_support::writeBytes(dir_.file(u"rsyslog.conf"), config));
     daemon_ = platform::Process::start(u16(kDaemon),
@@ -155,6 +161,58 @@ class RsyslogOutcomeTest : public BridgeTest {
     return lines;
   }
 
+  // The events the daemon wrote, counted by the process id they carry.
+  std::map<std::string, int> receivedByProcess() {
+    std::map<std::string, int> out;
+    for (const std::string& line : split(readBytes(u16(received_)), '\n')) {
+      const std::vector<std::string> f = split(line, '\t');
+      if (f.size() == 9) ++out[f[3]];
+    }
+    return out;
+  }
+
+  // The losses the workflows told in Install.log, by the thread that told
+  // them (a forked child's only thread: its process id).
+  std::map<std::string, int> reportedLosses() {
+    std::map<std::string, int> out;
+    static const std::regex told(R"(\[WARN\] \|[^\n]*\| (\d+) \| (\d+) of \d+ outcome event\(s\) of this workflow did )"
+                                 R"(not reach the system log: ([^\r\n]*))");
+    const std::string text = logText();
+    for (std::sregex_iterator i(text.begin(), text.end(), told), e; i != e; ++i) {
+      out[(*i)[1].str()] += std::stoi((*i)[2].str());
+      reasons_.push_back((*i)[3].str());
+    }
+    return out;
+  }
+
+  // Forks count children held at a gate; each runs one workflow of
+  // operations launches and ends. Answers their process ids; release()
+  // opens the gate for all at once.
+  std::vector<pid_t> forkWorkflows(int count, int operations) {
+    if (::pipe(gate_) != 0) return {};
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate_[1]);
+        char byte;
+        while (::read(gate_[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        int failures = 0;
+        if (start() != 0) ::_exit(2);
+        for (int k = 0; k < operations; ++k) failures += action(u"launchApp", u"Sample") != 0;
+        end();
+        ::_exit(failures == 0 ? 0 : 3);
+      }
+      if (pid > 0) children.push_back(pid);
+    }
+    ::close(gate_[0]);
+    return children;
+  }
+  void release() { ::close(gate_[1]); }
+
+  int gate_[2] = {-1, -1};
+  std::vector<std::string> reasons_;
   testing_support::TempDir dir_;
   std::string socket_;
   std::string received_;
@@ -425,7 +483,7 @@ TEST_F(RsyslogOutcomeTest, SwitchedOffTheDaemonHearsNothing) {
   EXPECT_EQ("succeeded", split(lines[0], '\t')[4]);
 }
 
-TEST_F(RsyslogOutcomeTest, ADaemonThatStoppedCostsNothing) {
+TEST_F(RsyslogOutcomeTest, ADaemonThatStoppedCostsNothingButItIsTold) {
   startDaemon();
   stopDaemon();
   placeWorker();
@@ -435,6 +493,148 @@ TEST_F(RsyslogOutcomeTest, ADaemonThatStoppedCostsNothing) {
   EXPECT_EQ(1u, HostEvents::take().size());
   EXPECT_EQ(0, endAndReadExitCode());
   EXPECT_TRUE(split(readBytes(u16(received_)), '\n').empty());
+  // A stopped rsyslogd removed its socket: the loss is told, once, with
+  // the exit summary that lists it.
+  EXPECT_EQ(2u, countOf(logText(), "1 of 1 outcome event(s) of this workflow did not reach the system log: there is no "
+                                   "syslog socket " + socket_)) << logText();
+}
+
+// What a central filter has to name: mmpstrucdata, as configured by
+// default, lower-cases every parameter name (exitCode is exitcode).
+TEST_F(RsyslogOutcomeTest, MmpstrucdataLowerCasesTheNamesByDefault) {
+  startDaemon(false);
+  placeWorker();
+  ASSERT_EQ(0, start());
+  script("install log 50 disk full\ninstall event 8 6 0 0 0\n");
+  EXPECT_EQ(0, action(u"install", u"<DriverInfo/>"));
+  EXPECT_EQ(0, end());
+  const std::vector<std::string> lines = receivedLines(1);
+  ASSERT_EQ(1u, lines.size());
+  const std::vector<std::string> f = split(lines[0], '\t');
+  ASSERT_EQ(9u, f.size()) << lines[0];
+  std::map<std::string, std::string> params;
+  for (const auto& p : jsonMembers(f[7], "veskin@32473")) params[p.first] = p.second;
+  EXPECT_EQ("6", params["exitcode"]) << f[7];
+  EXPECT_EQ("disk full", params["firsterror"]) << f[7];
+  EXPECT_EQ(u8(installLog()), params["installlog"]) << f[7];
+  EXPECT_EQ(0u, params.count("exitCode")) << f[7];
+}
+
+// The kernel holds net.unix.max_dgram_qlen datagrams for a reader (a private
+// socket gets the system's value; 10 is the kernel's default), and fifty
+// processes that end operations at once fill that at once. A healthy
+// daemon empties it within moments: no event is lost.
+std::string maxDatagramQueue() { return split(readBytes(u"/proc/sys/net/unix/max_dgram_qlen"), '\n').at(0); }
+
+constexpr int kProcesses = 50;
+constexpr int kOperations = 20;
+
+TEST_F(RsyslogOutcomeTest, ABurstOfManyProcessesLosesNoEvent) {
+  RecordProperty("max_dgram_qlen", maxDatagramQueue());
+  std::cout << "net.unix.max_dgram_qlen: " << maxDatagramQueue() << "\n";
+  startDaemon();
+  placeWorker();
+  std::vector<pid_t> children = forkWorkflows(kProcesses, kOperations);
+  ASSERT_EQ(static_cast<size_t>(kProcesses), children.size());
+  release();
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // Every event is either with the daemon or told lost in Install.log.
+  std::map<std::string, int> received, lost;
+  auto accounted = [&] {
+    received = receivedByProcess();
+    lost = reportedLosses();
+    reasons_.clear();
+    int sum = 0;
+    for (const auto& r : received) sum += r.second;
+    for (const auto& l : lost) sum += l.second;
+    return sum >= kProcesses * kOperations;
+  };
+  EXPECT_TRUE(testing_support::waitUntil(accounted));
+  reportedLosses();
+  EXPECT_TRUE(lost.empty()) << lost.size() << " workflows lost events, as " << (reasons_.empty() ? "" : reasons_[0]);
+  ASSERT_EQ(static_cast<size_t>(kProcesses), received.size());
+  for (pid_t child : children) EXPECT_EQ(kOperations, received[std::to_string(child)]) << child;
+}
+
+// A daemon that stops reading for a while (a busy or restarting one; here
+// stopped by SIGSTOP until half of the workflows have ended) loses events
+// once the queue is full and the wait is over: each workflow tells how many
+// of its own in Install.log, so that every event is accounted for.
+TEST_F(RsyslogOutcomeTest, EveryEventAPausedDaemonLostIsTold) {
+  startDaemon();
+  placeWorker();
+  const pid_t daemon = static_cast<pid_t>(daemon_.id());
+  ASSERT_EQ(0, ::kill(daemon, SIGSTOP));
+  std::vector<pid_t> children = forkWorkflows(kProcesses, kOperations);
+  ASSERT_EQ(static_cast<size_t>(kProcesses), children.size());
+  release();
+  size_t ended = 0;
+  for (pid_t child : children) {
+    if (ended == children.size() / 2) ::kill(daemon, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ++ended;
+  }
+  ::kill(daemon, SIGCONT);
+  std::map<std::string, int> received, lost;
+  auto accounted = [&] {
+    received = receivedByProcess();
+    lost = reportedLosses();
+    for (pid_t child : children) {
+      const std::string id = std::to_string(child);
+      if (received[id] + lost[id] != kOperations) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(testing_support::waitUntil(accounted));
+  int totalLost = 0;
+  for (pid_t child : children) {
+    const std::string id = std::to_string(child);
+    EXPECT_EQ(kOperations, received[id] + lost[id]) << id;
+    totalLost += lost[id];
+  }
+  EXPECT_GT(totalLost, 0) << "the daemon was stopped: some events cannot have gone";
+  ASSERT_FALSE(reasons_.empty());
+  EXPECT_NE(std::string::npos, reasons_[0].find("stayed full")) << reasons_[0];
+  std::cout << "lost while the daemon was stopped: " << totalLost << " of " << kProcesses * kOperations << "\n";
+}
+
+// The README's forwarding example as rsyslog reads it: each configuration
+// block of its rsyslog section (the machines' and the central server's),
+// with a work folder of the test's own, passes rsyslogd's check (-N1) with
+// the modules it loads (omrelp, imrelp: Debian's rsyslog-relp).
+TEST(RsyslogReadme, TheForwardingExampleParses) {
+  const std::string readme = readBytes(u16(std::string(VESKIN_SOURCE_DIR) + "/README.md"));
+  const size_t section = readme.find("#### rsyslog on each machine and on the central server");
+  ASSERT_NE(std::string::npos, section);
+  const size_t sectionEnd = readme.find("\n### ", section);
+  std::vector<std::string> blocks;
+  for (size_t at = readme.find("```\n", section); at != std::string::npos && at < sectionEnd;) {
+    const size_t close = readme.find("\n```\n", at + 4);
+    ASSERT_NE(std::string::npos, close);
+    blocks.push_back(readme.substr(at + 4, close + 1 - (at + 4)));
+    at = readme.find("```\n", close + 5);
+  }
+  ASSERT_EQ(2u, blocks.size());
+  testing_support::TempDir dir;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "the machines'" : "the central server's");
+    EXPECT_NE(std::string::npos, blocks[i].find(i == 0 ? "omrelp" : "imrelp")) << blocks[i];
+    const std::u16string config = dir.file(u"rsyslog-" + u16(std::to_string(i)) + u".conf");
+    ASSERT_TRUE(testing_support::writeBytes(config, "global(workDirectory=\"" + u8(dir.path()) + "\")\n" + blocks[i]));
+    const std::u16string output = dir.file(u"check-" + u16(std::to_string(i)) + u".txt");
+    platform::Process check = platform::Process::start(u16(kDaemon), {u"-N1", u"-f", config}, output);
+    ASSERT_TRUE(check.valid());
+    const int status = check.wait(testing_support::kEventBoundMs);
+    const std::string said = readBytes(output);
+    EXPECT_EQ(0, status) << said;
+    EXPECT_EQ(std::string::npos, said.find("error")) << said;
+  }
 }
 
 }  // namespace

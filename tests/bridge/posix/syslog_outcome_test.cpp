@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -321,17 +322,30 @@ TEST_F(SyslogOutcomeTest, SwitchedOffSendsNothing) {
 }
 
 // The log and the summary page are the same whether anyone listens or not,
-// and a listener that does not read (a daemon that hangs) holds nothing up:
-// a blocking send would stop this test at the full queue.
-TEST_F(SyslogOutcomeTest, NoListenerCostsTheWorkflowNothing) {
+// but for the one warning that tells the events no one took, and a listener
+// that does not read (a daemon that hangs) holds nothing up: a send that
+// waited for it each time would stop this test at the full queue.
+std::string withoutLossReport(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("did not reach the system log") != std::string::npos) continue;
+    out += std::regex_replace(line, std::regex(R"(\d+ warnings\(s\))"), "N warnings(s)") + "\n";
+  }
+  return out;
+}
+
+TEST_F(SyslogOutcomeTest, NoListenerCostsTheWorkflowNothingButOneWarning) {
   struct Case {
     const char* name;
     std::function<std::string()> prepare;  // answers the socket path
+    const char* reason;                    // of the warning; null: none
   };
   testing_support::TempDir dir;
   const Case cases[] = {
-      {"events off", [] { setEnvironment("VESKIN_SYSLOG", u"off"); return socketPath("off"); }},
-      {"no socket file", [] { return socketPath("missing"); }},
+      {"events off", [] { setEnvironment("VESKIN_SYSLOG", u"off"); return socketPath("off"); }, nullptr},
+      {"no socket file", [] { return socketPath("missing"); }, "there is no syslog socket /tmp/veskin-missing-"},
       {"a socket no one holds",
        [] {
          const std::string path = socketPath("stale");
@@ -340,13 +354,17 @@ TEST_F(SyslogOutcomeTest, NoListenerCostsTheWorkflowNothing) {
          // The receiver removes its file at the end; keep a copy of the name.
          ::link(path.c_str(), kept.c_str());
          return kept;
-       }},
-      {"a plain file", [&dir] {
+       },
+       "no syslog daemon reads /tmp/veskin-stale-"},
+      {"a plain file",
+       [&dir] {
          const std::u16string file = dir.file(u"log");
          testing_support::writeBytes(file, "x");
          return u8(file);
-       }},
-      {"a listener that never reads", [] { return std::string(); }},
+       },
+       "no syslog daemon reads /"},
+      {"a listener that never reads", [] { return std::string(); },
+       "the queue of /tmp/veskin-syslog-"},
   };
   placeWorker();
   // Each run finds the summary folder there, so that no run logs its making.
@@ -355,6 +373,7 @@ TEST_F(SyslogOutcomeTest, NoListenerCostsTheWorkflowNothing) {
   for (int i = 0; i < 40; ++i) events += "install event 16 0 1 0 0\n";
   std::vector<std::string> logs;
   std::vector<std::string> pages;
+  size_t received = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = c.prepare();
@@ -370,9 +389,22 @@ TEST_F(SyslogOutcomeTest, NoListenerCostsTheWorkflowNothing) {
     setEnvironment("VESKIN_SYSLOG", u"");
     std::string log;
     for (const std::string& r : records()) log += r + "\n";
+    const std::string page = readBytes(summaryFile());
+    if (path.empty()) received = receiver_.take().size();
+    // The one warning, at the end of the workflow: how many and why, in the
+    // log's exit summary and on the page.
+    const size_t lost = c.reason == nullptr ? 0 : path.empty() ? 40 - received : 40;
+    const std::string told = std::to_string(lost) + " of 40 outcome event(s) of this workflow did not reach the system log: ";
+    EXPECT_EQ(c.reason == nullptr ? 0u : 1u, countOf(log, "[WARN]")) << log;
+    EXPECT_EQ(c.reason == nullptr ? 0u : 2u, countOf(log, told)) << log;  // the record and the end's exit summary
+    if (c.reason != nullptr) {
+      EXPECT_NE(std::string::npos, log.find(told + c.reason)) << log;
+      EXPECT_NE(std::string::npos, page.find("WARN: " + told + c.reason)) << page;
+      EXPECT_NE(std::string::npos, page.find(" 1 warnings(s)")) << page;
+    }
     // The run and event ids are new each run.
-    logs.push_back(maskUuids(log));
-    pages.push_back(maskUuids(readBytes(summaryFile())));
+    logs.push_back(maskUuids(withoutLossReport(log)));
+    pages.push_back(maskUuids(withoutLossReport(page)));
     if (!path.empty()) ::unlink(path.c_str());
   }
   for (size_t i = 1; i < logs.size(); ++i) {
@@ -381,9 +413,62 @@ TEST_F(SyslogOutcomeTest, NoListenerCostsTheWorkflowNothing) {
     EXPECT_EQ(pages[0], pages[i]);
   }
   // The listener's queue filled up and the rest were dropped.
-  const size_t received = receiver_.take().size();
   EXPECT_GE(received, 1u);
   EXPECT_LT(received, 40u);
+}
+
+// A workflow refused at its start ends with an event as a refused action
+// does, and its log goes to the log folder or nowhere: never into the
+// working folder, the temporary folder or the common files folder itself
+// when the log folder's path cannot be formed.
+TEST_F(SyslogOutcomeTest, AWorkflowRefusedAtItsStartSendsItsEvent) {
+  const std::u16string commonFiles = root_.commonFiles();
+  const std::u16string tooLong = commonFiles + u"/" + std::u16string(748 - commonFiles.size() - 1, u'c');
+  // The folder fits a path; its log folder and the worker's path do not.
+  const std::u16string nearLimit = commonFiles + u"/" + std::u16string(245 - commonFiles.size() - 1, u'n');
+  struct Case {
+    const char* name;
+    std::u16string folder;  // the common program files folder
+    bool callback;
+    bool logged;            // Install.log at its place, named in the event
+    const char* firstError;
+  };
+  const Case cases[] = {
+      {"a common files folder of 748 characters", tooLong, true, false, "path cannot be formed"},
+      {"a common files folder of 245 characters", nearLimit, true, false, "path cannot be formed"},
+      {"no worker library", commonFiles, true, true, "is not there"},
+      {"a start without a callback", commonFiles, false, true, ""},
+  };
+  testing_support::TempDir working;
+  char before[4096] = {};
+  ASSERT_NE(nullptr, ::getcwd(before, sizeof before));
+  ASSERT_EQ(0, ::chdir(u8(working.path()).c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setEnvironment("VESKIN_COMMON_FILES_DIR", c.folder);
+    receiver_.take();
+    VeskinStartRecord record{c.callback ? HostEvents::callback : nullptr};
+    EXPECT_EQ(1, bridge_.startWorkflow(&record));
+    const SyslogMessage m = only();
+    EXPECT_EQ(8 + 3, m.priority);
+    EXPECT_EQ("refused", m.msgId);
+    EXPECT_EQ("startWorkflow", m.param("action"));
+    EXPECT_EQ("1", m.param("result"));
+    EXPECT_EQ("1004", m.param("eventId"));
+    EXPECT_EQ(c.logged ? u8(installLog()) : std::string(), m.param("installLog"));
+    EXPECT_NE(std::string::npos, m.param("firstError").find(c.firstError)) << m.param("firstError");
+    EXPECT_EQ(0, end());
+    EXPECT_EQ(c.logged, platform::exists(installLog()));
+    EXPECT_FALSE(platform::exists(working.file(u"Install.log")));
+    std::u16string temp;
+    ASSERT_TRUE(platform::tempFolder(temp));
+    EXPECT_FALSE(platform::exists(temp + u"Fennick")) << u8(temp);
+    EXPECT_FALSE(platform::exists(temp + u"Ostrel.log")) << u8(temp);
+    EXPECT_FALSE(platform::exists(nearLimit + u"/Install.log"));
+    platform::removeFile(installLog());
+  }
+  setEnvironment("VESKIN_COMMON_FILES_DIR", commonFiles);
+  ASSERT_EQ(0, ::chdir(before));
 }
 
 }  // namespace

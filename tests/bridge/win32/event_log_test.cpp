@@ -156,5 +156,24 @@ TEST(EventLog, TheUserIsTheTokensSid) {
   EXPECT_TRUE(platform::sendSystemLogEvent(event)) << GetLastError();
 }
 
+// A failed ReportEventW answers false with the system's error, which the
+// workflow counts and tells in its log as a failed send on POSIX. Wine's
+// event log takes every event, so the failure here is the one that Windows
+// gives every machine alike: an insertion string past 31,839 characters.
+TEST(EventLog, AnEventTheLogRefusesFailsWithItsError) {
+  platform::SystemLogEvent event = outcomeEvent(sample(OutcomeKind::Failed), platform::nowUtcMillis());
+  EXPECT_TRUE(platform::sendSystemLogEvent(event)) << GetLastError();
+  event.fields[0].value = std::u16string(31839, u'x');
+  EXPECT_TRUE(platform::sendSystemLogEvent(event)) << GetLastError();
+  event.fields[0].value += u'x';
+  SetLastError(0);
+  EXPECT_FALSE(platform::sendSystemLogEvent(event));
+  const uint32_t error = platform::lastError();
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_INVALID_PARAMETER), error);
+  EXPECT_FALSE(platform::systemLogAbsent(error));
+  const std::string words = u8(platform::systemLogFailureText(error));
+  EXPECT_EQ(0u, words.find("the Application event log (source Veskin) refused it: 87")) << words;
+}
+
 }  // namespace
 }  // namespace bridgetest

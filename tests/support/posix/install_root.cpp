@@ -33,16 +33,20 @@ InstallRoot::InstallRoot() : state_(new State) {
   setEnvironment("VESKIN_COMMON_FILES_DIR", commonFiles_);
   setEnvironment("VESKIN_PROGRAM_DATA_DIR", programData_);
   setEnvironment("VESKIN_PROGRAM_FILES_DIR", state_->dir.file(u"programs"));
-  // The outcome events of a test go to a socket in its root where nothing
-  // listens, never to the machine's own syslog.
+  // The outcome events of a test go to a socket in its root, never to the
+  // machine's own syslog; and they are off unless the test switches them
+  // on (VESKIN_SYSLOG empty) with a listener there: a workflow tells each
+  // event that no one took in its log, which no test but those of the
+  // events expects.
   setEnvironment("VESKIN_SYSLOG_SOCKET", state_->dir.file(u"syslog.sock"));
+  setEnvironment("VESKIN_SYSLOG", u"off");
   state_->temp.reset(new ScopedTempFolder(root + u"/temp"));
 }
 
 InstallRoot::~InstallRoot() {
   state_->temp.reset();
   for (const char* name : {"VESKIN_COMMON_FILES_DIR", "VESKIN_PROGRAM_DATA_DIR", "VESKIN_PROGRAM_FILES_DIR",
-                           "VESKIN_SYSLOG_SOCKET"}) {
+                           "VESKIN_SYSLOG_SOCKET", "VESKIN_SYSLOG"}) {
     ::unsetenv(name);
   }
 }
