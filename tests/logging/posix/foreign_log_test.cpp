@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "logging/log_rotation.h"
 #include "logging/logging_test_support.h"
 
 using logging_tests::LogFolderTest;
@@ -99,6 +100,69 @@ TEST_F(ForeignLogTest, RootSetsAsideALogAnotherUserMayChangeAndBeginsItsOwn) {
     const auto said = recordFields(log.lines.front());
     EXPECT_EQ(said[1], u"[ERROR]");
     EXPECT_NE(said.back().find(u"set aside as " + backup), std::u16string::npos) << u8(said.back());
+  }
+}
+
+// The journal of a rotation left half done tells root which backup to
+// complete and that the log is to be cut. One that another user may have
+// written (theirs, or root's but writable by others), or one naming a
+// backup another user may change, is no word of root's: followed, root
+// would move its records into a file of theirs and cut its own log. Such a
+// journal is dropped; the log and that backup stay as they are. Root's own
+// journal and backup are still finished (the last case).
+TEST_F(ForeignLogTest, RootFinishesNoRotationThatAJournalOthersMayChangeNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root only: it hands files to another uid";
+  ASSERT_EQ(0, ::chmod(u8(logs).c_str(), 01777));
+  const std::string segment = "\xFF\xFE" + utf16le(u"root's old record\r\n");
+  const std::string gained = utf16le(u"root's later record\r\n");
+  const std::u16string backup = logs + u"/Install 2026-12-18 09-00-00.log";
+  const std::u16string journalPath = ostrel::rotationJournalPath(logPath());
+  const struct {
+    const char* name;
+    uid_t journalOwner;
+    mode_t journalMode;
+    uid_t backupOwner;
+    mode_t backupMode;
+    bool finished;
+  } cases[] = {
+      {"their journal, their backup", kNobody, 0644, kNobody, 0644, false},
+      {"their journal, root's backup", kNobody, 0644, 0, 0644, false},
+      {"root's journal writable by others", 0, 0666, 0, 0644, false},
+      {"root's journal, their backup", 0, 0644, kNobody, 0644, false},
+      {"root's journal, a backup others may write", 0, 0644, 0, 0666, false},
+      {"root's own journal and backup", 0, 0644, 0, 0644, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : platform::listFolder(logs, u"")) platform::removeFile(logs + u"/" + name);
+    ASSERT_TRUE(writeBytes(logPath(), segment + gained));
+    ASSERT_TRUE(writeBytes(backup, segment));
+    ASSERT_EQ(0, ::chown(u8(backup).c_str(), c.backupOwner, c.backupOwner));
+    ASSERT_EQ(0, ::chmod(u8(backup).c_str(), c.backupMode));
+    ostrel::RotationJournal journal;
+    ASSERT_TRUE(platform::pathIdentity(logPath(), journal.log));
+    ASSERT_TRUE(platform::pathIdentity(backup, journal.copy));
+    journal.length = segment.size();
+    {
+      platform::File file = platform::File::open(backup, platform::Access::Read, platform::Share::ReadWrite,
+                                                 platform::Disposition::OpenExisting);
+      ASSERT_TRUE(ostrel::rotationFingerprint(file, journal.length, journal.fingerprint));
+    }
+    journal.backup = backup;
+    ASSERT_TRUE(writeBytes(journalPath, ostrel::encodeRotationJournal(journal)));
+    ASSERT_EQ(0, ::chown(u8(journalPath).c_str(), c.journalOwner, c.journalOwner));
+    ASSERT_EQ(0, ::chmod(u8(journalPath).c_str(), c.journalMode));
+
+    auto target = makeTarget();
+    target->finishRotation();
+    EXPECT_FALSE(platform::exists(journalPath) && !readBytes(journalPath).empty());
+    if (c.finished) {
+      EXPECT_EQ(readBytes(backup), segment + gained);
+      EXPECT_EQ(readBytes(logPath()), "");
+    } else {
+      EXPECT_EQ(readBytes(backup), segment);
+      EXPECT_EQ(readBytes(logPath()), segment + gained);
+    }
   }
 }
 
