@@ -742,6 +742,14 @@ bool SharedLogFile::finishRotationHeld() {
                                                       platform::Disposition::OpenExisting);
     // The common case: no rotation was left half done.
     if (!file) return false;
+    // Root in a folder that others may write: a journal that another user
+    // may have written is no word of root's. Followed, it would have root
+    // append its records to a file of theirs and cut its own log.
+    if (file.changeableByOthers()) {
+      file.close();
+      clearRotationJournal();
+      return false;
+    }
     uint64_t size = 0;
     if (!file.size(size)) return false;
     if (size == 0) return false;
@@ -798,6 +806,13 @@ bool SharedLogFile::finishRotationHeld() {
   {
     platform::File copied = platform::File::openRegular(backup, platform::Access::Read, platform::Share::ReadWrite,
                                                         platform::Disposition::OpenExisting);
+    // Nor are root's records completed into a backup that another user
+    // may change (as root never writes such a log): it stays as it is.
+    if (copied && copied.changeableByOthers()) {
+      copied.close();
+      clearRotationJournal();
+      return false;
+    }
     uint64_t have = 0;
     uint64_t copiedPrint = 0;
     if (!copied || !copied.size(have) || have < journal.length || have > logSize ||
@@ -829,7 +844,9 @@ bool SharedLogFile::copyGrowth(const std::u16string& backup, const platform::Fil
   platform::File to = platform::File::openRegular(backup, platform::Access::Write, platform::Share::ReadWrite,
                                                   platform::Disposition::OpenExisting);
   platform::FileIdentity reading;
-  if (!from || !to || !from.identity(reading) || reading != live) return false;
+  // Root never appends its records to a file that another user may change
+  // (one put at the backup's name in a folder that others may write).
+  if (!from || !to || to.changeableByOthers() || !from.identity(reading) || reading != live) return false;
   // The last look at the size comes after the last flush, right before the
   // cut. A few passes at most: writers that go on appending through every
   // flush do not hold the rotation up for good.
