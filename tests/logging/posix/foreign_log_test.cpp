@@ -166,4 +166,34 @@ TEST_F(ForeignLogTest, RootFinishesNoRotationThatAJournalOthersMayChangeNames) {
   }
 }
 
+// The clean-up after root's rotation keeps the last few of the log's own
+// files. Files another user planted under backup names that sort last
+// must not take those places: counted, they would have root delete its
+// own backups (which that user may not delete). Such files are neither
+// counted nor deleted by root's clean-up.
+TEST_F(ForeignLogTest, RootsCleanUpKeepsItsBackupsWhateverOthersPlantBesideThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root only: it hands files to another uid";
+  ASSERT_EQ(0, ::chmod(u8(logs).c_str(), 01777));
+  const std::u16string mine = logs + u"/Install 2026-12-18 02-00-00.log";
+  const std::u16string older = logs + u"/Install 2026-12-18 01-00-00.log";
+  ASSERT_TRUE(writeBytes(older, "\xFF\xFE"));
+  ASSERT_TRUE(writeBytes(mine, "\xFF\xFE"));
+  std::vector<std::u16string> theirs;
+  for (const char16_t* name : {u"/Install 2026-12-18 23-59-57.log", u"/Install 2026-12-18 23-59-58.log",
+                               u"/Install 2026-12-18 23-59-59.log"}) {
+    theirs.push_back(logs + name);
+    ASSERT_TRUE(writeBytes(theirs.back(), "theirs"));
+    ASSERT_EQ(0, ::chown(u8(theirs.back()).c_str(), kNobody, kNobody));
+  }
+  ASSERT_TRUE(testing_support::makeSizedFile(logPath(), 10485760, "\xFF\xFE"));
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());  // the size check rotates, then cleans up
+  const std::u16string made = logs + u"/Install 2026-12-18 09-05-07.log";
+  ASSERT_EQ(readBytes(made).size(), 10485760u) << "no rotation";
+  // Root's three: the live log, the backup just made and the last before it.
+  EXPECT_TRUE(platform::exists(mine));
+  EXPECT_FALSE(platform::exists(older));
+  for (const auto& path : theirs) EXPECT_EQ(readBytes(path), "theirs") << u8(path);
+}
+
 }  // namespace
