@@ -950,8 +950,21 @@ void SharedLogFile::cleanUpBackups(const std::u16string& newest) {
   // Files only: a folder is neither deleted nor counted among the backups.
   const std::u16string newestName =
       newest.compare(0, cut + 1, filePath, 0, cut + 1) == 0 ? newest.substr(cut + 1) : std::u16string();
-  const CleanUpPlan plan = planCleanUp(folder, platform::listFolderFiles(folder, base), base, extension, today,
-                                       yesterday, newestName, rotation_.keptFiles);
+  std::vector<std::u16string> names = platform::listFolderFiles(folder, base);
+  // Root in a folder that others may write: a file there that another user
+  // may change is none of root's backups. Counted, files planted under
+  // names that sort last would take the places kept and have root delete
+  // its own backups; so they are neither counted nor deleted.
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](const std::u16string& name) {
+                               const platform::File file = platform::File::openRegular(
+                                   folder + platform::pathSeparator() + name, platform::Access::Read,
+                                   platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+                               return file && file.changeableByOthers();
+                             }),
+              names.end());
+  const CleanUpPlan plan =
+      planCleanUp(folder, names, base, extension, today, yesterday, newestName, rotation_.keptFiles);
   // The live log is never deleted (on POSIX nothing would stop it), nor a
   // rotation's copy: its maker may be writing it without the lock, and the
   // rotation itself deletes the ones left over (rotateLog).
