@@ -5,6 +5,8 @@
 // log it begins, which is its own (owned by root, 0644 or tighter). POSIX
 // only, and as root: the ownership of a file is given away with chown to
 // an unused uid, which needs no user of that number.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +196,28 @@ TEST_F(ForeignLogTest, RootsCleanUpKeepsItsBackupsWhateverOthersPlantBesideThem)
   EXPECT_TRUE(platform::exists(mine));
   EXPECT_FALSE(platform::exists(older));
   for (const auto& path : theirs) EXPECT_EQ(readBytes(path), "theirs") << u8(path);
+}
+
+// A rotation's copy in use tells the other writers of the log that its
+// maker is copying the log now, and they leave the rotation to it. Root's
+// log has no writer but root: a file at a copy's name that another user
+// holds in use (flock, for as long as they like) must not put root's
+// rotation off for good, the log growing without bound.
+TEST_F(ForeignLogTest, RootRotatesWhateverCopyAnotherUserHoldsInUse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root only: it hands files to another uid";
+  ASSERT_EQ(0, ::chmod(u8(logs).c_str(), 01777));
+  const std::u16string copy = ostrel::rotationCopyPath(logPath());
+  ASSERT_TRUE(writeBytes(copy, "theirs"));
+  ASSERT_EQ(0, ::chown(u8(copy).c_str(), kNobody, kNobody));
+  const int held = ::open(u8(copy).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, ::flock(held, LOCK_EX));
+  ASSERT_TRUE(testing_support::makeSizedFile(logPath(), 10485760, "\xFF\xFE"));
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());  // the size check
+  EXPECT_EQ(readBytes(logs + u"/Install 2026-12-18 09-05-07.log").size(), 10485760u) << "no rotation";
+  EXPECT_LT(readBytes(logPath()).size(), 10485760u);
+  ::close(held);
 }
 
 }  // namespace
