@@ -492,7 +492,15 @@ std::u16string copyName(const std::u16string& logPath, unsigned k) {
 // lock): its rotation is under way.
 bool copyInUse(const std::u16string& logPath) {
   for (unsigned k = 0; k < kCopyNames; ++k) {
-    if (platform::fileInUse(copyName(logPath, k))) return true;
+    const std::u16string name = copyName(logPath, k);
+    if (!platform::fileInUse(name)) continue;
+    // Root's log has no writer but root: a copy that another user may
+    // change (theirs, held in use for as long as they like in a folder
+    // that others may write) is no rotation of it under way.
+    const platform::File file = platform::File::openRegular(name, platform::Access::Read, platform::Share::ReadWrite,
+                                                            platform::Disposition::OpenExisting);
+    if (file && file.changeableByOthers()) continue;
+    return true;
   }
   return false;
 }
