@@ -492,7 +492,15 @@ std::u16string copyName(const std::u16string& logPath, unsigned k) {
 // lock): its rotation is under way.
 bool copyInUse(const std::u16string& logPath) {
   for (unsigned k = 0; k < kCopyNames; ++k) {
-    if (platform::fileInUse(copyName(logPath, k))) return true;
+    const std::u16string name = copyName(logPath, k);
+    if (!platform::fileInUse(name)) continue;
+    // Root's log has no writer but root: a copy that another user may
+    // change (theirs, held in use for as long as they like in a folder
+    // that others may write) is no rotation of it under way.
+    const platform::File file = platform::File::openRegular(name, platform::Access::Read, platform::Share::ReadWrite,
+                                                            platform::Disposition::OpenExisting);
+    if (file && file.changeableByOthers()) continue;
+    return true;
   }
   return false;
 }
@@ -742,6 +750,14 @@ bool SharedLogFile::finishRotationHeld() {
                                                       platform::Disposition::OpenExisting);
     // The common case: no rotation was left half done.
     if (!file) return false;
+    // Root in a folder that others may write: a journal that another user
+    // may have written is no word of root's. Followed, it would have root
+    // append its records to a file of theirs and cut its own log.
+    if (file.changeableByOthers()) {
+      file.close();
+      clearRotationJournal();
+      return false;
+    }
     uint64_t size = 0;
     if (!file.size(size)) return false;
     if (size == 0) return false;
@@ -798,6 +814,13 @@ bool SharedLogFile::finishRotationHeld() {
   {
     platform::File copied = platform::File::openRegular(backup, platform::Access::Read, platform::Share::ReadWrite,
                                                         platform::Disposition::OpenExisting);
+    // Nor are root's records completed into a backup that another user
+    // may change (as root never writes such a log): it stays as it is.
+    if (copied && copied.changeableByOthers()) {
+      copied.close();
+      clearRotationJournal();
+      return false;
+    }
     uint64_t have = 0;
     uint64_t copiedPrint = 0;
     if (!copied || !copied.size(have) || have < journal.length || have > logSize ||
@@ -829,7 +852,9 @@ bool SharedLogFile::copyGrowth(const std::u16string& backup, const platform::Fil
   platform::File to = platform::File::openRegular(backup, platform::Access::Write, platform::Share::ReadWrite,
                                                   platform::Disposition::OpenExisting);
   platform::FileIdentity reading;
-  if (!from || !to || !from.identity(reading) || reading != live) return false;
+  // Root never appends its records to a file that another user may change
+  // (one put at the backup's name in a folder that others may write).
+  if (!from || !to || to.changeableByOthers() || !from.identity(reading) || reading != live) return false;
   // The last look at the size comes after the last flush, right before the
   // cut. A few passes at most: writers that go on appending through every
   // flush do not hold the rotation up for good.
@@ -933,8 +958,21 @@ void SharedLogFile::cleanUpBackups(const std::u16string& newest) {
   // Files only: a folder is neither deleted nor counted among the backups.
   const std::u16string newestName =
       newest.compare(0, cut + 1, filePath, 0, cut + 1) == 0 ? newest.substr(cut + 1) : std::u16string();
-  const CleanUpPlan plan = planCleanUp(folder, platform::listFolderFiles(folder, base), base, extension, today,
-                                       yesterday, newestName, rotation_.keptFiles);
+  std::vector<std::u16string> names = platform::listFolderFiles(folder, base);
+  // Root in a folder that others may write: a file there that another user
+  // may change is none of root's backups. Counted, files planted under
+  // names that sort last would take the places kept and have root delete
+  // its own backups; so they are neither counted nor deleted.
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](const std::u16string& name) {
+                               const platform::File file = platform::File::openRegular(
+                                   folder + platform::pathSeparator() + name, platform::Access::Read,
+                                   platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+                               return file && file.changeableByOthers();
+                             }),
+              names.end());
+  const CleanUpPlan plan =
+      planCleanUp(folder, names, base, extension, today, yesterday, newestName, rotation_.keptFiles);
   // The live log is never deleted (on POSIX nothing would stop it), nor a
   // rotation's copy: its maker may be writing it without the lock, and the
   // rotation itself deletes the ones left over (rotateLog).

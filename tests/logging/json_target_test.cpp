@@ -139,3 +139,66 @@ TEST_F(JsonTargetTest, TheTwoLogsRotateAndCleanUpEachItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+void writeNarrowAt(ostrel::LogTargetBase& target, const char* c5, const char* c6, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  target.write(30, u"", u"Brennet", u"Brennet", u"", c5, c6, format, &args, 0, true);
+  va_end(args);
+}
+
+// The value of the member "message" of a line (its JSON text, escapes as
+// they stand).
+std::string messageOf(const std::string& line) {
+  const std::string key = "\"message\":\"";
+  const size_t start = line.find(key);
+  if (start == std::string::npos) return std::string();
+  const size_t end = line.find("\",\"columns\":", start);
+  return line.substr(start + key.size(), end - start - key.size());
+}
+
+// Whatever a record holds, its line is one JSON object: lone halves of a
+// pair, control characters, the line and paragraph separators, cuts in the
+// middle of a pair or of a character's bytes, malformed UTF-8 in a narrow
+// message or column, a NUL formatted into a message, null texts, a level
+// of no name.
+TEST_F(JsonTargetTest, EveryLineParsesWhateverTheRecordHolds) {
+  ostrel::LogTargetJson target;
+  ASSERT_TRUE(target.setLogFolder(logs.c_str()));
+  ASSERT_TRUE(target.open());
+  std::u16string controls;
+  for (char16_t c = 1; c < 0x20; ++c) controls += c;
+  controls += u"\x7F\u2028\u2029\uFEFF\uFFFE\uFFFF";
+  const std::u16string highAtCut = std::u16string(4093, u'x') + u"\U0001F600";
+  const std::u16string lowFirst = std::u16string(u"\xDC00\xD800") + u"x\xDBFF";
+  std::u16string manyControls(70000, u'\x01');
+  const std::string narrowAtCut = std::string(4093, 'x') + "\xE2\x82\xAC";
+  const std::string narrowPairAtCut = std::string(4092, 'x') + "\xF0\x9F\x98\x80";
+  logging_tests::writeAt(target, 0, 30, u"%s", controls.c_str());
+  logging_tests::writeAt(target, 0, 30, u"%s", highAtCut.c_str());
+  logging_tests::writeAt(target, 0, 30, u"%s", lowFirst.c_str());
+  logging_tests::writeAt(target, 0, 30, u"%s", manyControls.c_str());
+  logging_tests::writeAt(target, 0, 30, u"a%cb", 0);
+  target.write(30, u"\x01\"", u"\xD800", u"\\", u"\u2028", u"\xDFFF", u"\n", manyControls.c_str(), nullptr, 0, true);
+  writeNarrowAt(target, "\xFF\xFE", "\xC0\xAF\xED\xA0\x80", "%s", "bad \xC3 \xE0\x80 \xF8\x88\x80\x80\x80 end");
+  writeNarrowAt(target, "", "", "%s", narrowAtCut.c_str());
+  writeNarrowAt(target, "", "", "%s", narrowPairAtCut.c_str());
+  writeNarrowAt(target, "", "", "a%cb", 0);
+  target.write(30, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, static_cast<const char16_t*>(nullptr),
+               nullptr, 0, true);
+  target.write(30, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, static_cast<const char*>(nullptr), nullptr,
+               0, true);
+  target.write(99, u"", u"", u"", u"", u"", u"", u"odd level", nullptr, 0, true);
+  EXPECT_TRUE(target.close());
+  const std::vector<std::string> lines = objects(jsonPath());
+  ASSERT_EQ(lines.size(), 13u);
+  for (const std::string& line : lines) EXPECT_TRUE(json_check::Checker(line).document()) << line;
+  // The cut keeps no half of a pair or of a character's bytes.
+  EXPECT_EQ(messageOf(lines[1]), std::string(4093, 'x'));
+  EXPECT_EQ(messageOf(lines[7]), std::string(4093, 'x'));
+  EXPECT_EQ(messageOf(lines[8]), std::string(4092, 'x'));
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "logging/log_target_registry.h"
 #include "logging/logger.h"
 #include "logging/logging_test_support.h"
+#include "support/json_check.h"
 
 using logging_tests::LogFolderTest;
 using logging_tests::readLog;
@@ -96,6 +97,55 @@ TEST_F(MultiProcessTest, RotationUnderLoadLosesNoRecord) {
   const auto paths = logAndBackups();
   EXPECT_GE(paths.size(), 2u) << "no rotation happened";
   expectEachOnce(countRecords(paths), kChildren, kRecords);
+}
+
+// Two processes write Install.log and Install.jsonl at once, both logs
+// rotated again and again: in each log (the live file and its backups)
+// every record stands once, and every line of the JSON log is one object.
+TEST_F(MultiProcessTest, BothLogsOfTwoProcessesRotateAndKeepEveryRecordOnce) {
+  ASSERT_TRUE(testing_support::writeBytes(logs + platform::pathSeparator() + u"pym.trace", "keeplogs"));
+  constexpr int kChildren = 2;
+  constexpr int kRecords = 3000;  // some 500 KB in each log: several rotations of each at 64 KiB
+  std::vector<ChildProcess> children(kChildren);
+  for (int id = 0; id < kChildren; ++id) {
+    ASSERT_TRUE(children[id].start(siblingProgram(u"logging_child"),
+                                   {u"both", logs, testing_support::u16(std::to_string(id)),
+                                    testing_support::u16(std::to_string(kRecords))}));
+  }
+  for (auto& child : children) EXPECT_EQ(child.wait(kChildTimeoutMs), 0);
+  std::vector<std::u16string> logFiles;
+  std::vector<std::u16string> jsonFiles;
+  for (const auto& name : platform::listFolder(logs, u"Install")) {
+    const std::u16string path = logs + platform::pathSeparator() + name;
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, u".jsonl") == 0) {
+      jsonFiles.push_back(path);
+    } else if (name.size() > 4 && name.compare(name.size() - 4, 4, u".log") == 0) {
+      logFiles.push_back(path);
+    } else {
+      ADD_FAILURE() << "left behind: " << testing_support::u8(name);
+    }
+  }
+  EXPECT_GE(logFiles.size(), 3u) << "Install.log did not rotate";
+  EXPECT_GE(jsonFiles.size(), 3u) << "Install.jsonl did not rotate";
+  expectEachOnce(countRecords(logFiles), kChildren, kRecords);
+  std::map<std::pair<int, int>, int> seen;
+  for (const auto& path : jsonFiles) {
+    const std::string bytes = testing_support::readBytes(path);
+    size_t start = 0;
+    for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const std::string line = bytes.substr(start, end - start);
+      EXPECT_TRUE(json_check::Checker(line).document()) << line;
+      int id = -1, n = -1;
+      const size_t at = line.find("\"message\":\"child ");
+      if (at != std::string::npos && std::sscanf(line.c_str() + at, "\"message\":\"child %d record %d", &id, &n) == 2) {
+        ++seen[{id, n}];
+      } else {
+        ADD_FAILURE() << "unexpected object: " << line;
+      }
+    }
+    EXPECT_EQ(start, bytes.size()) << "torn last line in " << testing_support::u8(path);
+  }
+  expectEachOnce(seen, kChildren, kRecords);
 }
 
 TEST_F(MultiProcessTest, AbandonedLockCountsAsOwnership) {

@@ -91,7 +91,16 @@ TEST(RotationPolicyTest, OwnFilesOfALogTable) {
                {u"Installer.exe", false, false},
                {u"Install", false, false},
                {u"Install.log.rotating", false, false},
-               {u"Install .log", true, false}};
+               {u"Install .log", true, false},
+               // Another extension behind the log's, another letter case
+               // (the same file on Windows, yet not taken for the log's),
+               // a second dot before the extension, the bare underscore.
+               {u"Install 2026.log.bak", false, false},
+               {u"install 2026-01-01 00-00-00.LOG", false, false},
+               {u"INSTALL.LOG", false, false},
+               {u"Install 2026-12-18.x.log", true, false},
+               {u"Install 2026-12-18 09-05-07.log.jsonl", false, true},
+               {u"Install_", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing_support::u8(c.name));
     EXPECT_EQ(ostrel::isOwnLogFile(c.name, u"Install", u".log"), c.ofLog);

@@ -24,6 +24,11 @@
 //                                          target only
 //   open <folder>                          points a target at the folder and
 //                                          opens it: 0 when it opened, 5 not
+//   both <folder> <id> <count>             count records "child <id> record <n>"
+//                                          through a logger into Install.log
+//                                          and Install.jsonl, each rotated at
+//                                          64 KiB, its size checked at every
+//                                          record
 //   paced <folder> <id> <count> <pause>    count records like rotate (a size
 //                                          check before each), unpadded, with
 //                                          a pause of <pause> ms after each
@@ -31,6 +36,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "logging/log_target_json.h"
 #include "logging/log_target_registry.h"
 #include "logging/log_targets.h"
 #include "logging/logger.h"
@@ -50,6 +56,24 @@ int append(const std::u16string& folder, int id, int count) {
   ostrel::Logger logger;
   for (int n = 0; n < count; ++n) logger.info(u"child %d record %d", id, n);
   registry.removeTarget(&target);
+  return 0;
+}
+
+int both(const std::u16string& folder, int id, int count) {
+  ostrel::RotationPolicy policy;
+  policy.sizeLimit = 64 * 1024;
+  policy.checkSeconds = 0;
+  ostrel::LogTargetDefault log;
+  ostrel::LogTargetJson json;
+  log.setRotationPolicy(policy);
+  json.setRotationPolicy(policy);
+  if (!log.setLogFolder(folder.c_str()) || !json.setLogFolder(folder.c_str())) return 2;
+  LogTargetRegistry& registry = LogTargetRegistry::instance();
+  if (!registry.addTarget(&log) || !registry.addTarget(&json)) return 3;
+  ostrel::Logger logger;
+  for (int n = 0; n < count; ++n) logger.info(u"child %d record %d", id, n);
+  registry.removeTarget(&json);
+  registry.removeTarget(&log);
   return 0;
 }
 
@@ -84,6 +108,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 1;
   const std::string mode = argv[1];
   if (mode == "append" && argc == 5) return append(u16(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "both" && argc == 5) return both(u16(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "rotate" && argc == 6) {
     return rotate(u16(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   }

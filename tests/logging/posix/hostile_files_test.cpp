@@ -180,6 +180,39 @@ TEST_F(HostileFilesTest, LinksAndFifosAtSwitchFilesCountAsAbsent) {
   }
 }
 
+// Links named like the log's backups or set-aside files, pointing out of
+// the folder (to a file, to a folder with a file in it): the clean-up after
+// a rotation takes the names for its own and removes at most the links,
+// never what they point at.
+TEST_F(HostileFilesTest, TheCleanUpNeverDeletesWhatALinkNamedLikeABackupPointsAt) {
+  const std::u16string victim = root.file(u"victim.log");
+  const std::u16string folder = root.file(u"victims");
+  ASSERT_TRUE(writeBytes(victim, "victim"));
+  ASSERT_EQ(::mkdir(u8(folder).c_str(), 0700), 0);
+  ASSERT_TRUE(writeBytes(folder + u"/inside.log", "inside"));
+  const struct {
+    const char16_t* name;
+    std::u16string target;
+  } links[] = {
+      {u"Install 2020-1-1 00-00-00.log", victim},
+      {u"Install_old", victim},
+      {u"Install 2020-1-2 00-00-00.log", folder},
+      {u"Install_folder", folder},
+      {u"Install 2020-1-3 00-00-00.log", folder + u"/inside.log"},
+  };
+  for (const auto& link : links) ASSERT_EQ(::symlink(u8(link.target).c_str(), u8(inLogs(link.name)).c_str()), 0);
+  ASSERT_TRUE(makeSizedFile(logPath(), kLimit, kMark));
+  auto target = makeTarget();
+  ASSERT_TRUE(target->open());  // the size check rotates, then cleans up
+  EXPECT_LT(readBytes(logPath()).size(), kLimit) << "no rotation";
+  EXPECT_EQ(readBytes(victim), "victim");
+  EXPECT_EQ(readBytes(folder + u"/inside.log"), "inside");
+  EXPECT_TRUE(platform::isDirectory(folder));
+  // The links were the clean-up's to remove: they are gone.
+  struct stat st {};
+  for (const auto& link : links) EXPECT_NE(::lstat(u8(inLogs(link.name)).c_str(), &st), 0) << u8(link.name);
+}
+
 // The "keeplogs" switch in the log folder is read by the size check while
 // the lock is held: a FIFO there must not hang the writer (and so every
 // other writer), and a link there is not followed. Either counts as no
