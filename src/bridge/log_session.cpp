@@ -130,10 +130,11 @@ LogSession::LogSession(const std::u16string& logFolder) : logFolder_(logFolder) 
     fileTarget_ = std::make_unique<ostrel::LogTargetDefault>();
     // A folder that cannot be made shows up as a target that failed to open.
     // Without a folder there is no Install.log (see installersFolder), and
-    // the targets stay out of the registry: the debugger-output target
-    // would open a log of its own default name in the temporary folder. The
-    // records still reach the summary's collection (and the outcome event's
-    // first error); the start says why there is no log.
+    // the targets stay out of the registry: a file target given no folder
+    // would fall back to the temporary or the working folder. The records
+    // still reach the summary's collection (and the outcome event's first
+    // error, its installLog empty); no record says that the log is missing
+    // (veskin-host tells its user so), for no log would keep it.
     if (!logFolder_.empty()) {
       createDirectoryTree(logFolder_);
       fileTarget_->setLogFolder(logFolder_.c_str());
