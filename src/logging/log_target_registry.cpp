@@ -102,7 +102,11 @@ void LogTargetRegistry::dispatch(std::u16string_view name, const ostrel::LogCall
     targets = lookup.targets;
     if (targets == nullptr) return;
   }
-  for (ostrel::LogTargetBase* target : *targets) target->writeCall(call);
+  // A target whose output takes nothing (the debugger channel off) is
+  // passed over with one test.
+  for (ostrel::LogTargetBase* target : *targets) {
+    if (!target->silent()) target->writeCall(call);
+  }
 }
 
 std::vector<ostrel::LogTargetBase*> LogTargetRegistry::targets(std::u16string_view name) const {
