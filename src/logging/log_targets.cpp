@@ -156,7 +156,7 @@ bool LogTargetBase::writeCall(const LogCall& call) {
 bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                              const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
                              va_list* args, uint64_t recordTime, bool lockRequested) {
-  writeCall(wideCall(level, {{c1, c2, c3, c4, c5, c6}, {}, false}, format, args, recordTime, lockRequested));
+  writeCall(wideCall(level, {{c1, c2, c3, c4, c5, c6}, {}, 0}, format, args, recordTime, lockRequested));
   return true;
 }
 

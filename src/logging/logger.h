@@ -91,6 +91,11 @@ class Logger : public AbstractLogger {
             va_list* args) override;
   void logV(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
             va_list* args) override;
+  // The same with columns 5 and 6 kept as column texts by the caller (the
+  // session log): a target that laid out the last record with the same
+  // six stamps reads none of the texts again.
+  void logV(LogLevel level, const ColumnText& context5, const ColumnText& context6, const char16_t* format,
+            va_list* args);
   void traceComponent(const char* component, const char* format, ...) override;
   void traceComponent(const char16_t* component, const char16_t* format, ...) override;
   void debugComponent(const char* component, const char* format, ...) override;
