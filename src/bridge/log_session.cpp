@@ -220,9 +220,13 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
   try {
     // The worker names the same module and component in call after call:
     // compared before they are copied.
-    if (module != nullptr) session->logger_.context3.take(module);
-    if (component != nullptr) session->logger_.context4.take(component);
-    session->logger_.logV(level, fifth, module, format, &forwarded);
+    ostrel::Logger& logger = session->logger_;
+    if (module != nullptr) logger.context3.take(module);
+    if (component != nullptr) logger.context4.take(component);
+    if (fifth != nullptr) session->fifth_.take(fifth);
+    // Column 6 is the module again: context3 holds its text now.
+    logger.logV(level, fifth != nullptr ? session->fifth_ : session->noColumn_,
+                module != nullptr ? logger.context3 : session->noColumn_, format, &forwarded);
   } catch (...) {
   }
   va_end(forwarded);

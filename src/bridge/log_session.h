@@ -92,6 +92,12 @@ class LogSession {
   // Only while VESKIN_JSON_LOG is "1" when the session begins.
   std::unique_ptr<ostrel::LogTargetJson> jsonTarget_;
   ostrel::Logger logger_;
+  // Column 5 of the worker's calls as it gave it last, and an empty column
+  // for a null text: with the logger's context3 (the module, column 6) the
+  // record's columns all carry stamps, and the target compares none of
+  // their texts while they stay.
+  ostrel::ColumnText fifth_;
+  const ostrel::ColumnText noColumn_{u""};
   LogTargetConsole consoleTarget_;
   int32_t warningCount_ = 0;
   int32_t errorCount_ = 0;

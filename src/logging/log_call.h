@@ -15,12 +15,13 @@
 namespace ostrel {
 
 // The columns of a record as its caller knows them: the six texts (null is
-// empty) and, when stamped, the stamps of the logger's four
-// (ColumnText::stamp): the same stamp, the same text.
+// empty) and the stamps (ColumnText::stamp: the same stamp, the same text)
+// of the first `stamped` of them: none, the logger's four, or all six (the
+// session log, which keeps columns 5 and 6 as column texts too).
 struct RecordColumns {
   const char16_t* texts[6];
-  uint64_t stamps[4];
-  bool stamped;
+  uint64_t stamps[6];
+  uint8_t stamped;
 };
 
 // A call's six columns are always wide: a narrow call's columns 5 and 6 are
@@ -70,7 +71,7 @@ class NarrowColumns {
   LogCall call(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3, const char16_t* c4,
                const char* format, va_list* args, uint64_t recordTime = 0, bool lockRequested = true) const {
     return LogCall{level,
-                   {{c1, c2, c3, c4, wide_[0].c_str(), wide_[1].c_str()}, {}, false},
+                   {{c1, c2, c3, c4, wide_[0].c_str(), wide_[1].c_str()}, {}, 0},
                    nullptr,
                    format,
                    {narrow_[0], narrow_[1]},

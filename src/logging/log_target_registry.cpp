@@ -69,7 +69,7 @@ void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, c
                                  const char16_t* c2, const char16_t* c3, const char16_t* c4, const char16_t* c5,
                                  const char16_t* c6, const char16_t* format, va_list* args) {
   if (name == nullptr) return;
-  dispatch(std::u16string_view(name), ostrel::wideCall(level, {{c1, c2, c3, c4, c5, c6}, {}, false}, format, args));
+  dispatch(std::u16string_view(name), ostrel::wideCall(level, {{c1, c2, c3, c4, c5, c6}, {}, 0}, format, args));
 }
 
 void LogTargetRegistry::dispatch(const char16_t* name, ostrel::LogLevel level, const char16_t* c1,
@@ -102,7 +102,11 @@ void LogTargetRegistry::dispatch(std::u16string_view name, const ostrel::LogCall
     targets = lookup.targets;
     if (targets == nullptr) return;
   }
-  for (ostrel::LogTargetBase* target : *targets) target->writeCall(call);
+  // A target whose output takes nothing (the debugger channel off) is
+  // passed over with one test.
+  for (ostrel::LogTargetBase* target : *targets) {
+    if (!target->silent()) target->writeCall(call);
+  }
 }
 
 std::vector<ostrel::LogTargetBase*> LogTargetRegistry::targets(std::u16string_view name) const {

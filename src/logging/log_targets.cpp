@@ -33,6 +33,11 @@ LogTargetBase::LogTargetBase() {
 // Closes nothing: the derived target owns what is open.
 LogTargetBase::~LogTargetBase() = default;
 
+bool LogTargetBase::askSilent() {
+  outputState_ = 1;
+  return false;
+}
+
 LogTargetDefault::LogTargetDefault()
     : header(systemInformationHeader()),
       file_(*this, filePath, fileName, fileHandle, wideOutput, threshold, lastRecordTime) {
@@ -150,7 +155,7 @@ bool LogTargetBase::writeCall(const LogCall& call) {
 bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
                              const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* format,
                              va_list* args, uint64_t recordTime, bool lockRequested) {
-  writeCall(wideCall(level, {{c1, c2, c3, c4, c5, c6}, {}, false}, format, args, recordTime, lockRequested));
+  writeCall(wideCall(level, {{c1, c2, c3, c4, c5, c6}, {}, 0}, format, args, recordTime, lockRequested));
   return true;
 }
 
@@ -167,7 +172,7 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
 
 bool LogTargetDefault::writeCall(const LogCall& call) {
   if (call.level < threshold) return true;
-  if (debugChannelOutput_ && debugChannelOff()) return true;
+  if (silent()) return true;
   // The common record (a formatted wide call) is laid out before the lock
   // is taken: other writers wait only for its time stamp and its append.
   const bool formatted = call.args != nullptr && !call.narrow() && wideOutput;
@@ -357,7 +362,15 @@ void LogTargetDefault::writeHeader(LogLevel level, const char16_t* c1, const cha
 
 // ---- The debugger-output target -------------------------------------------
 
-LogTargetConsole::LogTargetConsole() { debugChannelOutput_ = true; }
+LogTargetConsole::LogTargetConsole() {
+  debugChannelOutput_ = true;
+  outputState_ = 0;
+}
+
+bool LogTargetConsole::askSilent() {
+  outputState_ = platform::debugOutputEnabled() ? 1 : -1;
+  return outputState_ < 0;
+}
 
 void LogTargetConsole::writeLine(std::string_view line) {
   std::u16string wide;

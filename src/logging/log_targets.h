@@ -65,6 +65,12 @@ class LogTargetBase {
   virtual void writeLine(std::string_view line) = 0;
   virtual void writeLine(std::u16string_view line) = 0;
 
+  // Whether the target's output takes nothing at all now (the debugger
+  // target while the channel is off): the registry then hands it no call,
+  // so that such a target costs a record one test. Inline; an output that
+  // may be off is asked once, at the first call (askSilent).
+  bool silent() { return outputState_ < 0 || (outputState_ == 0 && askSilent()); }
+
   std::u16string name;
   std::u16string separator{u" | "};
   // Bare file name of the log; also the name of the cross-process lock.
@@ -80,6 +86,13 @@ class LogTargetBase {
   std::mutex lock;
   // UTF-16LE file when true, UTF-8 otherwise.
   bool wideOutput = true;
+
+ protected:
+  // 1: the output takes lines; -1: it takes none; 0: not asked yet (only
+  // an output that may be off starts so, and overrides askSilent).
+  int8_t outputState_ = 1;
+  // Decides outputState_ for good and answers silent().
+  virtual bool askSilent();
 };
 
 class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
@@ -172,13 +185,6 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
  protected:
   // The console target: its line output is the debugger channel.
   bool debugChannelOutput_ = false;
-  // Whether that channel is on: the platform decides once per process, so
-  // the answer of the first record holds for every later one.
-  bool debugChannelOff() {
-    if (debugChannelState_ == 0) debugChannelState_ = platform::debugOutputEnabled() ? 1 : -1;
-    return debugChannelState_ < 0;
-  }
-  int8_t debugChannelState_ = 0;  // 0 not asked yet, 1 on, -1 off
 
  private:
   // The file, the lock and the rotation of the log.
@@ -231,6 +237,11 @@ class LogTargetConsole : public ostrel::LogTargetDefault {
 
   // Always ready: the debugger channel needs no file.
   bool open() override;
+
+ protected:
+  // Whether the channel is on: the platform decides once per process, so
+  // the answer of the first record holds for every later one.
+  bool askSilent() override;
 
   void writeLine(std::string_view line) override;
   void writeLine(std::u16string_view line) override;

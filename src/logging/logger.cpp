@@ -106,8 +106,20 @@ void Logger::logV(LogLevel level, const char16_t* context5, const char16_t* cont
       wideCall(level,
                {{context1.c_str(), context2.c_str(), context3.c_str(), context4.c_str(), context5, context6},
                 {context1.stamp(), context2.stamp(), context3.stamp(), context4.stamp()},
-                true},
+                4},
                format, args);
+  registry->dispatch(std::u16string_view(targetName), call, &lookup_);
+}
+
+void Logger::logV(LogLevel level, const ColumnText& context5, const ColumnText& context6, const char16_t* format,
+                  va_list* args) {
+  const LogCall call = wideCall(level,
+                                {{context1.c_str(), context2.c_str(), context3.c_str(), context4.c_str(),
+                                  context5.c_str(), context6.c_str()},
+                                 {context1.stamp(), context2.stamp(), context3.stamp(), context4.stamp(),
+                                  context5.stamp(), context6.stamp()},
+                                 6},
+                                format, args);
   registry->dispatch(std::u16string_view(targetName), call, &lookup_);
 }
 
@@ -127,7 +139,7 @@ void Logger::component(LogLevel level, const char* component, const char* contex
 void Logger::component(LogLevel level, const char16_t* component, const char16_t* context5,
                        const char16_t* format, va_list* args) {
   const RecordColumns columns{
-      {context1.c_str(), context2.c_str(), context3.c_str(), component, context5, u""}, {}, false};
+      {context1.c_str(), context2.c_str(), context3.c_str(), component, context5, u""}, {}, 0};
   registry->dispatch(std::u16string_view(targetName), wideCall(level, columns, format, args));
 }
 

@@ -30,10 +30,11 @@ class ColumnText {
   ColumnText& operator=(std::u16string_view text) { return set(text); }
 
   // Sets the text unless it holds that text already: compared first, so a
-  // caller that names the same text call after call keeps the stamp. Inline:
-  // the session log calls it twice a record, and nearly always it only
+  // caller that names the same text call after call keeps the stamp. Inline
+  // always (GCC calls it otherwise once a caller has three of them): the
+  // session log calls it three times a record, and nearly always it only
   // compares.
-  void take(const char16_t* text) {
+  __attribute__((always_inline)) void take(const char16_t* text) {
     if (text == nullptr) text = u"";
     if (lanes_ != 0 ? units::lanesDiffer(text, short_, lanes_) == 0 : sameLongText(text)) return;
     set(std::u16string_view(text));
@@ -87,6 +88,11 @@ class Logger : public AbstractLogger {
             va_list* args) override;
   void logV(LogLevel level, const char16_t* context5, const char16_t* context6, const char16_t* format,
             va_list* args) override;
+  // The same with columns 5 and 6 kept as column texts by the caller (the
+  // session log): a target that laid out the last record with the same
+  // six stamps reads none of the texts again.
+  void logV(LogLevel level, const ColumnText& context5, const ColumnText& context6, const char16_t* format,
+            va_list* args);
   void traceComponent(const char* component, const char* format, ...) override;
   void traceComponent(const char16_t* component, const char16_t* format, ...) override;
   void debugComponent(const char* component, const char* format, ...) override;

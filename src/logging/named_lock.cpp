@@ -26,12 +26,6 @@ bool NamedLock::waitEnded(platform::NamedMutex::Wait result) {
   return false;
 }
 
-void NamedLock::release() {
-  if (depth_ == 0) return;
-  --depth_;
-  mutex_.release();
-}
-
 void NamedLock::closeHandle() {
   // A holder that closes while owning lets go first.
   while (depth_ > 0) release();

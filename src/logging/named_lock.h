@@ -49,7 +49,12 @@ class NamedLock {
   bool tookOverAbandoned() const noexcept { return abandoned_; }
   // Whether this holder owns the lock now.
   bool held() const noexcept { return depth_ > 0; }
-  void release();
+  // Inline: one call per record, as waitFor.
+  void release() {
+    if (depth_ == 0) return;
+    --depth_;
+    mutex_.release();
+  }
   void closeHandle();
   // Whether a handle opened now would be another lock (the folder of the
   // log renamed or replaced): see NamedMutex::stale.

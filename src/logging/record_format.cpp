@@ -111,7 +111,9 @@ std::u16string_view RecordFormatter::message(const LogCall& call, MessageCut& cu
 }
 
 std::u16string_view RecordFormatter::message(const char16_t* format, va_list* args, MessageCut& cut) {
-  if (args == nullptr) return std::u16string_view(format);
+  // A null format is an empty message: a worker's slip costs its record's
+  // text, never the process.
+  if (args == nullptr) return format != nullptr ? std::u16string_view(format) : std::u16string_view();
   va_list copy;
   // Every target of a name formats the same captured list. One unit more
   // than a record keeps tells a message that must be cut.

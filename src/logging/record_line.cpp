@@ -204,7 +204,7 @@ uint64_t RecordLine::build(LogLevel level, const RecordColumns& columns, std::u1
   if (messageAt_ == 0 || !prefixHolds(level, columns, separator, thread.stamp)) {
     if (!layPrefix(level, columns.texts, separator, thread.text)) return 0;
     threadStamp_ = thread.stamp;
-    if (columns.stamped) std::memcpy(columnStamp_, columns.stamps, sizeof columnStamp_);
+    std::memcpy(columnStamp_, columns.stamps, columns.stamped * sizeof columnStamp_[0]);
   }
   char16_t* message = line_.get() + messageAt_;
   const size_t length = formatter_.format(message, kMessageKept, format, args);
@@ -222,13 +222,18 @@ bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16
   const char16_t* const (&columns)[6] = call.texts;
   // Same pointers prove nothing: a caller may rewrite its text in place.
   int from = 0;
-  if (call.stamped) {
+  if (call.stamped != 0) {
     // The logger's columns carry stamps: the same stamp, the same text.
     if (((call.stamps[0] ^ columnStamp_[0]) | (call.stamps[1] ^ columnStamp_[1]) |
          (call.stamps[2] ^ columnStamp_[2]) | (call.stamps[3] ^ columnStamp_[3])) != 0) {
       return false;
     }
     from = 4;
+    if (call.stamped == 6) {
+      // The session's call: columns 5 and 6 too.
+      if (((call.stamps[4] ^ columnStamp_[4]) | (call.stamps[5] ^ columnStamp_[5])) != 0) return false;
+      return units::sameUnits(separator.data(), line + TimeStampCache::kLength, separatorLength_);
+    }
   }
   if (shortColumns_) {
     // Nearly always: each column in one or two steps, without a branch

@@ -135,8 +135,8 @@ class RecordLine {
   // (its first copy follows the time stamp).
   uint32_t columnAt_[6] = {};
   uint32_t columnLength_[6] = {};
-  // The stamps of the logger's columns laid out, 0 when not known.
-  uint64_t columnStamp_[4] = {};
+  // The stamps of the columns laid out, 0 when not known (no stamp is 0).
+  uint64_t columnStamp_[6] = {};
   uint32_t separatorLength_ = 0;
   // The stamp of the thread id laid out (ThreadText::stamp).
   uint64_t threadStamp_ = 0;

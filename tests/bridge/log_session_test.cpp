@@ -10,6 +10,7 @@
 
 #include "bridge/log_session_test.h"
 #include "logging/log_target_registry.h"
+#include "support/record_reference.h"
 #include "utils/file_utils.h"
 #include "xml/xml_parser.h"
 
@@ -155,6 +156,44 @@ TEST_F(LogSessionTest, NullTagsKeepTheLastOnesAndANullFormatIsANoOp) {
   EXPECT_EQ(countOf(log, u"[ERROR]"), 0u);
   EXPECT_EQ(session->errorCount(), 0);
   EXPECT_EQ(session->warningCount(), 1);
+}
+
+// The worker's module, component and fifth text change from record to
+// record, come back, are left out (null) and are rewritten in place (the
+// same address, another text): every record holds the texts of its own call,
+// however the session keeps them between calls.
+TEST_F(LogSessionTest, ColumnsFollowTheWorkersTextsFromRecordToRecord) {
+  start();
+  const size_t offset = readBytes(logPath()).size();
+  std::u16string buffers[3];
+  for (std::u16string& b : buffers) b.reserve(64);
+  const char16_t* addresses[3] = {buffers[0].data(), buffers[1].data(), buffers[2].data()};
+  const char16_t* const texts[] = {u"Draxel", u"Installer", u"", u"phase 2", u"Draxel-Module-Longer-Than-16",
+                                   u"x", u"Other"};
+  std::u16string kept[2] = {u"Brennet", u""};  // context3 and context4 as the session starts
+  std::u16string expected;
+  const std::u16string tid(ostrel::threadIdText());
+  // One column changes a step, in turn, so that each is the only change
+  // now and then; now and then one is left out.
+  int chosen[3] = {0, 1, 2};
+  for (int step = 0; step < 63; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    chosen[step % 3] = (chosen[step % 3] + 1 + step / 3) % 7;
+    const char16_t* given[3];
+    for (int k = 0; k < 3; ++k) {
+      buffers[k].assign(texts[chosen[k]]);
+      ASSERT_EQ(buffers[k].data(), addresses[k]);
+      given[k] = step % 7 == 3 + k ? nullptr : buffers[k].c_str();
+    }
+    ASSERT_EQ(logVia(30, given[0], given[1], given[2], u"step %d", step), 0);
+    if (given[0] != nullptr) kept[0] = given[0];
+    if (given[1] != nullptr) kept[1] = given[1];
+    const std::u16string fifth = given[2] != nullptr ? given[2] : u"";
+    const std::u16string sixth = given[0] != nullptr ? given[0] : u"";
+    expected += u"12/18/26 09:05:07:042 | [INFO] |  | Brennet | " + kept[0] + u" | " + kept[1] + u" | " + fifth +
+                u" | " + sixth + u" | " + tid + u" | step " + u16(std::to_string(step)) + u"\r\n";
+  }
+  EXPECT_EQ(u8(record_reference::unitsOf(readBytes(logPath()), offset)), u8(expected));
 }
 
 TEST_F(LogSessionTest, UtilityReportsReachTheLogAndTheSummary) {

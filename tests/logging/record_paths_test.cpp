@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "logging/log_record.h"
+#include "logging/log_target_registry.h"
 #include "logging/log_targets.h"
 #include "logging/logging_test_support.h"
 #include "support/record_cases.h"
@@ -331,6 +332,91 @@ TEST_F(RecordPathsTest, TwoThreadsEachWithItsOwnThreadId) {
   second.join();
   run(u"main");
   expectLog();
+}
+
+
+// A worker may pass a null format: the record is that of an empty message,
+// in either width, with an argument list or without one, through the
+// target's own write and through the registry; and the process goes on.
+void writeWithList(ostrel::LogTargetDefault& target, bool narrow, uint64_t millis, ...) {
+  va_list args;
+  va_start(args, millis);
+  if (narrow) {
+    target.write(ostrel::kInfo, u"", u"Brennet", u"Brennet", u"", "", "", static_cast<const char*>(nullptr), &args,
+                 millis, true);
+  } else {
+    target.write(ostrel::kInfo, u"", u"Brennet", u"Brennet", u"", u"", u"", static_cast<const char16_t*>(nullptr),
+                 &args, millis, true);
+  }
+  va_end(args);
+}
+
+void dispatchWithList(bool narrow, ...) {
+  va_list args;
+  va_start(args, narrow);
+  LogTargetRegistry& registry = LogTargetRegistry::instance();
+  if (narrow) {
+    registry.dispatch(u"Brennet", ostrel::kInfo, u"", u"Brennet", u"Brennet", u"", "", "",
+                      static_cast<const char*>(nullptr), &args);
+  } else {
+    registry.dispatch(u"Brennet", ostrel::kInfo, u"", u"Brennet", u"Brennet", u"", u"", u"",
+                      static_cast<const char16_t*>(nullptr), &args);
+  }
+  va_end(args);
+}
+
+TEST_F(RecordPathsTest, NullFormatIsAnEmptyMessage) {
+  struct Case {
+    const char* name;
+    bool narrow;
+    bool withList;
+    bool viaRegistry;
+  };
+  const Case cases[] = {
+      {"wide, with a list", false, true, false},      {"wide, finished", false, false, false},
+      {"narrow, with a list", true, true, false},     {"narrow, finished", true, false, false},
+      {"wide, registry, with a list", false, true, true}, {"narrow, registry, with a list", true, true, true},
+  };
+  LogTargetRegistry& registry = LogTargetRegistry::instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t start = testing_support::readBytes(logPath()).size();
+    writer->lines.clear();
+    // Twice: the second record finds whatever the first one left kept.
+    for (int round = 0; round < 2; ++round) {
+      uint64_t millis = kPinned + static_cast<uint64_t>(round);
+      if (c.viaRegistry) {
+        ASSERT_TRUE(registry.addTarget(target.get()));
+        dispatchWithList(c.narrow, 7, u"unused");
+        registry.removeTarget(target.get());
+        millis = 0;
+      } else if (c.withList) {
+        writeWithList(*target, c.narrow, millis, 7, u"unused");
+      } else if (c.narrow) {
+        target->write(ostrel::kInfo, u"", u"Brennet", u"Brennet", u"", "", "", static_cast<const char*>(nullptr),
+                      nullptr, millis, true);
+      } else {
+        target->write(ostrel::kInfo, u"", u"Brennet", u"Brennet", u"", u"", u"",
+                      static_cast<const char16_t*>(nullptr), nullptr, millis, true);
+      }
+      if (millis == 0) continue;
+      const std::u16string cells[6] = {u"", u"Brennet", u"Brennet", u"", u"", u""};
+      writer->lines.push_back(
+          record_reference::line(millis, ostrel::kInfo, cells, target->separator, u"", ostrel::MessageCut::None));
+    }
+    if (c.viaRegistry) {
+      // The time is the target's own: the records are read back whole and
+      // their messages held against the empty one.
+      const std::u16string written = record_reference::unitsOf(testing_support::readBytes(logPath()), start);
+      size_t lines = 0;
+      for (size_t at = 0; (at = written.find(u"\r\n", at)) != std::u16string::npos; at += 2) ++lines;
+      EXPECT_EQ(lines, 2u);
+      const std::u16string tail = target->separator + u"\r\n";
+      EXPECT_EQ(written.compare(written.size() - tail.size(), tail.size(), tail), 0) << show(written);
+    } else {
+      expectLines(logPath(), start, writer->lines);
+    }
+  }
 }
 
 }  // namespace

@@ -627,12 +627,14 @@ bool renew(State& state) {
 
 // The wait on the shared mutex once its first try (firstTry: its answer,
 // or -1 when none was made) did not simply have it.
-NamedMutex::Wait waitShared(State& state, uint32_t timeoutMs, int firstTry);
+__attribute__((noinline)) NamedMutex::Wait waitShared(State& state, uint32_t timeoutMs, int firstTry);
 }  // namespace
 
-NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
-  if (state_ == nullptr) return Wait::Failed;
-  State& state = *static_cast<State*>(state_);
+namespace {
+// The wait when the quick try was not made: no mapping, a mapping whose
+// mutex no longer has its type (the file cut short under it, or written
+// over), the fallback lock, the sanitizer's build.
+__attribute__((noinline)) NamedMutex::Wait waitCarefully(State& state, uint32_t timeoutMs) {
   if (state.shared == nullptr) return waitFallback(state, timeoutMs);
   if (!typeIntact(state)) {
     // Cut short under its mappings: the lock file taken afresh, or the
@@ -640,23 +642,38 @@ NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
     // without it.
     if (!detached(state.slot) || !renew(state)) {
       errno = EINVAL;
-      return Wait::Failed;
+      return NamedMutex::Wait::Failed;
     }
     if (state.shared == nullptr) return waitFallback(state, timeoutMs);
     if (!typeIntact(state)) {
       errno = EINVAL;
-      return Wait::Failed;
+      return NamedMutex::Wait::Failed;
     }
   }
 #if defined(VESKIN_TSAN)
   return waitShared(state, timeoutMs, -1);
 #else
-  // Nearly always free: had at once, without the clock, the rest of the
-  // wait kept out of this call so that it stays a few instructions.
   const int rc = ::pthread_mutex_trylock(&state.shared->mutex);
-  if (rc == 0) return Wait::Owned;
+  if (rc == 0) return NamedMutex::Wait::Owned;
   return waitShared(state, timeoutMs, rc);
 #endif
+}
+}  // namespace
+
+NamedMutex::Wait NamedMutex::wait(uint32_t timeoutMs) {
+  if (state_ == nullptr) return Wait::Failed;
+  State& state = *static_cast<State*>(state_);
+#if !defined(VESKIN_TSAN)
+  // Nearly always: the mapping intact and the mutex free, had at once
+  // without the clock. Everything else is kept out of this call, so that
+  // it stays a few instructions and saves no registers.
+  if (state.shared != nullptr && typeIntact(state)) {
+    const int rc = ::pthread_mutex_trylock(&state.shared->mutex);
+    if (rc == 0) return Wait::Owned;
+    return waitShared(state, timeoutMs, rc);
+  }
+#endif
+  return waitCarefully(state, timeoutMs);
 }
 
 namespace {
