@@ -333,9 +333,9 @@ bool runOutcomeBurst(const std::string& workDir, int rounds, int pausedRounds, R
     if (sent.runs.empty()) continue;
     report.add(sent, group);
     report.add(received, group);
-    report.addRatio(lost, group, paused ? "" : "0");
+    report.addRatio(lost, group, paused ? "" : "lost 0");
     report.add(told, group);
-    report.addRatio(untold, group, "0 (each lost event told)");
+    report.addRatio(untold, group, "0: each lost event told");
     report.add(seconds, group);
   }
   report.note("outcome burst", std::to_string(kProcesses) + " processes x " + std::to_string(kOperations) +
