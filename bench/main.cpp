@@ -3,8 +3,9 @@
 //   veskin_bench [--quick] [--out results.json] [--work <dir>] [--only <group>...]
 //
 // runs every group (throughput, instructions, rotation, costs, outcome,
-// memory, cycle, log-reader, install), prints the table and writes it as JSON. The other modes (child-*,
-// records, host, lock-peer) are the processes that the groups start.
+// outcome-burst, memory, cycle, log-reader, install), prints the table and
+// writes it as JSON. The other modes (child-*, records, host, burst-host,
+// lock-peer) are the processes that the groups start.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "instructions.h"
 #include "log_reader.h"
 #include "memory.h"
+#include "outcome_burst.h"
 #include "outcome_events.h"
 #include "rotation.h"
 #include "scratch_xfs.h"
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0].rfind("child-", 0) == 0) return bench::throughputChild(args);
   if (!args.empty() && args[0] == "records") return bench::recordsChild(args);
   if (!args.empty() && args[0] == "host") return bench::hostChild(args);
+  if (!args.empty() && args[0] == "burst-host") return bench::burstHostChild(args);
   if (!args.empty() && args[0] == "lock-peer") return bench::lockPeerChild(args);
 
   bool quick = false;
@@ -144,6 +147,7 @@ int main(int argc, char** argv) {
   if (ok && wanted("rotation")) ok = bench::runRotation(work, quick ? 2 : 5, report);
   if (ok && wanted("costs")) ok = bench::runCosts(work, quick ? 2 : 5, report);
   if (ok && wanted("outcome")) ok = bench::runOutcomeEvents(work, quick ? 2 : 5, report);
+  if (ok && wanted("outcome-burst")) ok = bench::runOutcomeBurst(work, quick ? 2 : 5, quick ? 1 : 2, report);
   if (ok && wanted("cycle")) ok = runCycle(work, quick ? 2 : 5, quick ? 20 : 50, report);
   if (ok && wanted("memory")) ok = bench::runMemory(work, quick ? 10000 : 100000, quick ? 1 : 3, report);
   if (ok && wanted("log-reader")) ok = bench::runLogReader(work, quick ? 2 : 5, quick, report);

@@ -3,7 +3,8 @@
 # them: the table goes to the terminal, the same figures as JSON to
 # build/bench/results.json. POSIX only. Extra arguments go to veskin_bench
 # (--quick for a short run, --only <group> for one group: throughput,
-# instructions, rotation, costs, outcome, memory, log-reader, install).
+# instructions, rotation, costs, outcome, outcome-burst, cycle, memory,
+# log-reader, install).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
