@@ -41,6 +41,9 @@ int hostChild(const std::vector<std::string>& args) {
   ::setenv("VESKIN_PROGRAM_FILES_DIR", (dir + "/programs").c_str(), 1);
   ::setenv("VESKIN_PROGRAM_DATA_DIR", (dir + "/data").c_str(), 1);
   ::setenv("VESKIN_BENCH_RECORDS", args[2].c_str(), 1);
+  // The measure is the host's memory, not the machine's system log: no
+  // outcome event leaves the run.
+  ::setenv("VESKIN_SYSLOG", "off", 1);
 
   void* library = ::dlopen(BENCH_VESKIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return 2;
