@@ -772,7 +772,8 @@ const char kExitCodes[] =
 #else
     "  TMP, TEMP                 the temporary folder: the trace log Ostrel.trace\n"
 #endif
-    "  VESKIN_SYSLOG             off (0, false, no): no outcome event to the system log";
+    "  VESKIN_SYSLOG             off (0, false, no): no outcome event to the system log\n"
+    "  VESKIN_JSON_LOG           1: the log also as JSON lines, Install.jsonl beside Install.log";
 
 }  // namespace
 

@@ -55,7 +55,7 @@ TEST_F(HostCommandLine, VersionAndHelpTellWhatTheyShould) {
     EXPECT_TRUE(contains(help.output, part)) << part << " in\n" << help.output;
   }
   // Every variable that the host or the library reads from the environment.
-  std::vector<const char*> variables = {"VESKIN_WORKER_LIBRARY", "VESKIN_SYSLOG "};
+  std::vector<const char*> variables = {"VESKIN_WORKER_LIBRARY", "VESKIN_SYSLOG ", "VESKIN_JSON_LOG"};
 #ifndef _WIN32
   for (const char* name : {"VESKIN_COMMON_FILES_DIR", "VESKIN_PROGRAM_FILES_DIR", "VESKIN_PROGRAM_DATA_DIR", "TMPDIR",
                            "XDG_CONFIG_HOME", "HOME", "LC_ALL", "LC_MESSAGES", "LANG", "VESKIN_DEBUG_OUTPUT",
