@@ -196,6 +196,8 @@ bool LogTargetDefault::writeCall(const LogCall& call) {
 
 // ---- The log folder -------------------------------------------------------
 
+const char16_t* LogTargetDefault::logFileName() const { return kInstallLogName; }
+
 bool LogTargetDefault::setLogFolder(const char16_t* folder) {
   if (debugChannelOutput_) {
     // The debugger target writes no file: it takes the log's path and name
@@ -206,10 +208,10 @@ bool LogTargetDefault::setLogFolder(const char16_t* folder) {
     } else {
       defaultLogFolder(path);
     }
-    enabled = joinPath(path, kInstallLogName);
+    enabled = joinPath(path, logFileName());
     if (!enabled) return false;
     filePath = path;
-    fileName = kInstallLogName;
+    fileName = logFileName();
     return true;
   }
   if (folder != nullptr && *folder != u'\0') {
@@ -227,7 +229,7 @@ bool LogTargetDefault::setLogFolder(const char16_t* folder) {
     if (!fallback.empty()) filePath = fallback;
     if (!platform::isDirectory(filePath)) platform::createDirectoryTree(filePath);
   }
-  if (!joinPath(filePath, kInstallLogName)) {
+  if (!joinPath(filePath, logFileName())) {
     enabled = false;
     return false;
   }

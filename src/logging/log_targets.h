@@ -118,8 +118,8 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
   void writeLine(std::string_view line) override;
   void writeLine(std::u16string_view line) override;
 
-  // Points the target at "Install.log" in folder (a temporary default when
-  // empty or null) and tries the log there: true when it could be opened or
+  // Points the target at its log, "Install.log" (logFileName), in folder (a
+  // temporary default when empty or null) and tries the log there: true when it could be opened or
   // made. enabled turns false only for a place that can never take the log
   // (a path too long, a stand-in folder that another user controls); a log
   // that cannot be opened now is tried again by the records (see open).
@@ -183,6 +183,10 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
   int64_t lastRecordTime = 0;
 
  protected:
+  // The name of the log that setLogFolder points the target at: a file
+  // target of its own log overrides it (its lock and clean-up follow the
+  // name).
+  virtual const char16_t* logFileName() const;
   // The console target: its line output is the debugger channel.
   bool debugChannelOutput_ = false;
 

@@ -138,4 +138,26 @@ TEST_F(LogFolderTest, ConsoleTargetTouchesNoFileWhateverItsChannel) {
   EXPECT_EQ(platform::listFolder(temp, u""), std::vector<std::u16string>{});
 }
 
+// A file target of another name, derived from the file target, takes its
+// folder under its own name: its log, its lock and its clean-up are its
+// own, and Install.log beside it is never made or touched.
+class NamedFileTarget : public ostrel::LogTargetDefault {
+ protected:
+  const char16_t* logFileName() const override { return u"Setup-notes.log"; }
+};
+
+TEST_F(LogFolderTest, ADerivedFileTargetTakesTheFolderUnderItsOwnName) {
+  NamedFileTarget target;
+  ASSERT_TRUE(target.setLogFolder(logs.c_str()));
+  EXPECT_EQ(target.fileName, u"Setup-notes.log");
+  ASSERT_TRUE(target.open());
+  writeAt(target, clock.millis(), 30, u"record %d", 1);
+  EXPECT_TRUE(target.close());
+  const auto own = readLog(logs + platform::pathSeparator() + u"Setup-notes.log");
+  ASSERT_TRUE(own.exists);
+  ASSERT_FALSE(own.lines.empty());
+  EXPECT_EQ(recordFields(own.lines.back()).back(), u"record 1");
+  EXPECT_FALSE(platform::exists(logPath()));
+}
+
 }  // namespace
