@@ -19,7 +19,31 @@ using logging_tests::writeAt;
 
 namespace {
 
-using LateOpenTest = LogFolderTest;
+// Under Wine every process's log of one file name shares one named lock and
+// its generation count (the lock is named by the file), so a test of
+// another suite running beside these may move the count on, and the log is
+// then reopened within the second for that reason. These targets log
+// under a name of this process's own.
+const std::u16string& ownLogName() {
+  static const std::u16string name =
+      u"LateOpen-" + testing_support::u16(std::to_string(platform::currentProcessId())) + u".log";
+  return name;
+}
+
+class OwnLogTarget : public ostrel::LogTargetDefault {
+ protected:
+  const char16_t* logFileName() const override { return ownLogName().c_str(); }
+};
+
+class LateOpenTest : public LogFolderTest {
+ protected:
+  std::u16string logPath() const { return logs + platform::pathSeparator() + ownLogName(); }
+  std::unique_ptr<ostrel::LogTargetDefault> makeTarget() {
+    auto target = std::make_unique<OwnLogTarget>();
+    EXPECT_TRUE(target->setLogFolder(logs.c_str()));
+    return target;
+  }
+};
 
 std::vector<std::u16string> headerLines(const ostrel::LogTargetDefault& target) {
   std::vector<std::u16string> lines{target.header.firstLine};
@@ -51,7 +75,7 @@ std::vector<int> upTo(int last) {
 // begins with its mark and header, then every record kept, in order, once.
 TEST_F(LateOpenTest, ALogPathBlockedAtTheStartIsTakenWithinASecondAndNoRecordIsLost) {
   ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(logPath()));
-  ostrel::LogTargetDefault target;
+  OwnLogTarget target;
   EXPECT_FALSE(target.setLogFolder(logs.c_str())) << "the probe found the folder";
   EXPECT_TRUE(target.enabled) << "a folder that may go is no reason to stay closed";
   ASSERT_TRUE(target.open());
@@ -85,7 +109,7 @@ TEST_F(LateOpenTest, ALogPathBlockedAtTheStartIsTakenWithinASecondAndNoRecordIsL
 // behind the other writer's.
 TEST_F(LateOpenTest, AGenerationMovedOnByAnotherWriterCostsNoKeptRecord) {
   ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(logPath()));
-  ostrel::LogTargetDefault target;
+  OwnLogTarget target;
   target.setLogFolder(logs.c_str());
   ASSERT_TRUE(target.open());
   const uint64_t t = clock.millis();
@@ -111,7 +135,7 @@ TEST_F(LateOpenTest, AGenerationMovedOnByAnotherWriterCostsNoKeptRecord) {
 // log opens an ERROR record says how many are missing.
 TEST_F(LateOpenTest, RecordsPastTheKeptAmountAreCountedInTheLog) {
   ASSERT_EQ(platform::kErrorSuccess, platform::createDirectoryTree(logPath()));
-  auto target = std::make_unique<ostrel::LogTargetDefault>();
+  auto target = std::make_unique<OwnLogTarget>();
   target->setLogFolder(logs.c_str());
   ASSERT_TRUE(target->open());
   const uint64_t t = clock.millis();
