@@ -13,7 +13,9 @@
 // returned; 3 no event came; 4 an export refused; 5 the program is misused.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,6 +40,9 @@ int g_progressCount = 0;
 float g_lastFraction = -1.0f;
 std::chrono::steady_clock::time_point g_firstProgress, g_lastProgress;
 std::atomic<bool> g_completed{false};
+// The count mode's main thread waits on this for the completion event.
+std::mutex g_completedLock;
+std::condition_variable g_completedSignal;
 
 void onEvent(const VeskinHostEvent* event) {
   if (g_mode == "count") {
@@ -46,7 +51,11 @@ void onEvent(const VeskinHostEvent* event) {
       if (g_progressCount++ == 0) g_firstProgress = g_lastProgress;
       g_lastFraction = event->value1;
     } else if (event->kind == VESKIN_EVENT_COMPLETION) {
-      g_completed = true;
+      {
+        std::lock_guard<std::mutex> hold(g_completedLock);
+        g_completed = true;
+      }
+      g_completedSignal.notify_all();
     }
     return;
   }
@@ -105,8 +114,10 @@ int main(int argc, char** argv) {
   request.payload = v(payload);
   if (action(&request) != 0) return 4;
   if (g_mode == "count") {
-    for (int i = 0; i < 12000 && !g_completed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!g_completed) return 3;
+    {
+      std::unique_lock<std::mutex> hold(g_completedLock);
+      if (!g_completedSignal.wait_for(hold, std::chrono::seconds(120), [] { return g_completed.load(); })) return 3;
+    }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(g_lastProgress - g_firstProgress).count();
     std::printf("progress %d %lld %.3f\n", g_progressCount, static_cast<long long>(ms), static_cast<double>(g_lastFraction));
     std::fflush(stdout);
