@@ -35,6 +35,7 @@
 #include "utils/file_utils.h"
 #include "utils/string_utils.h"
 #include "workflow_log.h"
+#include "xml/xml_escape.h"
 #include "xml/xml_parser.h"
 
 #ifdef _WIN32
@@ -451,6 +452,20 @@ host::Outcome retryLater(const Reporter& reporter, const std::u16string& named, 
   say("Retrying the " + std::string(install ? "install" : "uninstall") + " of " + u8(name) +
       (named.empty() ? " (the newest failed operation)" : "") + "...");
   return runOperation(reporter, "retry", install ? u"install" : u"uninstall", request, nullptr, nullptr, cancelAt);
+}
+
+// An uninstall of a product named bare is sent as a document that also
+// names the installed version, read from the worker's record: the worker
+// removes that version only, and the bridge reports it in the outcome event.
+// As it is when there is no record to read (the worker then answers 4).
+std::u16string removalRequest(const std::u16string& payload) {
+  const std::u16string name = draxel::productNameOf(payload);
+  if (name.empty() || payload.find(u'<') != std::u16string::npos) return payload;
+  draxel::ProductStore store;
+  draxel::Manifest manifest;
+  if (!store.open(false) || !store.readManifest(name, manifest) || manifest.version.empty()) return payload;
+  return u"<DriverInfo><Product><Name>" + escapeXml(manifest.name) + u"</Name><Version>" + escapeXml(manifest.version) +
+         u"</Version></Product></DriverInfo>";
 }
 
 struct LogOptions {
@@ -1017,7 +1032,7 @@ int main(int argc, char** argv) {
     out = runOperation(reporter, command, install->parsed() ? u"install" : u"update", payload, dirSlot, langSlot, cancelAt);
     out = retryWhileFailing(reporter, out, retryAfter, retries);
   } else if (uninstall->parsed()) {
-    out = runOperation(reporter, command, u"uninstall", payload, nullptr, nullptr, -1.0);
+    out = runOperation(reporter, command, u"uninstall", removalRequest(payload), nullptr, nullptr, -1.0);
     out = retryWhileFailing(reporter, out, retryAfter, retries);
   } else if (retry->parsed()) {
     out = retryLater(reporter, retryProduct.empty() ? std::u16string() : payload, cancelAt);

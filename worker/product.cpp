@@ -218,6 +218,13 @@ std::u16string productNameOf(const std::u16string& payload) {
   return isUsableName(name) ? name : std::u16string();
 }
 
+std::u16string productVersionOf(const std::u16string& payload) {
+  if (isUsableName(trimmed(payload))) return std::u16string();
+  XMLParser parser;
+  if (!parser.initWithXMLString(payload)) return std::u16string();
+  return trimmed(textAt(parser, u"/DriverInfo/Product/Version"));
+}
+
 bool readUpdateDescription(const std::u16string& path, UpdateDescription& out, std::u16string* problem) {
   std::u16string text;
   if (path.empty() || !readTextFile(path, text)) return false;

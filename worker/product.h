@@ -60,6 +60,10 @@ std::u16string withAllowDowngrade(const std::u16string& request);
 // "/DriverInfo/Product/Name". Empty when neither gives a usable name.
 std::u16string productNameOf(const std::u16string& payload);
 
+// The version a document payload names ("/DriverInfo/Product/Version"),
+// trimmed; empty for a bare name or a document that names none.
+std::u16string productVersionOf(const std::u16string& payload);
+
 // False when there is no such file or it is no update description; problem,
 // when given, then says why when the file is there (a Version that is not
 // dotted numbers, say).

@@ -894,6 +894,17 @@ int32_t WorkerSession::uninstall(const std::u16string& payload, DraxelEventCallb
   return runAsync(events, [this, payload, events]() { uninstallNow(payload, events); });
 }
 
+// A payload that names a version (veskin-host sends the one it read from
+// the record, and the bridge reports it) removes that version only, as
+// msiexec /x removes only the product code it is given.
+bool WorkerSession::versionNamedIsInstalled(const std::u16string& payload, const Manifest& manifest) {
+  const std::u16string named = productVersionOf(payload);
+  if (named.empty() || compareVersions(named, manifest.version) == 0) return true;
+  log_.write(kError, u"Uninstall refused: %s %s is not installed (the installed version is %s)", manifest.name.c_str(),
+             named.c_str(), manifest.version.c_str());
+  return false;
+}
+
 int32_t WorkerSession::uninstallNow(const std::u16string& payload, DraxelEventCallback events) {
   const std::u16string name = productNameOf(payload);
   if (name.empty()) {
@@ -918,6 +929,8 @@ int32_t WorkerSession::uninstallNow(const std::u16string& payload, DraxelEventCa
           log_.write(kError, u"Uninstall refused: no installed product named by the payload");
           result = kNotInstalled;
         }
+      } else if (!versionNamedIsInstalled(payload, manifest)) {
+        result = kNotInstalled;
       } else {
         log_.write(kInfo, u"Uninstalling %s %s from %s", manifest.name.c_str(), manifest.version.c_str(),
                    manifest.installDir.c_str());

@@ -62,6 +62,7 @@ class WorkerSession {
   int32_t runAsync(DraxelEventCallback events, Job job);
   int32_t installNow(const std::u16string& request, DraxelEventCallback events);
   int32_t uninstallNow(const std::u16string& payload, DraxelEventCallback events);
+  bool versionNamedIsInstalled(const std::u16string& payload, const Manifest& manifest);
   int32_t copyProduct(const ProductDescription& product, DraxelEventCallback events);
   int32_t removeProduct(const Manifest& manifest, DraxelEventCallback events);
   void logBlocked(const std::u16string& name, const std::vector<std::u16string>& blocked) const;

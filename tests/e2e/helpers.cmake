@@ -28,3 +28,8 @@ target_compile_definitions(callback_host PRIVATE VESKIN_BRIDGE_FILE="$<TARGET_FI
 if(TARGET e2e_tests)
   add_dependencies(e2e_tests callback_host)
 endif()
+# The outcome events of the host's operations are read from a socket of the
+# test's own (host_outcome_event_test.cpp).
+if(TARGET e2e_tests AND NOT WIN32)
+  target_sources(e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/bridge/posix/syslog_support.cpp)
+endif()

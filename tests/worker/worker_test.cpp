@@ -99,6 +99,31 @@ TEST_F(WorkerInstall, InstallsFromItsOwnThreadAndUninstallRemovesEverything) {
   EXPECT_EQ(4, uninstall(p.name));
 }
 
+// A document that names a version removes that version only: the host that
+// says which version it removes (and sends it on in the outcome event) is
+// never told a success for another.
+TEST_F(WorkerInstall, AnUninstallThatNamesAVersionRemovesOnlyThatVersion) {
+  Product p = product({{"a.txt", "a"}});
+  p.version = u"2.10";
+  ASSERT_EQ(0, install(p));
+  ASSERT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion().type);
+  const auto document = [](const std::u16string& version) {
+    return u"<DriverInfo><Product><Name>Sample</Name><Version>" + version + u"</Version></Product></DriverInfo>";
+  };
+  size_t before = events().size();
+  ASSERT_EQ(0, uninstall(document(u"2.9")));
+  const Event refused = waitForCompletion(before);
+  EXPECT_EQ(DRAXEL_EVENT_FAILED, refused.type);
+  EXPECT_EQ(4, refused.result);
+  EXPECT_TRUE(anyRecord(50, "Uninstall refused: Sample 2.9 is not installed (the installed version is 2.10)"));
+  EXPECT_EQ("a", readBytes(path("app/a.txt")));
+  // The same version in another spelling of its numbers is that version.
+  before = events().size();
+  ASSERT_EQ(0, uninstall(document(u" 2.010 ")));
+  EXPECT_EQ(DRAXEL_EVENT_SUCCEEDED, waitForCompletion(before).type);
+  EXPECT_FALSE(platform::exists(p.installDir));
+}
+
 TEST_F(WorkerInstall, KeepsFilesItDidNotPlaceAndWarnsAboutThem) {
   const Product p = product({{"readme.txt", "new readme"}, {"lib/a.dat", "a"}});
   const Tree before = {{"readme.txt", "the user's own readme"}, {"notes/mine.txt", "mine"}};
