@@ -52,6 +52,8 @@ TEST_F(HostOutcomeEvents, AnUninstallNamesTheVersionItRemoves) {
 
   const HostRun removed = host({u"uninstall", u"--product", u"Sample"});
   EXPECT_EQ(0, removed.status) << removed.output;
+  // The document is between the host and the worker: the user reads words.
+  EXPECT_EQ(std::string::npos, removed.output.find("<DriverInfo>")) << removed.output;
   got = events();
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ("uninstall", got[0].param("action"));
