@@ -160,31 +160,36 @@ constexpr DigitPairs kPairs;
 
 inline void putPair(char16_t* at, uint32_t value) { std::memcpy(at, kPairs.units + 2 * value, 2 * sizeof(char16_t)); }
 
-inline uint32_t decimalDigits(uint32_t value) {
-  static constexpr uint32_t kPow10[10] = {1,      10,      100,      1000,      10000,
-                                          100000, 1000000, 10000000, 100000000, 1000000000};
-  // About log10 of the highest bit's power of two; one more when the
-  // value reaches the next power of ten. (value | 1: 0 has one digit.)
-  const uint32_t t = ((32u - static_cast<uint32_t>(__builtin_clz(value | 1u))) * 1233u) >> 12;
-  return t + ((value | 1u) >= kPow10[t] ? 1u : 0u);
+// Digits from the first: the value as a fraction of the power of 100 just
+// above it (32 bits of integer, 32 of fraction, the scale rounded up, with
+// a small bias for the larger values so that the error stays above zero and
+// below one unit of the last pair), so that each multiplication by 100
+// brings the next pair into the integer part: no division and no count of
+// digits beforehand.
+template <int kPairs>
+inline size_t putFraction(char16_t* at, uint64_t y) {
+  const uint32_t lead = static_cast<uint32_t>(y >> 32);
+  size_t n = 2;
+  if (lead < 10) {
+    at[0] = static_cast<char16_t>(u'0' + lead);
+    n = 1;
+  } else {
+    putPair(at, lead);
+  }
+  for (int k = 0; k < kPairs; ++k) {
+    y = uint64_t{static_cast<uint32_t>(y)} * 100;
+    putPair(at + n + 2 * k, static_cast<uint32_t>(y >> 32));
+  }
+  return n + 2 * kPairs;
 }
 
-// The digits of value at `at`, written from the last pair; answers how many.
+// The digits of value at `at`; answers how many.
 inline size_t putDecimal(char16_t* at, uint32_t value) {
-  const uint32_t n = decimalDigits(value);
-  char16_t* end = at + n;
-  while (value >= 100) {
-    const uint32_t rest = value / 100;
-    end -= 2;
-    putPair(end, value - rest * 100);
-    value = rest;
-  }
-  if (value >= 10) {
-    putPair(end - 2, value);
-  } else {
-    end[-1] = static_cast<char16_t>(u'0' + value);
-  }
-  return n;
+  if (value < 100) return putFraction<0>(at, uint64_t{value} << 32);
+  if (value < 10000) return putFraction<1>(at, value * uint64_t{42949673});  // 2^32 / 10^2, rounded up
+  if (value < 1000000) return putFraction<2>(at, value * uint64_t{429497});  // 2^32 / 10^4, rounded up
+  if (value < 100000000) return putFraction<3>(at, ((value * uint64_t{2251799814}) >> 19) + 4);  // 2^51 / 10^6
+  return putFraction<4>(at, ((value * uint64_t{2882303762}) >> 26) + 4);                      // 2^58 / 10^8
 }
 
 inline size_t putInteger(char16_t* at, int value) {
@@ -226,7 +231,7 @@ inline unsigned stopLanes(__m128i block) {
 // is found once per page, not at every step); to may be written up to
 // room + 7 units.
 template <int kStops>
-inline size_t copyToStop(char16_t* to, const char16_t* from, size_t room) {
+inline size_t copyOn(char16_t* to, const char16_t* from, size_t room) {
   size_t n = 0;
 #if defined(__SSE2__)
   for (;;) {
@@ -256,6 +261,22 @@ inline size_t copyToStop(char16_t* to, const char16_t* from, size_t room) {
   }
   return n;
 #endif
+}
+
+// Most texts end within their first eight units: that block alone, without
+// the look for the page's end, when it lies in its page.
+template <int kStops>
+inline size_t copyToStop(char16_t* to, const char16_t* from, size_t room) {
+#if defined(__SSE2__)
+  if (room >= 8 && (reinterpret_cast<uintptr_t>(from) & 4095u) <= 4096u - 16u) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+    const unsigned lanes = stopLanes<kStops>(block);
+    if (lanes != 0) return static_cast<unsigned>(__builtin_ctz(lanes)) / 2;
+    return 8 + copyOn<kStops>(to + 8, from + 8, room - 8);
+  }
+#endif
+  return copyOn<kStops>(to, from, room);
 }
 
 // " | " with one unit more, moved as one eight-byte store.
