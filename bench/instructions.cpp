@@ -89,35 +89,49 @@ bool runInstructions(const std::string& workDir, int records, Report& report) {
     const char* label;
     const char* target;
   };
-  // The figure of the log path itself: every instruction from the entry of
-  // the worker's callback to its return, the bench's own loop left out.
-  {
+  // Every instruction from the entry of a record function to its return,
+  // the bench's own loop left out, with the simulation's other counts of
+  // the same run: data reads, and conditional and indirect branches.
+  auto inside = [&](const char* name, const char* kind, const std::string& collect, const std::string& label,
+                    const std::string& prefix, const std::string& target) {
     std::map<std::string, double> events;
-    const double inside = counted(dir, selfPath(), "veskin-cb", "veskin", records, "",
-                                  "LogSession::sessionLogCallback(*", true, &events);
-    if (inside < 0) {
-      std::fprintf(stderr, "callgrind run of the callback failed (see %s)\n", dir.c_str());
+    const double count = counted(dir, selfPath(), name, kind, records, "", collect, true, &events);
+    if (count < 0) {
+      std::fprintf(stderr, "callgrind run of %s failed (see %s)\n", name, dir.c_str());
       return false;
     }
-    Series perRecord{"Veskin, inside LogSession::sessionLogCallback", "instr/record", {inside / records}};
-    report.addRatio(perRecord, "instructions", "<= 900");
-    // The simulation's other counts of the same run: data reads, and
-    // conditional and indirect branches.
+    Series perRecord{label, "instr/record", {count / records}};
+    report.addRatio(perRecord, "instructions", target);
     const struct {
       const char* event;
       const char* label;
       const char* unit;
-    } others[] = {{"Dr", "Veskin, inside the callback: data reads", "reads/record"},
-                  {"Bc", "Veskin, inside the callback: conditional branches", "branches/record"},
-                  {"Bcm", "Veskin, inside the callback: conditional branches mispredicted", "misses/record"},
-                  {"Bi", "Veskin, inside the callback: indirect branches", "branches/record"}};
+    } others[] = {{"Dr", "data reads", "reads/record"},
+                  {"Bc", "conditional branches", "branches/record"},
+                  {"Bcm", "conditional branches mispredicted", "misses/record"},
+                  {"Bi", "indirect branches", "branches/record"}};
     for (const auto& other : others) {
       const auto found = events.find(other.event);
       if (found == events.end()) continue;
-      report.addRatio(Series{other.label, other.unit, {found->second / records}}, "instructions", "");
+      report.addRatio(Series{prefix + other.label, other.unit, {found->second / records}}, "instructions", "");
     }
+    return true;
+  };
+  // The figure of the log path itself, from the worker's callback on.
+  if (!inside("veskin-cb", "veskin", "LogSession::sessionLogCallback(*",
+              "Veskin, inside LogSession::sessionLogCallback", "Veskin, inside the callback: ", "<= 900")) {
+    return false;
+  }
+  // The probe's (probe_writer.h), the same way: its callback, and its lock,
+  // clock, stamp and write alone on lines laid out before.
+  if (!inside("probe-cb", "probe", "bench::probeLogCallback(*", "probe, inside probeLogCallback",
+              "probe, inside the callback: ", "") ||
+      !inside("probe-ln", "probe-lines", "bench::probeWriteLine(*",
+              "probe lock+clock+stamp+write, inside probeWriteLine", "probe lock+clock+stamp+write: ", "")) {
+    return false;
   }
   const Kind kinds[] = {{selfPath(), "veskin", "veskin", "Veskin callback, both targets, with the caller", ""},
+                        {selfPath(), "probe", "probe", "probe callback, with the caller", ""},
                         {selfPath(), "spdlog", "spdlog", "spdlog compiled, flush each", ""},
                         {BENCH_SPDLOG_HEADER_ONLY, "spdlog-ho", "spdlog", "spdlog header-only, flush each", ""},
                         {selfPath(), "raw", "raw", "raw O_APPEND write of the same lines", ""}};
@@ -132,10 +146,10 @@ bool runInstructions(const std::string& workDir, int records, Report& report) {
     Series perRecord{std::string(kind.label), "instr/record", {(some - none) / records}};
     report.addRatio(perRecord, "instructions", kind.target);
   }
-  report.note("instructions", "callgrind, user space only; inside the callback: its inclusive count / " +
-                                  std::to_string(records) + "; the others: (" + std::to_string(records) +
-                                  " records - 0 records) / " + std::to_string(records) +
-                                  ", the bench's loop included");
+  report.note("instructions",
+              "callgrind, user space only; inside the callback (or probeWriteLine): its inclusive count / " +
+                  std::to_string(records) + "; the others: (" + std::to_string(records) + " records - 0 records) / " +
+                  std::to_string(records) + ", the bench's loop included");
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "bridge/log_session.h"
+#include "probe_writer.h"
 
 namespace bench {
 
@@ -21,9 +22,17 @@ bool BenchSession::ready() const { return LogSession::current() == &state_->sess
 
 VeskinLogCallback BenchSession::callback() { return &LogSession::sessionLogCallback; }
 
+namespace {
+const char16_t kFormat[] = u"Copying file %d of %d: %s (%d bytes)";
+}
+
 void sendRecord(VeskinLogCallback callback, int n, int total) {
-  callback(VESKIN_LOG_INFO, u"Draxel", u"FileCopier", u"", u"", u"Copying file %d of %d: %s (%d bytes)", n, total,
-           recordPathWide(n), recordBytes(n));
+  callback(VESKIN_LOG_INFO, u"Draxel", u"FileCopier", u"", u"", kFormat, n, total, recordPathWide(n), recordBytes(n));
+}
+
+std::u16string probeRecordLine(int n, int total) {
+  return probeLine(VESKIN_LOG_INFO, u"Draxel", u"FileCopier", u"", u"", kFormat, n, total, recordPathWide(n),
+                   recordBytes(n));
 }
 
 }  // namespace bench

@@ -38,5 +38,8 @@ class BenchSession {
 
 // Record n of total (records.h) through the callback, as the worker sends it.
 void sendRecord(VeskinLogCallback callback, int n, int total);
+// The probe's line of the same record (probe_writer.h: probeLine), its time
+// stamp left blank.
+std::u16string probeRecordLine(int n, int total);
 
 }  // namespace bench

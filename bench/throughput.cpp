@@ -13,6 +13,7 @@
 
 #include "children.h"
 #include "platform/platform.h"
+#include "probe_writer.h"
 #include "session.h"
 #include "spdlog_writer.h"
 
@@ -32,6 +33,27 @@ std::string message(int n, int total) {
 void veskinRecords(int writer, int count, int total) {
   const VeskinLogCallback callback = BenchSession::callback();
   for (int k = 0; k < count; ++k) sendRecord(callback, writer * count + k, total);
+}
+
+// The probe (probe_writer.h): the same records through its callback.
+void probeRecords(int writer, int count, int total) {
+  for (int k = 0; k < count; ++k) sendRecord(&probeLogCallback, writer * count + k, total);
+}
+
+// The probe's lines of records first .. first + count - 1, laid out
+// beforehand, for the probe's lock, clock, stamp and write alone.
+std::vector<std::u16string> probeLines(int first, int count, int total) {
+  std::vector<std::u16string> lines;
+  lines.reserve(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) lines.push_back(probeRecordLine(first + k, total));
+  return lines;
+}
+
+// Answers false when the probe refused a line or could not write it.
+bool probeWriteLines(const std::vector<std::u16string>& lines, size_t from, size_t count) {
+  bool ok = true;
+  for (size_t i = from; i < from + count; ++i) ok = probeWriteLine(lines[i].data(), lines[i].size()) == 0 && ok;
+  return ok;
 }
 
 void rawLines(int fd, const std::vector<std::string>& lines, int writer, int writers) {
@@ -108,6 +130,26 @@ double spdlogHeaderOnlyInProcess(const std::string& file, int count, int threads
   return std::atof(readText(rate).c_str());
 }
 
+double probeInProcess(const std::string& file, int count, int threads) {
+  if (!probeOpen(file)) return 0;
+  const int each = count / threads;
+  const double seconds = onThreads(threads, [&](int t) { probeRecords(t, each, each * threads); });
+  probeClose();
+  return each * threads / seconds;
+}
+
+double probeLinesInProcess(const std::string& file, int count, int threads) {
+  const int each = count / threads;
+  const std::vector<std::u16string> lines = probeLines(0, each * threads, each * threads);
+  if (lines.empty() || lines.front().empty() || !probeOpen(file)) return 0;
+  std::atomic<bool> ok{true};
+  const double seconds = onThreads(threads, [&](int t) {
+    if (!probeWriteLines(lines, static_cast<size_t>(t) * each, static_cast<size_t>(each))) ok = false;
+  });
+  probeClose();
+  return ok ? each * threads / seconds : 0;
+}
+
 double rawInProcess(const std::string& file, const std::vector<std::string>& lines, int threads) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
@@ -123,6 +165,8 @@ const char* modeName(Writer writer) {
     case Writer::Veskin: return "child-veskin";
     case Writer::Spdlog:
     case Writer::SpdlogHeaderOnly: return "child-spdlog";
+    case Writer::Probe: return "child-probe";
+    case Writer::ProbeLines: return "child-probe-lines";
     default: return "child-raw";
   }
 }
@@ -319,6 +363,18 @@ int recordsChild(const std::vector<std::string>& args) {
     veskinRecords(0, count, count);
   } else if (kind == "spdlog") {
     return spdlogRecordsChild(dir, count);
+  } else if (kind == "probe") {
+    if (!probeOpen(dir + "/probe.log")) return 2;
+    probeRecords(0, count, count);
+    probeClose();
+  } else if (kind == "probe-lines") {
+    // The lines laid out first (outside what is counted: only the inside
+    // of probeWriteLine is).
+    const std::vector<std::u16string> lines = probeLines(0, count, count);
+    if (!probeOpen(dir + "/probe.log")) return 2;
+    const bool ok = probeWriteLines(lines, 0, lines.size());
+    probeClose();
+    if (!ok) return 2;
   } else if (kind == "raw" && args.size() == 5) {
     // The first 16 finished lines of a Veskin log, taken in turn: a small
     // set-up, so that what the two runs differ in is the write loop alone.
@@ -360,6 +416,22 @@ int throughputChild(const std::vector<std::string>& args) {
     end = monotonicSeconds();
   } else if (mode == "child-spdlog") {
     return spdlogProcessChild(args);
+  } else if (mode == "child-probe" || mode == "child-probe-lines") {
+    const bool lined = mode == "child-probe-lines";
+    const std::vector<std::u16string> lines =
+        lined ? probeLines(id * each, each, each * writers) : std::vector<std::u16string>();
+    if (!probeOpen(target)) return 2;
+    waitForGate(gate);
+    start = monotonicSeconds();
+    bool ok = true;
+    if (lined) {
+      ok = probeWriteLines(lines, 0, lines.size());
+    } else {
+      probeRecords(id, each, each * writers);
+    }
+    end = monotonicSeconds();
+    probeClose();
+    if (!ok) return 4;
   } else if (mode == "child-raw" || mode == "child-raw-locked" || mode == "child-raw-spin") {
     const std::vector<std::string> lines = finishedLines(args[2]);
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -389,19 +461,26 @@ int throughputChild(const std::vector<std::string>& args) {
 
 namespace {
 
-// The four writers of one group and Veskin's ratios to its yardsticks.
+// The writers of one group, Veskin's ratios to its yardsticks and the
+// probe's to the raw loop.
 struct Group {
-  Series veskin, spdlog, spdlogHeaderOnly, raw, vsRaw, vsSpdlog, vsSpdlogHeaderOnly;
+  Series veskin, spdlog, spdlogHeaderOnly, probe, probeLines, raw, vsRaw, vsSpdlog, vsSpdlogHeaderOnly, probeVsRaw,
+      probeLinesVsRaw, vsProbe;
 };
 
 Group group(const std::string& label) {
   return {{"Veskin callback, " + label, "records/s", {}},
           {"spdlog compiled, flush each, " + label, "records/s", {}},
           {"spdlog header-only, flush each, " + label, "records/s", {}},
+          {"probe, " + label, "records/s", {}},
+          {"probe lock+clock+stamp+write, " + label, "records/s", {}},
           {"raw O_APPEND write, " + label, "records/s", {}},
           {"Veskin/raw, " + label, "ratio", {}},
           {"Veskin/spdlog compiled, " + label, "ratio", {}},
-          {"Veskin/spdlog header-only, " + label, "ratio", {}}};
+          {"Veskin/spdlog header-only, " + label, "ratio", {}},
+          {"probe/raw, " + label, "ratio", {}},
+          {"probe lock+clock+stamp+write/raw, " + label, "ratio", {}},
+          {"Veskin/probe, " + label, "ratio", {}}};
 }
 
 void addGroup(Report& report, const Group& g, const std::string& name, const std::string& rawTarget,
@@ -409,13 +488,18 @@ void addGroup(Report& report, const Group& g, const std::string& name, const std
   report.add(g.veskin, name);
   report.add(g.spdlog, name);
   report.add(g.spdlogHeaderOnly, name);
+  report.add(g.probe, name);
+  report.add(g.probeLines, name);
   report.add(g.raw, name);
   report.addRatio(g.vsRaw, name, rawTarget);
   report.addRatio(g.vsSpdlog, name, spdlogTarget);
   report.addRatio(g.vsSpdlogHeaderOnly, name, "");
+  report.addRatio(g.probeVsRaw, name, "");
+  report.addRatio(g.probeLinesVsRaw, name, "");
+  report.addRatio(g.vsProbe, name, "");
 }
 
-// One repetition: the four writers in an order that turns with r, then the
+// One repetition: the six writers in an order that turns with r, then the
 // checks. Answers false (with why) when a log is wrong.
 bool repetition(int r, const std::string& dir, int writers, int count,
                 const std::function<double(Writer, const std::string& target, const std::string& source)>& measure,
@@ -424,26 +508,33 @@ bool repetition(int r, const std::string& dir, int writers, int count,
   const std::string veskinLog = folder + "/Install.log";
   const std::string spdlogFile = dir + "/spdlog.log";
   const std::string headerOnlyFile = dir + "/spdlog-header-only.log";
+  const std::string probeFile = dir + "/probe.log";
+  const std::string probeLinesFile = dir + "/probe-lines.log";
   const std::string rawFile = dir + "/raw.log";
   fs::remove_all(folder);
   fs::create_directories(folder);
-  fs::remove(spdlogFile);
-  fs::remove(headerOnlyFile);
-  fs::remove(rawFile);
+  for (const std::string& file : {spdlogFile, headerOnlyFile, probeFile, probeFile + ".lock", probeLinesFile,
+                                  probeLinesFile + ".lock", rawFile}) {
+    fs::remove(file);
+  }
   // The raw writers need Veskin's finished lines, so Veskin goes before
-  // them; every writer takes each place in turn otherwise.
-  const Writer V = Writer::Veskin, S = Writer::Spdlog, H = Writer::SpdlogHeaderOnly, R = Writer::Raw;
-  const Writer orders[4][4] = {{V, S, H, R}, {S, V, R, H}, {H, V, S, R}, {V, R, H, S}};
-  double veskin = 0, spdlog = 0, headerOnly = 0, raw = 0;
-  for (Writer writer : orders[r % 4]) {
+  // them; every writer takes the other places in turn.
+  const Writer V = Writer::Veskin, S = Writer::Spdlog, H = Writer::SpdlogHeaderOnly, R = Writer::Raw,
+               P = Writer::Probe, L = Writer::ProbeLines;
+  const Writer orders[6][6] = {{V, S, H, R, P, L}, {P, S, V, R, L, H}, {L, H, V, P, R, S},
+                               {S, V, L, R, H, P}, {H, L, V, S, P, R}, {V, P, R, L, S, H}};
+  double veskin = 0, spdlog = 0, headerOnly = 0, probe = 0, probeLines = 0, raw = 0;
+  for (Writer writer : orders[r % 6]) {
     switch (writer) {
       case Writer::Veskin: veskin = measure(writer, folder, ""); break;
       case Writer::Spdlog: spdlog = measure(writer, spdlogFile, ""); break;
       case Writer::SpdlogHeaderOnly: headerOnly = measure(writer, headerOnlyFile, ""); break;
+      case Writer::Probe: probe = measure(writer, probeFile, ""); break;
+      case Writer::ProbeLines: probeLines = measure(writer, probeLinesFile, ""); break;
       case Writer::Raw: raw = measure(writer, rawFile, veskinLog); break;
     }
   }
-  if (veskin <= 0 || spdlog <= 0 || headerOnly <= 0 || raw <= 0) {
+  if (veskin <= 0 || spdlog <= 0 || headerOnly <= 0 || probe <= 0 || probeLines <= 0 || raw <= 0) {
     why = "a run failed";
     return false;
   }
@@ -451,6 +542,15 @@ bool repetition(int r, const std::string& dir, int writers, int count,
   if (!checkSpdlogLog(spdlogFile, writers, count, why)) return false;
   if (!checkSpdlogLog(headerOnlyFile, writers, count, why)) {
     why = "header-only: " + why;
+    return false;
+  }
+  // The probe writes Veskin's record lines: the same check.
+  if (!checkVeskinLog(probeFile, writers, count, why)) {
+    why = "probe: " + why;
+    return false;
+  }
+  if (!checkVeskinLog(probeLinesFile, writers, count, why)) {
+    why = "probe lock+clock+stamp+write: " + why;
     return false;
   }
   // The raw file holds the same lines, only in the order of its writers.
@@ -461,10 +561,15 @@ bool repetition(int r, const std::string& dir, int writers, int count,
   g.veskin.runs.push_back(veskin);
   g.spdlog.runs.push_back(spdlog);
   g.spdlogHeaderOnly.runs.push_back(headerOnly);
+  g.probe.runs.push_back(probe);
+  g.probeLines.runs.push_back(probeLines);
   g.raw.runs.push_back(raw);
   g.vsRaw.runs.push_back(veskin / raw);
   g.vsSpdlog.runs.push_back(veskin / spdlog);
   g.vsSpdlogHeaderOnly.runs.push_back(veskin / headerOnly);
+  g.probeVsRaw.runs.push_back(probe / raw);
+  g.probeLinesVsRaw.runs.push_back(probeLines / raw);
+  g.vsProbe.runs.push_back(veskin / probe);
   return true;
 }
 
@@ -475,6 +580,8 @@ double inOneProcess(Writer writer, const std::string& target, const std::string&
     case Writer::Veskin: return veskinInProcess(target, count, threads);
     case Writer::Spdlog: return spdlogInProcess(target, count, threads);
     case Writer::SpdlogHeaderOnly: return spdlogHeaderOnlyInProcess(target, count, threads);
+    case Writer::Probe: return probeInProcess(target, count, threads);
+    case Writer::ProbeLines: return probeLinesInProcess(target, count, threads);
     default: return rawInProcess(target, finishedLines(source), threads);
   }
 }

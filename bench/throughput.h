@@ -1,5 +1,7 @@
 // throughput.h - records per second through the log callback, beside spdlog
-// (compiled and header-only) with a flush after every record and beside the
+// (compiled and header-only) with a flush after every record, beside the
+// probe (probe_writer.h: the smallest writer with the guarantees of
+// Veskin's record path, whole and without its formatting) and beside the
 // bare write() of the same finished lines, in one thread, several threads and
 // several processes.
 #pragma once
@@ -11,7 +13,7 @@
 
 namespace bench {
 
-enum class Writer { Veskin, Spdlog, SpdlogHeaderOnly, Raw };
+enum class Writer { Veskin, Spdlog, SpdlogHeaderOnly, Raw, Probe, ProbeLines };
 
 struct ThroughputOptions {
   int records = 200000;     // per run, one process
@@ -35,7 +37,8 @@ bool runThroughput(const std::string& workDir, const ThroughputOptions& options,
 // The child modes of the process runs; answers the exit status.
 int throughputChild(const std::vector<std::string>& args);
 
-// "records <veskin|spdlog|raw> <dir> <count> [<log of finished lines>]": the
+// "records <veskin|spdlog|probe|probe-lines|raw> <dir> <count> [<log of
+// finished lines>]": the
 // set-up of one writer, then count records from one thread, then the
 // tear-down. Run under callgrind with count 0 and with count N.
 int recordsChild(const std::vector<std::string>& args);
