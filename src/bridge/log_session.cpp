@@ -221,13 +221,24 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
     // The worker names the same module and component in call after call:
     // compared before they are copied.
     ostrel::Logger& logger = session->logger_;
-    if (module != nullptr) logger.context3.take(module);
-    if (component != nullptr) logger.context4.take(component);
-    if (fifth != nullptr) session->fifth_.take(fifth);
-    // Column 6 is the module again: context3 holds its text now.
-    logger.logV(level, fifth != nullptr ? session->fifth_ : session->noColumn_,
-                module != nullptr ? logger.context3 : session->noColumn_, format, &forwarded);
+    bool changed = false;
+    if (module != nullptr) changed |= logger.context3.take(module);
+    if (component != nullptr) changed |= logger.context4.take(component);
+    if (fifth != nullptr) changed |= session->fifth_.take(fifth);
+    const uint8_t shape = static_cast<uint8_t>((module != nullptr ? 1 : 0) | (fifth != nullptr ? 2 : 0));
+    if (changed || shape != session->callShape_) session->keepColumns(shape);
+    // What the logger's logV does, along the kept route and with the kept
+    // columns: every target of the logger's name receives the call.
+    LogTargetRegistry& registry = *logger.registry;
+    if (!registry.holds(session->route_)) registry.resolve(logger.targetName, session->route_);
+    ostrel::LogCall& call = session->call_;
+    call.level = level;
+    call.format = format;
+    call.args = &forwarded;
+    registry.dispatch(session->route_, call);
   } catch (...) {
+    // A column text whose copy failed may have a new stamp: taken afresh.
+    session->callShape_ = kNoShape;
   }
   va_end(forwarded);
 
@@ -238,6 +249,19 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
     }
   }
   return 0;
+}
+
+void LogSession::keepColumns(uint8_t shape) {
+  // Column 6 is the module again: context3 holds its text.
+  const ostrel::ColumnText& c5 = (shape & 2) != 0 ? fifth_ : noColumn_;
+  const ostrel::ColumnText& c6 = (shape & 1) != 0 ? logger_.context3 : noColumn_;
+  const ostrel::Logger& l = logger_;
+  call_.columns = {{l.context1.c_str(), l.context2.c_str(), l.context3.c_str(), l.context4.c_str(), c5.c_str(),
+                    c6.c_str()},
+                   {l.context1.stamp(), l.context2.stamp(), l.context3.stamp(), l.context4.stamp(), c5.stamp(),
+                    c6.stamp()},
+                   6};
+  callShape_ = shape;
 }
 
 void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
@@ -337,6 +361,8 @@ void LogSession::logExitSummary(int32_t exitCode) {
   std::lock_guard<ostrel::LightMutex> hold(*g_lock);
   if (current() == nullptr) return;
   CallbackGuard guard;
+  // The kept call's columns are taken again at the next record.
+  callShape_ = kNoShape;
   logger_.context3 = kModule;
   logger_.context4 = kComponent;
   // No argument list: the targets take the text as it stands.

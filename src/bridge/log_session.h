@@ -99,6 +99,18 @@ class LogSession {
   ostrel::ColumnText fifth_;
   const ostrel::ColumnText noColumn_{u""};
   LogTargetConsole consoleTarget_;
+  // The call that the callback hands on, kept from record to record: its
+  // columns are taken again only when a column text changed or another of
+  // the worker's texts is null now (callShape_: bit 0 the module given, bit
+  // 1 the fifth text; kNoShape: not taken, or stale), so that a record
+  // writes only its level, format and arguments into it. Under the lock.
+  static constexpr uint8_t kNoShape = 0xFF;
+  void keepColumns(uint8_t shape);
+  ostrel::LogCall call_ = ostrel::wideCall(ostrel::kInfo, {}, nullptr, nullptr);
+  uint8_t callShape_ = kNoShape;
+  // The targets of the logger's name (which the session never changes),
+  // taken again when the registry changes.
+  LogTargetRegistry::Route route_;
   int32_t warningCount_ = 0;
   int32_t errorCount_ = 0;
   int32_t fatalCount_ = 0;

@@ -102,9 +102,19 @@ void LogTargetRegistry::dispatch(std::u16string_view name, const ostrel::LogCall
     targets = lookup.targets;
     if (targets == nullptr) return;
   }
+  dispatchTo(*targets, call);
+}
+
+void LogTargetRegistry::resolve(std::u16string_view name, Route& route) const {
+  auto found = targets_.find(name);
+  route.targets = found == targets_.end() ? nullptr : &found->second;
+  route.version = version_;
+}
+
+void LogTargetRegistry::dispatchTo(const std::vector<ostrel::LogTargetBase*>& targets, const ostrel::LogCall& call) {
   // A target whose output takes nothing (the debugger channel off) is
   // passed over with one test.
-  for (ostrel::LogTargetBase* target : *targets) {
+  for (ostrel::LogTargetBase* target : targets) {
     if (!target->silent()) target->writeCall(call);
   }
 }

@@ -57,6 +57,21 @@ class LogTargetRegistry {
   // (LogTargetBase::writeCall). kept: the caller's lookup, or null.
   void dispatch(std::u16string_view name, const ostrel::LogCall& call, Lookup* kept = nullptr);
 
+  // The targets of one name as a caller keeps them (the session log, whose
+  // logger's name never changes): good while the registry's version is the
+  // one it was taken at, so that a record needs no look at the name.
+  struct Route {
+    uint64_t version = 0;
+    const std::vector<ostrel::LogTargetBase*>* targets = nullptr;
+  };
+  bool holds(const Route& route) const { return route.version == version_; }
+  // Takes the route of name now (no targets when none).
+  void resolve(std::u16string_view name, Route& route) const;
+  // As dispatch, along a route that holds (see holds).
+  void dispatch(const Route& route, const ostrel::LogCall& call) {
+    if (route.targets != nullptr) dispatchTo(*route.targets, call);
+  }
+
   // The targets of name in registration order (empty when none).
   std::vector<ostrel::LogTargetBase*> targets(std::u16string_view name) const;
 
@@ -72,6 +87,7 @@ class LogTargetRegistry {
       return !a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
     }
   };
+  static void dispatchTo(const std::vector<ostrel::LogTargetBase*>& targets, const ostrel::LogCall& call);
   std::map<std::u16string, std::vector<ostrel::LogTargetBase*>, NameOrder> targets_;
   // Moves on with every change of targets_, so that no kept lookup
   // outlives the entry it points at.
