@@ -106,9 +106,20 @@ void LogTargetRegistry::dispatch(std::u16string_view name, const ostrel::LogCall
 }
 
 void LogTargetRegistry::resolve(std::u16string_view name, Route& route) const {
+  // Not kept until whole: the copy may fail.
+  route.version = 0;
+  route.live.clear();
   auto found = targets_.find(name);
-  route.targets = found == targets_.end() ? nullptr : &found->second;
+  if (found != targets_.end()) {
+    for (ostrel::LogTargetBase* target : found->second) {
+      if (!target->silent()) route.live.push_back(target);
+    }
+  }
   route.version = version_;
+}
+
+void LogTargetRegistry::dispatch(const Route& route, const ostrel::LogCall& call) {
+  for (ostrel::LogTargetBase* target : route.live) target->writeCall(call);
 }
 
 void LogTargetRegistry::dispatchTo(const std::vector<ostrel::LogTargetBase*>& targets, const ostrel::LogCall& call) {

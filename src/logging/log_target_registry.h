@@ -59,18 +59,18 @@ class LogTargetRegistry {
 
   // The targets of one name as a caller keeps them (the session log, whose
   // logger's name never changes): good while the registry's version is the
-  // one it was taken at, so that a record needs no look at the name.
+  // one it was taken at, so that a record needs no look at the name. It
+  // holds only the targets whose output takes lines: whether one does is
+  // decided for good at the first ask (LogTargetBase::silent), here.
   struct Route {
     uint64_t version = 0;
-    const std::vector<ostrel::LogTargetBase*>* targets = nullptr;
+    std::vector<ostrel::LogTargetBase*> live;
   };
   bool holds(const Route& route) const { return route.version == version_; }
   // Takes the route of name now (no targets when none).
   void resolve(std::u16string_view name, Route& route) const;
   // As dispatch, along a route that holds (see holds).
-  void dispatch(const Route& route, const ostrel::LogCall& call) {
-    if (route.targets != nullptr) dispatchTo(*route.targets, call);
-  }
+  void dispatch(const Route& route, const ostrel::LogCall& call);
 
   // The targets of name in registration order (empty when none).
   std::vector<ostrel::LogTargetBase*> targets(std::u16string_view name) const;
