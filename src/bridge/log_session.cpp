@@ -29,8 +29,10 @@ constexpr const char16_t* kComponent = u"ApplicationContext";
 // constant zero before any initialiser runs, before it ever touches the lock.
 // A call holds it for one record, a few microseconds: a free lock costs one
 // atomic step, threads that log at once spin a moment before they sleep.
+// The callback reaches it at its fixed address, with no pointer to load.
 alignas(ostrel::LightMutex) unsigned char g_lockStorage[sizeof(ostrel::LightMutex)];
-ostrel::LightMutex* const g_lock = new (g_lockStorage) ostrel::LightMutex();
+const bool g_lockMade = (new (g_lockStorage) ostrel::LightMutex(), true);
+inline ostrel::LightMutex& sessionLock() { return *std::launder(reinterpret_cast<ostrel::LightMutex*>(g_lockStorage)); }
 
 std::atomic<LogSession*> g_current{nullptr};
 
@@ -60,20 +62,20 @@ thread_local bool t_heldForFork = false;
 
 void lockBeforeFork() {
   if (t_inCallback) return;
-  g_lock->lock();
+  sessionLock().lock();
   t_heldForFork = true;
 }
 
 void unlockInParent() {
   if (!t_heldForFork) return;
   t_heldForFork = false;
-  g_lock->unlock();
+  sessionLock().unlock();
 }
 
 void renewInChild() {
   t_heldForFork = false;
   new (g_lockStorage) ostrel::LightMutex();
-  if (t_inCallback) g_lock->lock();
+  if (t_inCallback) sessionLock().lock();
 }
 
 // Some C libraries (glibc from 2.28 for some releases; others still) run the
@@ -163,7 +165,7 @@ LogSession::~LogSession() {
   {
     // A session destroyed while still published stops taking calls first;
     // the lock lets a forwarded call in progress finish.
-    std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+    std::lock_guard<ostrel::LightMutex> hold(sessionLock());
     LogSession* self = this;
     g_current.compare_exchange_strong(self, nullptr);
   }
@@ -183,7 +185,7 @@ LogSession* LogSession::current() { return g_current.load(std::memory_order_acqu
 
 void LogSession::setCurrent(LogSession* session) {
   // Under the lock: once this returns, no call still uses the old session.
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   g_current.store(session, std::memory_order_release);
 }
 
@@ -196,16 +198,27 @@ int32_t LogSession::sessionLogCallback(int32_t level, const VeskinChar* module, 
                                        const VeskinChar* format, ...) {
   va_list args;
   va_start(args, format);
-  const int32_t result = sessionLogCallbackV(level, wide(module), wide(component), wide(fifth), wide(format), args);
+  const int32_t result = forwardCall(level, wide(module), wide(component), wide(fifth), wide(format), &args);
   va_end(args);
   return result;
 }
 
 int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, const char16_t* component,
                                         const char16_t* fifth, const char16_t* format, va_list args) {
+  // A list of its own, that forwardCall can point at (a va_list parameter
+  // is no va_list object on every ABI).
+  va_list copy;
+  va_copy(copy, args);
+  const int32_t result = forwardCall(level, module, component, fifth, format, &copy);
+  va_end(copy);
+  return result;
+}
+
+int32_t LogSession::forwardCall(int32_t level, const char16_t* module, const char16_t* component,
+                                const char16_t* fifth, const char16_t* format, va_list* args) {
   if (current() == nullptr) return 1;
   if (t_inCallback) return 0;
-  std::unique_lock<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   // Read again under the lock: the session may have gone while we waited.
   LogSession* session = current();
   if (session == nullptr) return 1;
@@ -215,8 +228,17 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
   // A failed allocation costs this record (or its summary line), never
   // more: the caller is the worker or a utility, often C, which no
   // exception may reach, and every kept text is whole for the next call.
+  // The targets read the list through copies of their own; a record that
+  // the summary collects still hands them a copy, so that the collection
+  // reads the arguments whole whatever a target does with its list.
+  const bool collected =
+      level >= ostrel::kWarn && (level == ostrel::kWarn || level == ostrel::kError || level == ostrel::kFatal);
   va_list forwarded;
-  va_copy(forwarded, args);
+  va_list* given = args;
+  if (collected) {
+    va_copy(forwarded, *args);
+    given = &forwarded;
+  }
   try {
     // The worker names the same module and component in call after call:
     // compared before they are copied.
@@ -234,17 +256,17 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
     ostrel::LogCall& call = session->call_;
     call.level = level;
     call.format = format;
-    call.args = &forwarded;
+    call.args = given;
     registry.dispatch(session->route_, call);
   } catch (...) {
     // A column text whose copy failed may have a new stamp: taken afresh.
     session->callShape_ = kNoShape;
   }
-  va_end(forwarded);
 
-  if (level == ostrel::kWarn || level == ostrel::kError || level == ostrel::kFatal) {
+  if (collected) {
+    va_end(forwarded);
     try {
-      session->collect(level, format, args);
+      session->collect(level, format, *args);
     } catch (...) {
     }
   }
@@ -303,36 +325,36 @@ void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
 // ---- Collected texts and the summary ---------------------------------------
 
 void LogSession::clearErrors() {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   errorCount_ = 0;
   errorText_.clear();
   firstError_.clear();
 }
 
 int32_t LogSession::warningCount() const {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   return warningCount_;
 }
 
 int32_t LogSession::errorCount() const {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   return errorCount_;
 }
 
 int32_t LogSession::fatalCount() const {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   return fatalCount_;
 }
 
 std::u16string LogSession::firstErrorMessage() const {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   if (firstFatal_.empty()) return firstError_;
   if (firstError_.empty()) return firstFatal_;
   return firstFatalAt_ < firstErrorAt_ ? firstFatal_ : firstError_;
 }
 
 void LogSession::buildSummary(std::string& out) {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   appendSummary(out);
 }
 
@@ -358,7 +380,7 @@ void LogSession::logExitSummary(int32_t exitCode) {
   utf8ToNative(text.c_str(), message);
 
   if (t_inCallback) return;
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   if (current() == nullptr) return;
   CallbackGuard guard;
   // The kept call's columns are taken again at the next record.

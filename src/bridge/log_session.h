@@ -85,6 +85,9 @@ class LogSession {
   std::u16string logPath() const;
 
  private:
+  // Both callbacks: the record of the call handed on, args its list.
+  static int32_t forwardCall(int32_t level, const char16_t* module, const char16_t* component,
+                             const char16_t* fifth, const char16_t* format, va_list* args);
   void collect(int32_t level, const char16_t* format, va_list args);
   void appendSummary(std::string& out) const;
 
