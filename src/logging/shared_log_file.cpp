@@ -42,11 +42,13 @@ bool SharedLogFile::open() {
   lastCheckTime_ = now;
   lastRecordTime = now;
   lastIdentityCheck_ = now;
+  settleChecks();
   if (!opened) {
     awaitingLog_ = true;
     lastOpenTry_ = now;
   }
   if (held && checkRotationHeld()) checkWhenLocked_ = false;
+  settleChecks();
   // A new segment has its header before the lock goes to another writer.
   if (held && headerDue()) owner_.writeSegmentHeader();
   return opened;
@@ -106,6 +108,7 @@ bool SharedLogFile::lockMissed(NamedLock& lock) {
   // size check that may have been missed runs as soon as the lock is had.
   useNamedLock_ = false;
   checkWhenLocked_ = true;
+  settleChecks();
   return false;
 }
 
@@ -131,6 +134,7 @@ __attribute__((noinline)) void SharedLogFile::afterLockTaken(int64_t recordSecon
     // The holder that died may have been rotating: the size check finishes
     // its rotation (finishRotation) before this record goes in.
     checkWhenLocked_ = true;
+    settleChecks();
   }
   if (namedLock_->generation() != seenGeneration_) {
     reopenLog();
@@ -139,6 +143,7 @@ __attribute__((noinline)) void SharedLogFile::afterLockTaken(int64_t recordSecon
     // the path is compared with the handle once a second of record time,
     // long before the next size check would find it.
     lastIdentityCheck_ = recordSecond;
+    settleChecks();
     if (movedFromOutside()) {
       followMovedLog();
     } else if (fileHandle.valid()) {
@@ -150,6 +155,7 @@ __attribute__((noinline)) void SharedLogFile::afterLockTaken(int64_t recordSecon
   if ((checkWhenLocked_ || sizeCheckDue(rotation_, lastCheckTime_, recordSecond)) && checkRotationHeld()) {
     lastCheckTime_ = recordSecond;
     checkWhenLocked_ = false;
+    settleChecks();
   }
   turn.keep();  // held on for the record
 }

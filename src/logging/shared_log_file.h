@@ -102,8 +102,9 @@ class SharedLogFile {
     // replaced or cut the log since this target opened it (the handle may
     // hold a file nobody reads any more), a new second of record time (the
     // log may have been moved from outside), a size check due or missed.
-    if (namedLock_->tookOverAbandoned() || checkWhenLocked_ || namedLock_->generation() != seenGeneration_ ||
-        recordSecond != lastIdentityCheck_ || sizeCheckDue(rotation_, lastCheckTime_, recordSecond)) {
+    // (quietSecond_ stands for the last three.)
+    if (namedLock_->tookOverAbandoned() || namedLock_->generation() != seenGeneration_ ||
+        recordSecond != quietSecond_) {
       afterLockTaken(recordSecond);
     }
     return true;
@@ -149,7 +150,10 @@ class SharedLogFile {
   // process died in (after its copy took the backup name, before its cut
   // was done). Under the named lock, as checkRotation.
   bool finishRotation();
-  void setRotationPolicy(const RotationPolicy& policy) { rotation_ = policy; }
+  void setRotationPolicy(const RotationPolicy& policy) {
+    rotation_ = policy;
+    settleChecks();
+  }
   const RotationPolicy& rotationPolicy() const { return rotation_; }
   bool copyFileContents(const std::u16string& source, const std::u16string& destination,
                         platform::File* keep = nullptr);
@@ -158,7 +162,10 @@ class SharedLogFile {
   void cleanUpBackups(const std::u16string& newest = std::u16string());
   const std::u16string& lastBackupPath() const { return lastBackupPath_; }
   int64_t lastCheckTime() const { return lastCheckTime_; }
-  void setLastCheckTime(int64_t seconds) { lastCheckTime_ = seconds; }
+  void setLastCheckTime(int64_t seconds) {
+    lastCheckTime_ = seconds;
+    settleChecks();
+  }
   int64_t lastIdentityCheck() const { return lastIdentityCheck_; }
 
   // ---- Errors ----
@@ -288,6 +295,19 @@ class SharedLogFile {
   // The record second in which the path was last compared with the handle
   // (movedFromOutside): once a second of record time at most.
   int64_t lastIdentityCheck_ = 0;
+  // The one record second in which a record under the lock has nothing of
+  // the time to check: the second of the last identity check, when no size
+  // check is missed or due in it; kNoQuietSecond (which no record second
+  // is: they count from 1970 and are never negative) otherwise. Set by
+  // settleChecks after every change of what it stands for, so that the
+  // record's test is one comparison.
+  static constexpr int64_t kNoQuietSecond = INT64_MIN;
+  void settleChecks() {
+    quietSecond_ = !checkWhenLocked_ && !sizeCheckDue(rotation_, lastCheckTime_, lastIdentityCheck_)
+                       ? lastIdentityCheck_
+                       : kNoQuietSecond;
+  }
+  int64_t quietSecond_ = kNoQuietSecond;
   // The record second in which appendFailed last tried to open a log that
   // could not be opened.
   int64_t lastOpenTry_ = INT64_MIN;
