@@ -214,6 +214,13 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
   // (kNotLaidOut: not tried yet) with its time stamp, any other through emit.
   static constexpr int64_t kNotLaidOut = -1;
   void emitFormatted(const LogCall& call, int64_t line);
+  // The rare steps of writeCall, out of line: every call but the common
+  // record (writeOther); the header due before the common record
+  // (writeHeaderFirst); the common record's message that takes the
+  // general way (emitGeneral).
+  [[gnu::cold]] [[gnu::noinline]] void writeOther(const LogCall& call);
+  [[gnu::cold]] [[gnu::noinline]] void writeHeaderFirst(const LogCall& call);
+  [[gnu::noinline]] void emitGeneral(const LogCall& call, uint64_t millis);
 
   // The cut that buildRecord applies to the next message, set by the
   // formatting of a message that may be longer than a record keeps.
