@@ -305,6 +305,10 @@ void LogTargetDefault::writeLine(std::u16string_view line) {
     appendLine(line.data(), (line.size() + 2) * sizeof(char16_t));
     return;
   }
+  writeLineCopy(line);
+}
+
+void LogTargetDefault::writeLineCopy(std::u16string_view line) {
   // The line and its CRLF leave in one append.
   line_.assign(line.data(), line.size());
   line_.append(u"\r\n", 2);

@@ -221,6 +221,9 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
   [[gnu::cold]] [[gnu::noinline]] void writeOther(const LogCall& call);
   [[gnu::cold]] [[gnu::noinline]] void writeHeaderFirst(const LogCall& call);
   [[gnu::noinline]] void emitGeneral(const LogCall& call, uint64_t millis);
+  // writeLine of a line that is not the record line laid out: copied with
+  // its CR LF, out of line.
+  [[gnu::noinline]] void writeLineCopy(std::u16string_view line);
 
   // The cut that buildRecord applies to the next message, set by the
   // formatting of a message that may be longer than a record keeps.
