@@ -108,6 +108,7 @@ void LogTargetRegistry::dispatch(std::u16string_view name, const ostrel::LogCall
 void LogTargetRegistry::resolve(std::u16string_view name, Route& route) const {
   // Not kept until whole: the copy may fail.
   route.version = 0;
+  route.only = nullptr;
   route.live.clear();
   auto found = targets_.find(name);
   if (found != targets_.end()) {
@@ -115,10 +116,15 @@ void LogTargetRegistry::resolve(std::u16string_view name, Route& route) const {
       if (!target->silent()) route.live.push_back(target);
     }
   }
+  if (route.live.size() == 1) route.only = route.live.front();
   route.version = version_;
 }
 
 void LogTargetRegistry::dispatch(const Route& route, const ostrel::LogCall& call) {
+  if (route.only != nullptr) {
+    route.only->writeCall(call);
+    return;
+  }
   for (ostrel::LogTargetBase* target : route.live) target->writeCall(call);
 }
 

@@ -65,6 +65,9 @@ class LogTargetRegistry {
   struct Route {
     uint64_t version = 0;
     std::vector<ostrel::LogTargetBase*> live;
+    // The one target of live when it has one (the session log's file
+    // target, the debugger channel being off): called without the loop.
+    ostrel::LogTargetBase* only = nullptr;
   };
   bool holds(const Route& route) const { return route.version == version_; }
   // Takes the route of name now (no targets when none).
