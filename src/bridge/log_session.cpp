@@ -193,29 +193,55 @@ std::u16string LogSession::logPath() const { return logFolder_.empty() ? std::u1
 
 // ---- The log callback ------------------------------------------------------
 
+namespace {
+// The levels whose records the summary collects.
+inline bool collectedLevel(int32_t level) {
+  return level >= ostrel::kWarn && (level == ostrel::kWarn || level == ostrel::kError || level == ostrel::kFatal);
+}
+}  // namespace
+
+// The targets read their list through copies of their own; the summary's
+// collection of a record reads a list of its own all the same (started
+// again, or copied), whatever a target does with the one it was given.
 int32_t LogSession::sessionLogCallback(int32_t level, const VeskinChar* module, const VeskinChar* component,
                                        const VeskinChar* /*fourth*/, const VeskinChar* fifth,
                                        const VeskinChar* format, ...) {
   va_list args;
   va_start(args, format);
-  const int32_t result = forwardCall(level, wide(module), wide(component), wide(fifth), wide(format), &args);
+  va_list again;
+  va_list* collectFrom = nullptr;
+  if (collectedLevel(level)) {
+    va_start(again, format);
+    collectFrom = &again;
+  }
+  const int32_t result =
+      forwardCall(level, wide(module), wide(component), wide(fifth), wide(format), &args, collectFrom);
+  if (collectFrom != nullptr) va_end(again);
   va_end(args);
   return result;
 }
 
 int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, const char16_t* component,
                                         const char16_t* fifth, const char16_t* format, va_list args) {
-  // A list of its own, that forwardCall can point at (a va_list parameter
+  // Lists of its own, that forwardCall can point at (a va_list parameter
   // is no va_list object on every ABI).
   va_list copy;
   va_copy(copy, args);
-  const int32_t result = forwardCall(level, module, component, fifth, format, &copy);
+  va_list again;
+  va_list* collectFrom = nullptr;
+  if (collectedLevel(level)) {
+    va_copy(again, args);
+    collectFrom = &again;
+  }
+  const int32_t result = forwardCall(level, module, component, fifth, format, &copy, collectFrom);
+  if (collectFrom != nullptr) va_end(again);
   va_end(copy);
   return result;
 }
 
 int32_t LogSession::forwardCall(int32_t level, const char16_t* module, const char16_t* component,
-                                const char16_t* fifth, const char16_t* format, va_list* args) {
+                                const char16_t* fifth, const char16_t* format, va_list* args,
+                                va_list* collectFrom) {
   if (current() == nullptr) return 1;
   if (t_inCallback) return 0;
   std::lock_guard<ostrel::LightMutex> hold(sessionLock());
@@ -224,53 +250,45 @@ int32_t LogSession::forwardCall(int32_t level, const char16_t* module, const cha
   if (session == nullptr) return 1;
   CallbackGuard guard;
   if (format == nullptr) return 0;
+  session->handOn(level, module, component, fifth, format, args);
+  if (collectFrom != nullptr) session->collectRecord(level, format, collectFrom);
+  return 0;
+}
 
+void LogSession::collectRecord(int32_t level, const char16_t* format, va_list* args) {
+  try {
+    collect(level, format, *args);
+  } catch (...) {
+  }
+}
+
+inline void LogSession::handOn(int32_t level, const char16_t* module, const char16_t* component,
+                               const char16_t* fifth, const char16_t* format, va_list* args) {
   // A failed allocation costs this record (or its summary line), never
   // more: the caller is the worker or a utility, often C, which no
   // exception may reach, and every kept text is whole for the next call.
-  // The targets read the list through copies of their own; a record that
-  // the summary collects still hands them a copy, so that the collection
-  // reads the arguments whole whatever a target does with its list.
-  const bool collected =
-      level >= ostrel::kWarn && (level == ostrel::kWarn || level == ostrel::kError || level == ostrel::kFatal);
-  va_list forwarded;
-  va_list* given = args;
-  if (collected) {
-    va_copy(forwarded, *args);
-    given = &forwarded;
-  }
   try {
     // The worker names the same module and component in call after call:
     // compared before they are copied.
-    ostrel::Logger& logger = session->logger_;
+    ostrel::Logger& logger = logger_;
     bool changed = false;
     if (module != nullptr) changed |= logger.context3.take(module);
     if (component != nullptr) changed |= logger.context4.take(component);
-    if (fifth != nullptr) changed |= session->fifth_.take(fifth);
+    if (fifth != nullptr) changed |= fifth_.take(fifth);
     const uint8_t shape = static_cast<uint8_t>((module != nullptr ? 1 : 0) | (fifth != nullptr ? 2 : 0));
-    if (changed || shape != session->callShape_) session->keepColumns(shape);
+    if (changed || shape != callShape_) keepColumns(shape);
     // What the logger's logV does, along the kept route and with the kept
     // columns: every target of the logger's name receives the call.
     LogTargetRegistry& registry = *logger.registry;
-    if (!registry.holds(session->route_)) registry.resolve(logger.targetName, session->route_);
-    ostrel::LogCall& call = session->call_;
-    call.level = level;
-    call.format = format;
-    call.args = given;
-    registry.dispatch(session->route_, call);
+    if (!registry.holds(route_)) registry.resolve(logger.targetName, route_);
+    call_.level = level;
+    call_.format = format;
+    call_.args = args;
+    registry.dispatch(route_, call_);
   } catch (...) {
     // A column text whose copy failed may have a new stamp: taken afresh.
-    session->callShape_ = kNoShape;
+    callShape_ = kNoShape;
   }
-
-  if (collected) {
-    va_end(forwarded);
-    try {
-      session->collect(level, format, *args);
-    } catch (...) {
-    }
-  }
-  return 0;
 }
 
 void LogSession::keepColumns(uint8_t shape) {

@@ -85,9 +85,17 @@ class LogSession {
   std::u16string logPath() const;
 
  private:
-  // Both callbacks: the record of the call handed on, args its list.
-  static int32_t forwardCall(int32_t level, const char16_t* module, const char16_t* component,
-                             const char16_t* fifth, const char16_t* format, va_list* args);
+  // Both callbacks: the record of the call handed on, args its list;
+  // collectFrom, for a record the summary collects, a list of its own.
+  __attribute__((always_inline)) static int32_t forwardCall(int32_t level, const char16_t* module,
+                                                            const char16_t* component, const char16_t* fifth,
+                                                            const char16_t* format, va_list* args,
+                                                            va_list* collectFrom);
+  // The record handed on to the targets, args its list.
+  __attribute__((always_inline)) void handOn(int32_t level, const char16_t* module, const char16_t* component,
+                                             const char16_t* fifth, const char16_t* format, va_list* args);
+  // A record the summary collects, once the targets have it.
+  [[gnu::noinline]] void collectRecord(int32_t level, const char16_t* format, va_list* args);
   void collect(int32_t level, const char16_t* format, va_list args);
   void appendSummary(std::string& out) const;
 
