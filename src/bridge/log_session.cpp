@@ -239,7 +239,7 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
   return result;
 }
 
-int32_t LogSession::forwardCall(int32_t level, const char16_t* module, const char16_t* component,
+inline int32_t LogSession::forwardCall(int32_t level, const char16_t* module, const char16_t* component,
                                 const char16_t* fifth, const char16_t* format, va_list* args,
                                 va_list* collectFrom) {
   if (current() == nullptr) return 1;

@@ -97,6 +97,21 @@ std::u16string SharedLogFile::lockFolder() const {
   return cut == std::u16string::npos ? std::u16string() : filePath.substr(0, cut == 0 ? 1 : cut);
 }
 
+bool SharedLogFile::lockForRecordSlowly(int64_t recordSecond) {
+  if (!takeLock(*namedLock_)) return false;
+  checkLockedRecord(recordSecond);
+  return true;
+}
+
+bool SharedLogFile::lockForRecordAfter(platform::NamedMutex::Wait result, int64_t recordSecond) {
+  NamedLock& lock = *namedLock_;
+  // As takeLock, from the wait's answer on.
+  if (!lock.turnEnded(result)) return lockMissed(lock);
+  useNamedLock_ = true;
+  checkLockedRecord(recordSecond);
+  return true;
+}
+
 bool SharedLogFile::lockMissed(NamedLock& lock) {
   if (!lock.hasHandle()) {
     if (lock.createOrOpen(lockFolder(), fileName) && lock.waitFor()) {

@@ -96,17 +96,21 @@ class SharedLogFile {
   bool lockForRecord(int64_t recordSecond) {
     // A record that cannot have the lock still goes out, in one append, so
     // lines stay whole; the next record tries the lock again.
-    if (!namedLock_ || !takeLock(*namedLock_)) return false;
+    NamedLock* const lock = namedLock_.get();
+    if (lock == nullptr) return false;
+    if (!lock->hasHandle()) return lockForRecordSlowly(recordSecond);
+    // Nearly always the lock is free and had at once, from no holder that
+    // died (a takeover is among the rarer answers, handled out of line).
+    const platform::NamedMutex::Wait result = lock->waitForTurn();
+    if (result != platform::NamedMutex::Wait::Owned) return lockForRecordAfter(result, recordSecond);
+    useNamedLock_ = true;
     // The rare cases behind one test, so that the common case stays short:
-    // a takeover from a holder that died, another writer that renamed,
-    // replaced or cut the log since this target opened it (the handle may
-    // hold a file nobody reads any more), a new second of record time (the
-    // log may have been moved from outside), a size check due or missed.
-    // (quietSecond_ stands for the last three.)
-    if (namedLock_->tookOverAbandoned() || namedLock_->generation() != seenGeneration_ ||
-        recordSecond != quietSecond_) {
-      afterLockTaken(recordSecond);
-    }
+    // another writer that renamed, replaced or cut the log since this
+    // target opened it (the handle may hold a file nobody reads any more),
+    // a new second of record time (the log may have been moved from
+    // outside), a size check due or missed (quietSecond_ stands for the
+    // last three).
+    if (lock->generation() != seenGeneration_ || recordSecond != quietSecond_) afterLockTaken(recordSecond);
     return true;
   }
   NamedLock* namedLock() const { return namedLock_.get(); }
@@ -188,6 +192,18 @@ class SharedLogFile {
 
   // The rare steps of a record once the lock is held.
   void afterLockTaken(int64_t recordSecond);
+  // lockForRecord when the lock has no handle yet, and after a wait that
+  // did not simply own it (result: its answer).
+  [[gnu::cold]] [[gnu::noinline]] bool lockForRecordSlowly(int64_t recordSecond);
+  [[gnu::cold]] [[gnu::noinline]] bool lockForRecordAfter(platform::NamedMutex::Wait result, int64_t recordSecond);
+  // The checks of a record once it holds the lock: runs afterLockTaken
+  // when one is due.
+  void checkLockedRecord(int64_t recordSecond) {
+    if (namedLock_->tookOverAbandoned() || namedLock_->generation() != seenGeneration_ ||
+        recordSecond != quietSecond_) {
+      afterLockTaken(recordSecond);
+    }
+  }
   // Waits for lock (creating it first when it has no handle yet) and keeps
   // useNamedLock up to date. True when it is held. Inline: a record takes
   // it once, and nearly always at once.
