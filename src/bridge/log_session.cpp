@@ -36,10 +36,38 @@ inline ostrel::LightMutex& sessionLock() { return *std::launder(reinterpret_cast
 
 std::atomic<LogSession*> g_current{nullptr};
 
-// Set while this thread holds the lock inside the callback. A report from
+// Whether this thread holds the lock inside the callback. A report from
 // the utilities used there (a failed conversion) would come straight back
 // into the callback; it is dropped instead of waiting on the lock forever.
+//
+// Where the compiler can name the running thread in one step (its thread
+// pointer, unique among the living threads), the holder writes it into one
+// word when it enters and clears it before it lets go of the lock: a
+// thread finds its own value there exactly while it is inside, whatever
+// it reads of the others' (relaxed loads suffice: only the holder writes,
+// and a thread only ever compares with its own). A forked child keeps the
+// forking thread's pointer, as it keeps a thread-local flag. Elsewhere (and
+// on Windows, where the pointer is another register) a thread-local flag.
+#if !defined(_WIN32) && defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer)
+#define VESKIN_CALLBACK_OWNER_WORD 1
+#endif
+#endif
+
+#if defined(VESKIN_CALLBACK_OWNER_WORD)
+std::atomic<const void*> g_inCallback{nullptr};
+inline bool inCallback() { return g_inCallback.load(std::memory_order_relaxed) == __builtin_thread_pointer(); }
+
+class CallbackGuard {
+ public:
+  CallbackGuard() { g_inCallback.store(__builtin_thread_pointer(), std::memory_order_relaxed); }
+  ~CallbackGuard() { g_inCallback.store(nullptr, std::memory_order_relaxed); }
+  CallbackGuard(const CallbackGuard&) = delete;
+  CallbackGuard& operator=(const CallbackGuard&) = delete;
+};
+#else
 thread_local bool t_inCallback = false;
+inline bool inCallback() { return t_inCallback; }
 
 class CallbackGuard {
  public:
@@ -48,6 +76,7 @@ class CallbackGuard {
   CallbackGuard(const CallbackGuard&) = delete;
   CallbackGuard& operator=(const CallbackGuard&) = delete;
 };
+#endif
 
 // A forked child has only the thread that forked. Had another thread of the
 // parent held the lock at that moment (its record waiting for the named
@@ -61,7 +90,7 @@ class CallbackGuard {
 thread_local bool t_heldForFork = false;
 
 void lockBeforeFork() {
-  if (t_inCallback) return;
+  if (inCallback()) return;
   sessionLock().lock();
   t_heldForFork = true;
 }
@@ -75,7 +104,7 @@ void unlockInParent() {
 void renewInChild() {
   t_heldForFork = false;
   new (g_lockStorage) ostrel::LightMutex();
-  if (t_inCallback) sessionLock().lock();
+  if (inCallback()) sessionLock().lock();
 }
 
 // Some C libraries (glibc from 2.28 for some releases; others still) run the
@@ -243,7 +272,7 @@ inline int32_t LogSession::forwardCall(int32_t level, const char16_t* module, co
                                 const char16_t* fifth, const char16_t* format, va_list* args,
                                 va_list* collectFrom) {
   if (current() == nullptr) return 1;
-  if (t_inCallback) return 0;
+  if (inCallback()) return 0;
   std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   // Read again under the lock: the session may have gone while we waited.
   LogSession* session = current();
@@ -397,7 +426,7 @@ void LogSession::logExitSummary(int32_t exitCode) {
   std::u16string message;
   utf8ToNative(text.c_str(), message);
 
-  if (t_inCallback) return;
+  if (inCallback()) return;
   std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   if (current() == nullptr) return;
   CallbackGuard guard;
