@@ -70,6 +70,8 @@ class LogTargetBase {
   // so that such a target costs a record one test. Inline; an output that
   // may be off is asked once, at the first call (askSilent).
   bool silent() { return outputState_ < 0 || (outputState_ == 0 && askSilent()); }
+  // Whether silent()'s answer is given for good (askSilent decided it).
+  bool silenceDecided() const { return outputState_ != 0; }
 
   std::u16string name;
   std::u16string separator{u" | "};
