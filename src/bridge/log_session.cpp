@@ -29,15 +29,45 @@ constexpr const char16_t* kComponent = u"ApplicationContext";
 // constant zero before any initialiser runs, before it ever touches the lock.
 // A call holds it for one record, a few microseconds: a free lock costs one
 // atomic step, threads that log at once spin a moment before they sleep.
+// The callback reaches it at its fixed address, with no pointer to load.
 alignas(ostrel::LightMutex) unsigned char g_lockStorage[sizeof(ostrel::LightMutex)];
-ostrel::LightMutex* const g_lock = new (g_lockStorage) ostrel::LightMutex();
+const bool g_lockMade = (new (g_lockStorage) ostrel::LightMutex(), true);
+inline ostrel::LightMutex& sessionLock() { return *std::launder(reinterpret_cast<ostrel::LightMutex*>(g_lockStorage)); }
 
 std::atomic<LogSession*> g_current{nullptr};
 
-// Set while this thread holds the lock inside the callback. A report from
+// Whether this thread holds the lock inside the callback. A report from
 // the utilities used there (a failed conversion) would come straight back
 // into the callback; it is dropped instead of waiting on the lock forever.
+//
+// Where the compiler can name the running thread in one step (its thread
+// pointer, unique among the living threads), the holder writes it into one
+// word when it enters and clears it before it lets go of the lock: a
+// thread finds its own value there exactly while it is inside, whatever
+// it reads of the others' (relaxed loads suffice: only the holder writes,
+// and a thread only ever compares with its own). A forked child keeps the
+// forking thread's pointer, as it keeps a thread-local flag. Elsewhere (and
+// on Windows, where the pointer is another register) a thread-local flag.
+#if !defined(_WIN32) && defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer)
+#define VESKIN_CALLBACK_OWNER_WORD 1
+#endif
+#endif
+
+#if defined(VESKIN_CALLBACK_OWNER_WORD)
+std::atomic<const void*> g_inCallback{nullptr};
+inline bool inCallback() { return g_inCallback.load(std::memory_order_relaxed) == __builtin_thread_pointer(); }
+
+class CallbackGuard {
+ public:
+  CallbackGuard() { g_inCallback.store(__builtin_thread_pointer(), std::memory_order_relaxed); }
+  ~CallbackGuard() { g_inCallback.store(nullptr, std::memory_order_relaxed); }
+  CallbackGuard(const CallbackGuard&) = delete;
+  CallbackGuard& operator=(const CallbackGuard&) = delete;
+};
+#else
 thread_local bool t_inCallback = false;
+inline bool inCallback() { return t_inCallback; }
 
 class CallbackGuard {
  public:
@@ -46,6 +76,7 @@ class CallbackGuard {
   CallbackGuard(const CallbackGuard&) = delete;
   CallbackGuard& operator=(const CallbackGuard&) = delete;
 };
+#endif
 
 // A forked child has only the thread that forked. Had another thread of the
 // parent held the lock at that moment (its record waiting for the named
@@ -59,21 +90,21 @@ class CallbackGuard {
 thread_local bool t_heldForFork = false;
 
 void lockBeforeFork() {
-  if (t_inCallback) return;
-  g_lock->lock();
+  if (inCallback()) return;
+  sessionLock().lock();
   t_heldForFork = true;
 }
 
 void unlockInParent() {
   if (!t_heldForFork) return;
   t_heldForFork = false;
-  g_lock->unlock();
+  sessionLock().unlock();
 }
 
 void renewInChild() {
   t_heldForFork = false;
   new (g_lockStorage) ostrel::LightMutex();
-  if (t_inCallback) g_lock->lock();
+  if (inCallback()) sessionLock().lock();
 }
 
 // Some C libraries (glibc from 2.28 for some releases; others still) run the
@@ -163,7 +194,7 @@ LogSession::~LogSession() {
   {
     // A session destroyed while still published stops taking calls first;
     // the lock lets a forwarded call in progress finish.
-    std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+    std::lock_guard<ostrel::LightMutex> hold(sessionLock());
     LogSession* self = this;
     g_current.compare_exchange_strong(self, nullptr);
   }
@@ -183,7 +214,7 @@ LogSession* LogSession::current() { return g_current.load(std::memory_order_acqu
 
 void LogSession::setCurrent(LogSession* session) {
   // Under the lock: once this returns, no call still uses the old session.
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   g_current.store(session, std::memory_order_release);
 }
 
@@ -191,53 +222,115 @@ std::u16string LogSession::logPath() const { return logFolder_.empty() ? std::u1
 
 // ---- The log callback ------------------------------------------------------
 
+namespace {
+// The levels whose records the summary collects.
+inline bool collectedLevel(int32_t level) {
+  return level >= ostrel::kWarn && (level == ostrel::kWarn || level == ostrel::kError || level == ostrel::kFatal);
+}
+}  // namespace
+
+// The targets read their list through copies of their own; the summary's
+// collection of a record reads a list of its own all the same (started
+// again, or copied), whatever a target does with the one it was given.
 int32_t LogSession::sessionLogCallback(int32_t level, const VeskinChar* module, const VeskinChar* component,
                                        const VeskinChar* /*fourth*/, const VeskinChar* fifth,
                                        const VeskinChar* format, ...) {
   va_list args;
   va_start(args, format);
-  const int32_t result = sessionLogCallbackV(level, wide(module), wide(component), wide(fifth), wide(format), args);
+  va_list again;
+  va_list* collectFrom = nullptr;
+  if (collectedLevel(level)) {
+    va_start(again, format);
+    collectFrom = &again;
+  }
+  const int32_t result =
+      forwardCall(level, wide(module), wide(component), wide(fifth), wide(format), &args, collectFrom);
+  if (collectFrom != nullptr) va_end(again);
   va_end(args);
   return result;
 }
 
 int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, const char16_t* component,
                                         const char16_t* fifth, const char16_t* format, va_list args) {
+  // Lists of its own, that forwardCall can point at (a va_list parameter
+  // is no va_list object on every ABI).
+  va_list copy;
+  va_copy(copy, args);
+  va_list again;
+  va_list* collectFrom = nullptr;
+  if (collectedLevel(level)) {
+    va_copy(again, args);
+    collectFrom = &again;
+  }
+  const int32_t result = forwardCall(level, module, component, fifth, format, &copy, collectFrom);
+  if (collectFrom != nullptr) va_end(again);
+  va_end(copy);
+  return result;
+}
+
+inline int32_t LogSession::forwardCall(int32_t level, const char16_t* module, const char16_t* component,
+                                const char16_t* fifth, const char16_t* format, va_list* args,
+                                va_list* collectFrom) {
   if (current() == nullptr) return 1;
-  if (t_inCallback) return 0;
-  std::unique_lock<ostrel::LightMutex> hold(*g_lock);
+  if (inCallback()) return 0;
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   // Read again under the lock: the session may have gone while we waited.
   LogSession* session = current();
   if (session == nullptr) return 1;
   CallbackGuard guard;
   if (format == nullptr) return 0;
+  session->handOn(level, module, component, fifth, format, args);
+  if (collectFrom != nullptr) session->collectRecord(level, format, collectFrom);
+  return 0;
+}
 
+void LogSession::collectRecord(int32_t level, const char16_t* format, va_list* args) {
+  try {
+    collect(level, format, *args);
+  } catch (...) {
+  }
+}
+
+inline void LogSession::handOn(int32_t level, const char16_t* module, const char16_t* component,
+                               const char16_t* fifth, const char16_t* format, va_list* args) {
   // A failed allocation costs this record (or its summary line), never
   // more: the caller is the worker or a utility, often C, which no
   // exception may reach, and every kept text is whole for the next call.
-  va_list forwarded;
-  va_copy(forwarded, args);
   try {
     // The worker names the same module and component in call after call:
     // compared before they are copied.
-    ostrel::Logger& logger = session->logger_;
-    if (module != nullptr) logger.context3.take(module);
-    if (component != nullptr) logger.context4.take(component);
-    if (fifth != nullptr) session->fifth_.take(fifth);
-    // Column 6 is the module again: context3 holds its text now.
-    logger.logV(level, fifth != nullptr ? session->fifth_ : session->noColumn_,
-                module != nullptr ? logger.context3 : session->noColumn_, format, &forwarded);
+    ostrel::Logger& logger = logger_;
+    bool changed = false;
+    if (module != nullptr) changed |= logger.context3.take(module);
+    if (component != nullptr) changed |= logger.context4.take(component);
+    if (fifth != nullptr) changed |= fifth_.take(fifth);
+    const uint8_t shape = static_cast<uint8_t>((module != nullptr ? 1 : 0) | (fifth != nullptr ? 2 : 0));
+    if (changed || shape != callShape_) keepColumns(shape);
+    // What the logger's logV does, along the kept route and with the kept
+    // columns: every target of the logger's name receives the call.
+    LogTargetRegistry& registry = *logger.registry;
+    if (!registry.holds(route_)) registry.resolve(logger.targetName, route_);
+    call_.level = level;
+    call_.format = format;
+    call_.args = args;
+    registry.dispatch(route_, call_);
   } catch (...) {
+    // A column text whose copy failed may have a new stamp: taken afresh.
+    callShape_ = kNoShape;
   }
-  va_end(forwarded);
+}
 
-  if (level == ostrel::kWarn || level == ostrel::kError || level == ostrel::kFatal) {
-    try {
-      session->collect(level, format, args);
-    } catch (...) {
-    }
-  }
-  return 0;
+void LogSession::keepColumns(uint8_t shape) {
+  // Column 6 is the module again: context3 holds its text.
+  const ostrel::ColumnText& c5 = (shape & 2) != 0 ? fifth_ : noColumn_;
+  const ostrel::ColumnText& c6 = (shape & 1) != 0 ? logger_.context3 : noColumn_;
+  const ostrel::Logger& l = logger_;
+  call_.columns = {{l.context1.c_str(), l.context2.c_str(), l.context3.c_str(), l.context4.c_str(), c5.c_str(),
+                    c6.c_str()},
+                   {l.context1.stamp(), l.context2.stamp(), l.context3.stamp(), l.context4.stamp(), c5.stamp(),
+                    c6.stamp()},
+                   6};
+  callShape_ = shape;
 }
 
 void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
@@ -279,36 +372,36 @@ void LogSession::collect(int32_t level, const char16_t* format, va_list args) {
 // ---- Collected texts and the summary ---------------------------------------
 
 void LogSession::clearErrors() {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   errorCount_ = 0;
   errorText_.clear();
   firstError_.clear();
 }
 
 int32_t LogSession::warningCount() const {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   return warningCount_;
 }
 
 int32_t LogSession::errorCount() const {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   return errorCount_;
 }
 
 int32_t LogSession::fatalCount() const {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   return fatalCount_;
 }
 
 std::u16string LogSession::firstErrorMessage() const {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   if (firstFatal_.empty()) return firstError_;
   if (firstError_.empty()) return firstFatal_;
   return firstFatalAt_ < firstErrorAt_ ? firstFatal_ : firstError_;
 }
 
 void LogSession::buildSummary(std::string& out) {
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   appendSummary(out);
 }
 
@@ -333,10 +426,12 @@ void LogSession::logExitSummary(int32_t exitCode) {
   std::u16string message;
   utf8ToNative(text.c_str(), message);
 
-  if (t_inCallback) return;
-  std::lock_guard<ostrel::LightMutex> hold(*g_lock);
+  if (inCallback()) return;
+  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
   if (current() == nullptr) return;
   CallbackGuard guard;
+  // The kept call's columns are taken again at the next record.
+  callShape_ = kNoShape;
   logger_.context3 = kModule;
   logger_.context4 = kComponent;
   // No argument list: the targets take the text as it stands.

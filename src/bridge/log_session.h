@@ -85,6 +85,17 @@ class LogSession {
   std::u16string logPath() const;
 
  private:
+  // Both callbacks: the record of the call handed on, args its list;
+  // collectFrom, for a record the summary collects, a list of its own.
+  __attribute__((always_inline)) static int32_t forwardCall(int32_t level, const char16_t* module,
+                                                            const char16_t* component, const char16_t* fifth,
+                                                            const char16_t* format, va_list* args,
+                                                            va_list* collectFrom);
+  // The record handed on to the targets, args its list.
+  __attribute__((always_inline)) void handOn(int32_t level, const char16_t* module, const char16_t* component,
+                                             const char16_t* fifth, const char16_t* format, va_list* args);
+  // A record the summary collects, once the targets have it.
+  [[gnu::noinline]] void collectRecord(int32_t level, const char16_t* format, va_list* args);
   void collect(int32_t level, const char16_t* format, va_list args);
   void appendSummary(std::string& out) const;
 
@@ -99,6 +110,18 @@ class LogSession {
   ostrel::ColumnText fifth_;
   const ostrel::ColumnText noColumn_{u""};
   LogTargetConsole consoleTarget_;
+  // The call that the callback hands on, kept from record to record: its
+  // columns are taken again only when a column text changed or another of
+  // the worker's texts is null now (callShape_: bit 0 the module given, bit
+  // 1 the fifth text; kNoShape: not taken, or stale), so that a record
+  // writes only its level, format and arguments into it. Under the lock.
+  static constexpr uint8_t kNoShape = 0xFF;
+  void keepColumns(uint8_t shape);
+  ostrel::LogCall call_ = ostrel::wideCall(ostrel::kInfo, {}, nullptr, nullptr);
+  uint8_t callShape_ = kNoShape;
+  // The targets of the logger's name (which the session never changes),
+  // taken again when the registry changes.
+  LogTargetRegistry::Route route_;
   int32_t warningCount_ = 0;
   int32_t errorCount_ = 0;
   int32_t fatalCount_ = 0;

@@ -102,9 +102,58 @@ void LogTargetRegistry::dispatch(std::u16string_view name, const ostrel::LogCall
     targets = lookup.targets;
     if (targets == nullptr) return;
   }
+  dispatchTo(*targets, call);
+}
+
+void LogTargetRegistry::resolve(std::u16string_view name, Route& route) const {
+  // Not kept until whole: the copy may fail.
+  route.version = 0;
+  route.only = nullptr;
+  route.askEach = false;
+  route.live.clear();
+  auto found = targets_.find(name);
+  if (found != targets_.end()) {
+    // Not asked here: an output not yet decided is asked where dispatch by
+    // name asks it, just before its call.
+    for (ostrel::LogTargetBase* target : found->second) {
+      if (!target->silenceDecided()) {
+        route.askEach = true;
+      } else if (target->silent()) {
+        continue;
+      }
+      route.live.push_back(target);
+    }
+  }
+  if (route.live.size() == 1 && !route.askEach) route.only = route.live.front();
+  route.version = version_;
+}
+
+void LogTargetRegistry::dispatch(Route& route, const ostrel::LogCall& call) {
+  if (route.only != nullptr) {
+    route.only->writeCall(call);
+    return;
+  }
+  dispatchEach(route, call);
+}
+
+void LogTargetRegistry::dispatchEach(Route& route, const ostrel::LogCall& call) {
+  if (!route.askEach) {
+    for (ostrel::LogTargetBase* target : route.live) target->writeCall(call);
+    return;
+  }
+  bool decided = true;
+  for (ostrel::LogTargetBase* target : route.live) {
+    if (!target->silent()) target->writeCall(call);
+    decided = decided && target->silenceDecided();
+  }
+  // Taken again at the next call, without the targets silent for good.
+  if (decided) route.version = 0;
+}
+
+void LogTargetRegistry::dispatchTo(const std::vector<ostrel::LogTargetBase*>& targets, const ostrel::LogCall& call) {
   // A target whose output takes nothing (the debugger channel off) is
   // passed over with one test.
-  for (ostrel::LogTargetBase* target : *targets) {
+  for (ostrel::LogTargetBase* target : targets) {
     if (!target->silent()) target->writeCall(call);
   }
 }

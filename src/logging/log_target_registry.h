@@ -57,6 +57,30 @@ class LogTargetRegistry {
   // (LogTargetBase::writeCall). kept: the caller's lookup, or null.
   void dispatch(std::u16string_view name, const ostrel::LogCall& call, Lookup* kept = nullptr);
 
+  // The targets of one name as a caller keeps them (the session log, whose
+  // logger's name never changes): good while the registry's version is the
+  // one it was taken at, so that a record needs no look at the name. It
+  // leaves out the targets whose output takes no lines for good (silent
+  // and silenceDecided); a target not yet decided is asked at each call
+  // (LogTargetBase::silent), as dispatch by name asks it, and once every
+  // target of the route is decided the route is taken again without the
+  // silent ones.
+  struct Route {
+    uint64_t version = 0;
+    std::vector<ostrel::LogTargetBase*> live;
+    // Some target of live is not decided yet: each is asked at every call.
+    bool askEach = false;
+    // The one target of live when it has one and need not be asked (the
+    // session log's file target, the debugger channel being off): called
+    // without the loop.
+    ostrel::LogTargetBase* only = nullptr;
+  };
+  bool holds(const Route& route) const { return route.version == version_; }
+  // Takes the route of name now (no targets when none).
+  void resolve(std::u16string_view name, Route& route) const;
+  // As dispatch, along a route that holds (see holds).
+  void dispatch(Route& route, const ostrel::LogCall& call);
+
   // The targets of name in registration order (empty when none).
   std::vector<ostrel::LogTargetBase*> targets(std::u16string_view name) const;
 
@@ -72,6 +96,9 @@ class LogTargetRegistry {
       return !a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
     }
   };
+  static void dispatchTo(const std::vector<ostrel::LogTargetBase*>& targets, const ostrel::LogCall& call);
+  // dispatch along a route of several targets, or of one to be asked.
+  [[gnu::noinline]] static void dispatchEach(Route& route, const ostrel::LogCall& call);
   std::map<std::u16string, std::vector<ostrel::LogTargetBase*>, NameOrder> targets_;
   // Moves on with every change of targets_, so that no kept lookup
   // outlives the entry it points at.

@@ -173,11 +173,50 @@ bool LogTargetDefault::write(LogLevel level, const char16_t* c1, const char16_t*
 bool LogTargetDefault::writeCall(const LogCall& call) {
   if (call.level < threshold) return true;
   if (silent()) return true;
-  // The common record (a formatted wide call) is laid out before the lock
-  // is taken: other writers wait only for its time stamp and its append.
+  // The common record, a formatted wide call under the lock into a UTF-16
+  // log, goes the short way below; every other call (and a header due
+  // first) the steps out of line, so that the common one saves few
+  // registers and tests each of its cases once.
+  if (call.args == nullptr || call.narrow() || !call.lockRequested || !wideOutput) {
+    writeOther(call);
+    return true;
+  }
+  // Laid out before the lock is taken: other writers wait only for its
+  // time stamp and its append.
+  uint64_t line = layOutLine(call);
+  LockTurn turn(lockForRecord() ? file_.namedLock() : nullptr);
+  if (file_.headerDue()) writeHeaderFirst(call);
+  // Laid out again when a step under the lock (a header, say) laid out
+  // another line since.
+  if (line != 0 && !recordLine_.holds(line)) line = layOutLine(call);
+  // The time is read under the lock: records of every writer stand in the
+  // order of their stamps.
+  const uint64_t millis = call.recordTime != 0 ? call.recordTime : Clock::nowMillis();
+  if (line == 0) {
+    emitGeneral(call, millis);
+    return true;
+  }
+  const std::u16string_view text = recordLine_.stamped(millis);
+  lastRecordTime = static_cast<int64_t>(millis / 1000);
+  writeLine(std::u16string_view(text.data(), text.size() - 2));
+  return true;
+}
+
+void LogTargetDefault::writeHeaderFirst(const LogCall& call) {
+  const char16_t* const (&texts)[6] = call.columns.texts;
+  writeHeader(kInfo, texts[0], texts[1], texts[2], texts[3], nullptr, false);
+}
+
+void LogTargetDefault::emitGeneral(const LogCall& call, uint64_t millis) {
+  // The general way, masked and cut as any wide message.
+  const char16_t* const (&texts)[6] = call.columns.texts;
+  emit(millis, call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
+       formatMessage(call.format, call.args));
+}
+
+void LogTargetDefault::writeOther(const LogCall& call) {
+  // Not both formatted and under the lock here: nothing is laid out first.
   const bool formatted = call.args != nullptr && !call.narrow() && wideOutput;
-  const int64_t line =
-      formatted && call.lockRequested ? static_cast<int64_t>(layOutLine(call)) : kNotLaidOut;
   const bool held = call.lockRequested && lockForRecord();
   LockTurn turn(held ? file_.namedLock() : nullptr);
   const char16_t* const (&texts)[6] = call.columns.texts;
@@ -185,13 +224,12 @@ bool LogTargetDefault::writeCall(const LogCall& call) {
   // The header lines above reuse the message and record buffers, so any
   // other message is formatted only now.
   if (formatted) {
-    emitFormatted(call, line);
-    return true;
+    emitFormatted(call, kNotLaidOut);
+    return;
   }
   const std::u16string_view message =
       call.narrow() ? formatMessage(call.narrowFormat, call.args) : formatMessage(call.format, call.args);
   emit(call.recordTime, call.level, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], message);
-  return true;
 }
 
 // ---- The log folder -------------------------------------------------------
@@ -267,6 +305,10 @@ void LogTargetDefault::writeLine(std::u16string_view line) {
     appendLine(line.data(), (line.size() + 2) * sizeof(char16_t));
     return;
   }
+  writeLineCopy(line);
+}
+
+void LogTargetDefault::writeLineCopy(std::u16string_view line) {
   // The line and its CRLF leave in one append.
   line_.assign(line.data(), line.size());
   line_.append(u"\r\n", 2);

@@ -70,6 +70,8 @@ class LogTargetBase {
   // so that such a target costs a record one test. Inline; an output that
   // may be off is asked once, at the first call (askSilent).
   bool silent() { return outputState_ < 0 || (outputState_ == 0 && askSilent()); }
+  // Whether silent()'s answer is given for good (askSilent decided it).
+  bool silenceDecided() const { return outputState_ != 0; }
 
   std::u16string name;
   std::u16string separator{u" | "};
@@ -214,6 +216,16 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
   // (kNotLaidOut: not tried yet) with its time stamp, any other through emit.
   static constexpr int64_t kNotLaidOut = -1;
   void emitFormatted(const LogCall& call, int64_t line);
+  // The rare steps of writeCall, out of line: every call but the common
+  // record (writeOther); the header due before the common record
+  // (writeHeaderFirst); the common record's message that takes the
+  // general way (emitGeneral).
+  [[gnu::cold]] [[gnu::noinline]] void writeOther(const LogCall& call);
+  [[gnu::cold]] [[gnu::noinline]] void writeHeaderFirst(const LogCall& call);
+  [[gnu::noinline]] void emitGeneral(const LogCall& call, uint64_t millis);
+  // writeLine of a line that is not the record line laid out: copied with
+  // its CR LF, out of line.
+  [[gnu::noinline]] void writeLineCopy(std::u16string_view line);
 
   // The cut that buildRecord applies to the next message, set by the
   // formatting of a message that may be longer than a record keeps.

@@ -33,11 +33,13 @@ class ColumnText {
   // caller that names the same text call after call keeps the stamp. Inline
   // always (GCC calls it otherwise once a caller has three of them): the
   // session log calls it three times a record, and nearly always it only
-  // compares.
-  __attribute__((always_inline)) void take(const char16_t* text) {
+  // compares. True when the text changed (a new stamp, and perhaps a new
+  // place of the text).
+  __attribute__((always_inline)) bool take(const char16_t* text) {
     if (text == nullptr) text = u"";
-    if (lanes_ != 0 ? units::lanesDiffer(text, short_, lanes_) == 0 : sameLongText(text)) return;
+    if (lanes_ != 0 ? units::lanesDiffer(text, short_, lanes_) == 0 : sameLongText(text)) return false;
     set(std::u16string_view(text));
+    return true;
   }
 
   const char16_t* c_str() const noexcept { return text_.c_str(); }

@@ -44,6 +44,20 @@ class NamedLock {
     ++depth_;
     return true;
   }
+  // waitFor in two steps, for a caller that handles the common answer
+  // itself: the wait, whose answer Owned means held (not taken over); any
+  // other answer goes to turnEnded, which answers what waitFor would have
+  // (a lock without a handle answers Failed, and turnEnded false).
+  platform::NamedMutex::Wait waitForTurn() {
+    abandoned_ = false;
+    const platform::NamedMutex::Wait result = mutex_.wait(waitMs_);
+    if (result == platform::NamedMutex::Wait::Owned) {
+      waitMs_ = kWaitMs;
+      ++depth_;
+    }
+    return result;
+  }
+  bool turnEnded(platform::NamedMutex::Wait result) { return waitEnded(result); }
   // Whether the last successful waitFor took the lock over from a holder
   // that died owning it.
   bool tookOverAbandoned() const noexcept { return abandoned_; }

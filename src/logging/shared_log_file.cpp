@@ -42,11 +42,13 @@ bool SharedLogFile::open() {
   lastCheckTime_ = now;
   lastRecordTime = now;
   lastIdentityCheck_ = now;
+  settleChecks();
   if (!opened) {
     awaitingLog_ = true;
     lastOpenTry_ = now;
   }
   if (held && checkRotationHeld()) checkWhenLocked_ = false;
+  settleChecks();
   // A new segment has its header before the lock goes to another writer.
   if (held && headerDue()) owner_.writeSegmentHeader();
   return opened;
@@ -95,6 +97,21 @@ std::u16string SharedLogFile::lockFolder() const {
   return cut == std::u16string::npos ? std::u16string() : filePath.substr(0, cut == 0 ? 1 : cut);
 }
 
+bool SharedLogFile::lockForRecordSlowly(int64_t recordSecond) {
+  if (!takeLock(*namedLock_)) return false;
+  checkLockedRecord(recordSecond);
+  return true;
+}
+
+bool SharedLogFile::lockForRecordAfter(platform::NamedMutex::Wait result, int64_t recordSecond) {
+  NamedLock& lock = *namedLock_;
+  // As takeLock, from the wait's answer on.
+  if (!lock.turnEnded(result)) return lockMissed(lock);
+  useNamedLock_ = true;
+  checkLockedRecord(recordSecond);
+  return true;
+}
+
 bool SharedLogFile::lockMissed(NamedLock& lock) {
   if (!lock.hasHandle()) {
     if (lock.createOrOpen(lockFolder(), fileName) && lock.waitFor()) {
@@ -106,6 +123,7 @@ bool SharedLogFile::lockMissed(NamedLock& lock) {
   // size check that may have been missed runs as soon as the lock is had.
   useNamedLock_ = false;
   checkWhenLocked_ = true;
+  settleChecks();
   return false;
 }
 
@@ -131,6 +149,7 @@ __attribute__((noinline)) void SharedLogFile::afterLockTaken(int64_t recordSecon
     // The holder that died may have been rotating: the size check finishes
     // its rotation (finishRotation) before this record goes in.
     checkWhenLocked_ = true;
+    settleChecks();
   }
   if (namedLock_->generation() != seenGeneration_) {
     reopenLog();
@@ -139,6 +158,7 @@ __attribute__((noinline)) void SharedLogFile::afterLockTaken(int64_t recordSecon
     // the path is compared with the handle once a second of record time,
     // long before the next size check would find it.
     lastIdentityCheck_ = recordSecond;
+    settleChecks();
     if (movedFromOutside()) {
       followMovedLog();
     } else if (fileHandle.valid()) {
@@ -150,6 +170,7 @@ __attribute__((noinline)) void SharedLogFile::afterLockTaken(int64_t recordSecon
   if ((checkWhenLocked_ || sizeCheckDue(rotation_, lastCheckTime_, recordSecond)) && checkRotationHeld()) {
     lastCheckTime_ = recordSecond;
     checkWhenLocked_ = false;
+    settleChecks();
   }
   turn.keep();  // held on for the record
 }

@@ -96,16 +96,21 @@ class SharedLogFile {
   bool lockForRecord(int64_t recordSecond) {
     // A record that cannot have the lock still goes out, in one append, so
     // lines stay whole; the next record tries the lock again.
-    if (!namedLock_ || !takeLock(*namedLock_)) return false;
+    NamedLock* const lock = namedLock_.get();
+    if (lock == nullptr) return false;
+    if (!lock->hasHandle()) return lockForRecordSlowly(recordSecond);
+    // Nearly always the lock is free and had at once, from no holder that
+    // died (a takeover is among the rarer answers, handled out of line).
+    const platform::NamedMutex::Wait result = lock->waitForTurn();
+    if (result != platform::NamedMutex::Wait::Owned) return lockForRecordAfter(result, recordSecond);
+    useNamedLock_ = true;
     // The rare cases behind one test, so that the common case stays short:
-    // a takeover from a holder that died, another writer that renamed,
-    // replaced or cut the log since this target opened it (the handle may
-    // hold a file nobody reads any more), a new second of record time (the
-    // log may have been moved from outside), a size check due or missed.
-    if (namedLock_->tookOverAbandoned() || checkWhenLocked_ || namedLock_->generation() != seenGeneration_ ||
-        recordSecond != lastIdentityCheck_ || sizeCheckDue(rotation_, lastCheckTime_, recordSecond)) {
-      afterLockTaken(recordSecond);
-    }
+    // another writer that renamed, replaced or cut the log since this
+    // target opened it (the handle may hold a file nobody reads any more),
+    // a new second of record time (the log may have been moved from
+    // outside), a size check due or missed (quietSecond_ stands for the
+    // last three).
+    if (lock->generation() != seenGeneration_ || recordSecond != quietSecond_) afterLockTaken(recordSecond);
     return true;
   }
   NamedLock* namedLock() const { return namedLock_.get(); }
@@ -149,7 +154,10 @@ class SharedLogFile {
   // process died in (after its copy took the backup name, before its cut
   // was done). Under the named lock, as checkRotation.
   bool finishRotation();
-  void setRotationPolicy(const RotationPolicy& policy) { rotation_ = policy; }
+  void setRotationPolicy(const RotationPolicy& policy) {
+    rotation_ = policy;
+    settleChecks();
+  }
   const RotationPolicy& rotationPolicy() const { return rotation_; }
   bool copyFileContents(const std::u16string& source, const std::u16string& destination,
                         platform::File* keep = nullptr);
@@ -158,7 +166,10 @@ class SharedLogFile {
   void cleanUpBackups(const std::u16string& newest = std::u16string());
   const std::u16string& lastBackupPath() const { return lastBackupPath_; }
   int64_t lastCheckTime() const { return lastCheckTime_; }
-  void setLastCheckTime(int64_t seconds) { lastCheckTime_ = seconds; }
+  void setLastCheckTime(int64_t seconds) {
+    lastCheckTime_ = seconds;
+    settleChecks();
+  }
   int64_t lastIdentityCheck() const { return lastIdentityCheck_; }
 
   // ---- Errors ----
@@ -181,6 +192,18 @@ class SharedLogFile {
 
   // The rare steps of a record once the lock is held.
   void afterLockTaken(int64_t recordSecond);
+  // lockForRecord when the lock has no handle yet, and after a wait that
+  // did not simply own it (result: its answer).
+  [[gnu::cold]] [[gnu::noinline]] bool lockForRecordSlowly(int64_t recordSecond);
+  [[gnu::cold]] [[gnu::noinline]] bool lockForRecordAfter(platform::NamedMutex::Wait result, int64_t recordSecond);
+  // The checks of a record once it holds the lock: runs afterLockTaken
+  // when one is due.
+  void checkLockedRecord(int64_t recordSecond) {
+    if (namedLock_->tookOverAbandoned() || namedLock_->generation() != seenGeneration_ ||
+        recordSecond != quietSecond_) {
+      afterLockTaken(recordSecond);
+    }
+  }
   // Waits for lock (creating it first when it has no handle yet) and keeps
   // useNamedLock up to date. True when it is held. Inline: a record takes
   // it once, and nearly always at once.
@@ -288,6 +311,19 @@ class SharedLogFile {
   // The record second in which the path was last compared with the handle
   // (movedFromOutside): once a second of record time at most.
   int64_t lastIdentityCheck_ = 0;
+  // The one record second in which a record under the lock has nothing of
+  // the time to check: the second of the last identity check, when no size
+  // check is missed or due in it; kNoQuietSecond (which no record second
+  // is: they count from 1970 and are never negative) otherwise. Set by
+  // settleChecks after every change of what it stands for, so that the
+  // record's test is one comparison.
+  static constexpr int64_t kNoQuietSecond = INT64_MIN;
+  void settleChecks() {
+    quietSecond_ = !checkWhenLocked_ && !sizeCheckDue(rotation_, lastCheckTime_, lastIdentityCheck_)
+                       ? lastIdentityCheck_
+                       : kNoQuietSecond;
+  }
+  int64_t quietSecond_ = kNoQuietSecond;
   // The record second in which appendFailed last tried to open a log that
   // could not be opened.
   int64_t lastOpenTry_ = INT64_MIN;

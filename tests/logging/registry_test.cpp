@@ -175,4 +175,85 @@ TEST(LogTargetRegistryTest, ATargetOfTheTwoWritesGetsTheFormOfTheCall) {
   EXPECT_EQ(target.calls[1].message, u"wide");
 }
 
+// An output that may be off, as the debugger target's: decided for good at
+// the first ask (forGood), or left open and asked again at every call.
+class SwitchedTarget : public RecordingTarget {
+ public:
+  SwitchedTarget(bool off, bool forGood) : RecordingTarget(u"Brennet"), off(off), forGood_(forGood) {
+    outputState_ = 0;
+  }
+  bool off;
+  int asks = 0;
+
+ protected:
+  bool askSilent() override {
+    ++asks;
+    if (forGood_) outputState_ = off ? -1 : 1;
+    return off;
+  }
+
+ private:
+  bool forGood_;
+};
+
+void dispatchAlong(LogTargetRegistry& registry, LogTargetRegistry::Route& route, const char16_t* message) {
+  if (!registry.holds(route)) registry.resolve(u"Brennet", route);
+  registry.dispatch(route, ostrel::wideCall(30, {{u"", u"", u"", u"", u"", u""}, {}, 0}, message, nullptr));
+}
+
+TEST(LogTargetRegistryTest, ARouteFollowsEveryChangeOfTheRegistry) {
+  LogTargetRegistry registry;
+  RecordingTarget first(u"Brennet"), second(u"Brennet"), other(u"Other");
+  registry.addTarget(&first);
+  LogTargetRegistry::Route route;
+  EXPECT_FALSE(registry.holds(route));
+  dispatchAlong(registry, route, u"one");
+  EXPECT_TRUE(registry.holds(route));
+  registry.addTarget(&second);
+  EXPECT_FALSE(registry.holds(route));
+  dispatchAlong(registry, route, u"two");
+  registry.addTarget(&other);
+  registry.removeTarget(&first);
+  dispatchAlong(registry, route, u"three");
+  ASSERT_EQ(first.calls.size(), 2u);
+  ASSERT_EQ(second.calls.size(), 2u);
+  EXPECT_EQ(second.calls[0].message, u"two");
+  EXPECT_EQ(second.calls[1].message, u"three");
+  EXPECT_TRUE(other.calls.empty());
+  registry.removeTarget(&second);
+  dispatchAlong(registry, route, u"four");
+  EXPECT_EQ(second.calls.size(), 2u);
+}
+
+TEST(LogTargetRegistryTest, ARouteAsksAnOutputThatMayBeOffAsDispatchByNameDoes) {
+  // (off at first, then on) x (decided for good or left open): the calls
+  // each gets along a route are those it gets by name.
+  struct Case {
+    bool forGood;
+    size_t calls;  // of the three, the first two while it says off
+  };
+  for (const Case& c : {Case{true, 0}, Case{false, 1}}) {
+    for (bool byRoute : {false, true}) {
+      LogTargetRegistry registry;
+      RecordingTarget plain(u"Brennet");
+      SwitchedTarget switched(true, c.forGood);
+      registry.addTarget(&plain);
+      registry.addTarget(&switched);
+      LogTargetRegistry::Route route;
+      for (const char16_t* message : {u"one", u"two", u"three"}) {
+        if (std::u16string(message) == u"three") switched.off = false;
+        if (byRoute) {
+          dispatchAlong(registry, route, message);
+        } else {
+          dispatchWide(registry, u"Brennet", message);
+        }
+      }
+      SCOPED_TRACE(std::string(c.forGood ? "for good" : "left open") + (byRoute ? ", by route" : ", by name"));
+      EXPECT_EQ(plain.calls.size(), 3u);
+      EXPECT_EQ(switched.calls.size(), c.calls);
+      EXPECT_EQ(switched.asks, c.forGood ? 1 : 3);
+    }
+  }
+}
+
 }  // namespace

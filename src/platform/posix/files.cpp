@@ -171,20 +171,24 @@ bool File::write(const void* data, size_t size) {
   return true;
 }
 
-bool File::append(const void* data, size_t size, size_t* landed) {
+namespace {
+// The rest of File::append, once the quick write did not land whole (or
+// did not run: wrote is false): n is what it answered.
+[[gnu::cold]] [[gnu::noinline]] bool appendRest(int fd, bool valid, bool appendOnly, const void* data, size_t size,
+                                                size_t* landed, bool wrote, ssize_t n) {
   if (landed != nullptr) *landed = 0;
-  if (!valid()) {
-    errno = EBADF;
-    return false;
+  if (!wrote) {
+    if (!valid) {
+      errno = EBADF;
+      return false;
+    }
+    if (!appendOnly && ::lseek(fd, 0, SEEK_END) < 0) return false;
+    n = ::write(fd, data, size);
   }
-  if (!appendOnly_ && ::lseek(static_cast<int>(handle_), 0, SEEK_END) < 0) return false;
   // With O_APPEND one write() lands whole at the end; a short write (full
   // disk) is reported as a failure rather than continued, because the rest
   // would no longer be adjacent once another writer got in between.
-  ssize_t n;
-  do {
-    n = ::write(static_cast<int>(handle_), data, size);
-  } while (n < 0 && errno == EINTR);
+  while (n < 0 && errno == EINTR) n = ::write(fd, data, size);
   if (n < 0) return false;
   if (landed != nullptr) *landed = static_cast<size_t>(n);
   if (static_cast<size_t>(n) != size) {
@@ -192,6 +196,23 @@ bool File::append(const void* data, size_t size, size_t* landed) {
     return false;
   }
   return true;
+}
+}  // namespace
+
+bool File::append(const void* data, size_t size, size_t* landed) {
+  const int fd = static_cast<int>(handle_);
+  // Nearly always: a handle opened for appending, and one write that lands
+  // whole. Everything else is kept out of this call.
+  if (appendOnly_ && valid()) {
+    const ssize_t n = ::write(fd, data, size);
+    // (-1 is no size of a buffer.)
+    if (static_cast<size_t>(n) == size) {
+      if (landed != nullptr) *landed = size;
+      return true;
+    }
+    return appendRest(fd, true, true, data, size, landed, true, n);
+  }
+  return appendRest(fd, valid(), appendOnly_, data, size, landed, false, 0);
 }
 
 long long File::readAt(uint64_t offset, void* data, size_t size) {

@@ -721,13 +721,21 @@ NamedMutex::Wait waitShared(State& state, uint32_t timeoutMs, int firstTry) {
 }
 }  // namespace
 
+namespace {
+// The fallback's release, out of line: a record's release is the shared
+// mutex's unlock alone.
+[[gnu::cold]] [[gnu::noinline]] void releaseFallback(State& state) {
+  if (state.depth > 0 && --state.depth == 0) setWriteLock(state.fd, F_UNLCK);
+}
+}  // namespace
+
 void NamedMutex::release() {
   if (state_ == nullptr) return;
   State& state = *static_cast<State*>(state_);
   if (state.shared != nullptr) {
     ::pthread_mutex_unlock(&state.shared->mutex);
-  } else if (state.depth > 0 && --state.depth == 0) {
-    setWriteLock(state.fd, F_UNLCK);
+  } else {
+    releaseFallback(state);
   }
 }
 

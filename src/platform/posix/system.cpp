@@ -191,7 +191,8 @@ void spinPause() {
 uint64_t nowUtcMillis() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
+  // tv_nsec lies in [0, 1e9): divided unsigned, which takes fewer steps.
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 bool toLocalTime(int64_t secondsSinceEpoch, CivilTime& out) {
