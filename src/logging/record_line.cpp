@@ -22,13 +22,9 @@ namespace {
 template <int pairs>
 inline size_t putFraction(char16_t* at, uint64_t y) {
   const uint32_t lead = static_cast<uint32_t>(y >> 32);
-  size_t n = 2;
-  if (lead < 10) {
-    at[0] = static_cast<char16_t>(u'0' + lead);
-    n = 1;
-  } else {
-    units::putPair(at, lead);
-  }
+  // The unit behind a single digit is written over by what follows, as
+  // out's slack allows.
+  const size_t n = units::putLead(at, lead);
   for (int k = 0; k < pairs; ++k) {
     y = uint64_t{static_cast<uint32_t>(y)} * 100;
     units::putPair(at + n + 2 * k, static_cast<uint32_t>(y >> 32));

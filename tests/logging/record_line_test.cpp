@@ -61,6 +61,11 @@ TEST(PlainFormatterTest, WritesTheTextOfTheGeneralFormatter) {
       {"minus one", formatBoth(formatter, kRoom, u"[%d]", -1)},
       {"digit edges", formatBoth(formatter, kRoom, u"%d %d %d %d %d %d", 9, 10, 99, 100, 999999999, 1000000000)},
       {"unsigned max", formatBoth(formatter, kRoom, u"%u", UINT_MAX)},
+      // A single leading digit is written with a unit behind it that what
+      // follows must write over: every kind of piece after one, and none.
+      {"single digits before every piece",
+       formatBoth(formatter, kRoom, u"%d%d%u%s%d%%%d|%u", 1, 2, 3u, u"s", 4, 5, 6u)},
+      {"single digit after a pair", formatBoth(formatter, kRoom, u"%d %d %d", 10, 7, -3)},
       {"unsigned edges", formatBoth(formatter, kRoom, u"%u/%u/%u", 0u, 4294967295u, 65536u)},
       {"string", formatBoth(formatter, kRoom, u"file %s done", path.c_str())},
       {"empty string", formatBoth(formatter, kRoom, u"[%s]", u"")},
