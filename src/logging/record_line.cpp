@@ -63,56 +63,75 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
   // Known by its address only once it is whole: the allocation may fail.
   entry.address = nullptr;
   entry.plain = false;
-  entry.pieces = 0;
   const size_t length = units::length(format);
   if (entry.capacity < length + 1 + 8) {
     entry.text.reset(new char16_t[length + 1 + 8]());
     entry.capacity = length + 1 + 8;
   }
+  // Every eight units of text a piece at most, and one for each conversion
+  // and the end.
+  const size_t pieces = length / 8 + kMaxPieces + 1;
+  if (entry.pieceCapacity < pieces) {
+    entry.piece.reset(new Piece[pieces]());
+    entry.pieceCapacity = pieces;
+  }
   std::memcpy(entry.text.get(), format, (length + 1) * sizeof(char16_t));
   entry.length = length;
   entry.address = format;
   const char16_t* text = entry.text.get();
-  size_t at = 0;
-  entry.fixedUnits = 0;
-  for (;;) {
-    if (entry.pieces == kMaxPieces) return;
-    size_t end = at;
-    while (text[end] != 0 && text[end] != u'%') {
-      if (units::isMarked(text[end])) return;  // every message of it is marked
-      ++end;
-    }
-    Piece& piece = entry.piece[entry.pieces++];
-    piece.at = static_cast<uint32_t>(at);
-    piece.length = static_cast<uint32_t>(end - at);
-    std::memcpy(piece.head, text + at, sizeof piece.head);
-    entry.fixedUnits += piece.length;
-    if (text[end] == 0) {
-      piece.conversion = 0;
-      // What each string leaves for the rest at its widest.
-      size_t after = 0;
-      for (int k = entry.pieces - 1; k >= 0; --k) {
-        Piece& each = entry.piece[k];
-        if (each.conversion == u's') each.fixedAfter = static_cast<uint32_t>(after);
-        after += each.length + (each.conversion == u'd' || each.conversion == u'u' ? kIntegerUnits
-                                : each.conversion == u'%'                          ? 1
-                                                                                   : 0);
+  Piece* piece = entry.piece.get();
+  size_t count = 0;
+  int conversions = 0;
+  size_t fixed = 0;
+  // The piece being filled and its text so far.
+  Piece* open = &piece[count++];
+  *open = Piece{};
+  for (size_t at = 0;;) {
+    char16_t c = text[at];
+    Kind kind = kText;
+    if (c == 0) {
+      kind = kEnd;
+    } else if (c == u'%') {
+      if (++conversions == kMaxPieces) return;
+      switch (text[at + 1]) {
+        case u'd':
+        case u'i': kind = kInteger; break;
+        case u'u': kind = kUnsigned; break;
+        case u's': kind = kString; break;
+        case u'%': break;  // a '%' of the text
+        default: return;   // any other conversion, or a '%' at the end
       }
-      entry.plain = true;
-      return;
+      at += 2;
+    } else {
+      if (units::isMarked(c)) return;  // every message of it is marked
+      ++at;
     }
-    switch (text[end + 1]) {
-      case u'd':
-      case u'i': piece.conversion = u'd'; break;
-      case u'u': piece.conversion = u'u'; break;
-      case u's': piece.conversion = u's'; break;
-      case u'%': piece.conversion = u'%'; break;
-      default: return;  // any other conversion, or a '%' at the end
+    if (kind == kText) {
+      // A ninth unit of text begins the next piece.
+      if (open->length == 8) {
+        open->kind = kText;
+        open = &piece[count++];
+        *open = Piece{};
+      }
+      open->head[open->length++] = c;
+      ++fixed;
+      continue;
     }
-    if (piece.conversion == u'd' || piece.conversion == u'u') entry.fixedUnits += kIntegerUnits;
-    if (piece.conversion == u'%') entry.fixedUnits += 1;
-    at = end + 2;
+    open->kind = kind;
+    if (kind == kInteger || kind == kUnsigned) fixed += kIntegerUnits;
+    if (kind == kEnd) break;
+    open = &piece[count++];
+    *open = Piece{};
   }
+  // What each string leaves for the rest at its widest.
+  size_t after = 0;
+  for (size_t k = count; k-- > 0;) {
+    Piece& each = piece[k];
+    if (each.kind == kString) each.fixedAfter = static_cast<uint32_t>(after);
+    after += each.length + (each.kind == kInteger || each.kind == kUnsigned ? kIntegerUnits : 0);
+  }
+  entry.fixedUnits = fixed;
+  entry.plain = true;
 }
 
 PlainFormatter::Parsed& PlainFormatter::lookUp(const char16_t* format) {
@@ -128,20 +147,16 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
   if (!entry.plain) return kNotPlain;
   // When the text and every integer at its widest fit the room, only a
   // string is measured against it: nearly every message is far shorter.
-  if (room < entry.fixedUnits) return formatCarefully(entry, 0, 0, out, room, args);
-  const char16_t* text = entry.text.get();
+  if (room < entry.fixedUnits) return formatCarefully(entry.piece.get(), 0, out, room, args);
   size_t pos = 0;
-  for (const Piece* piece = entry.piece;; ++piece) {
-    if (piece->length <= 8) {
-      std::memcpy(out + pos, piece->head, sizeof piece->head);
-    } else {
-      units::copyBlocks(out + pos, text + piece->at, piece->length);
-    }
+  for (const Piece* piece = entry.piece.get();; ++piece) {
+    std::memcpy(out + pos, piece->head, sizeof piece->head);
     pos += piece->length;
     // The most common conversion first.
-    if (piece->conversion == u'd') {
+    const Kind kind = piece->kind;
+    if (kind == kInteger) {
       pos += putInteger(out + pos, va_arg(args, int));
-    } else if (piece->conversion == u's') {
+    } else if (kind == kString) {
       const char16_t* string = va_arg(args, const char16_t*);
       if (string == nullptr) string = kNull;
       const size_t n = units::copyUnmarked(out + pos, string, room - pos);
@@ -149,45 +164,36 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
       pos += n;
       // What follows may no longer fit at its widest: measured piece by
       // piece from here.
-      if (room - pos < piece->fixedAfter) {
-        return formatCarefully(entry, static_cast<int>(piece - entry.piece) + 1, pos, out, room, args);
-      }
-    } else if (piece->conversion == u'u') {
+      if (room - pos < piece->fixedAfter) return formatCarefully(piece + 1, pos, out, room, args);
+    } else if (kind == kUnsigned) {
       pos += putDecimal(out + pos, va_arg(args, unsigned));
-    } else if (piece->conversion == u'%') {
-      out[pos++] = u'%';
-    } else {
+    } else if (kind == kEnd) {
       return pos;
     }
   }
 }
 
-size_t PlainFormatter::formatCarefully(const Parsed& entry, int from, size_t pos, char16_t* out, size_t room,
-                                       va_list args) {
-  const char16_t* text = entry.text.get();
-  for (int k = from;; ++k) {
-    const Piece& piece = entry.piece[k];
-    if (room - pos < piece.length) return kNotPlain;
-    units::copyBlocks(out + pos, text + piece.at, piece.length);
-    pos += piece.length;
-    if (piece.conversion == u'd') {
+size_t PlainFormatter::formatCarefully(const Piece* piece, size_t pos, char16_t* out, size_t room, va_list args) {
+  for (;; ++piece) {
+    if (room - pos < piece->length) return kNotPlain;
+    std::memcpy(out + pos, piece->head, sizeof piece->head);
+    pos += piece->length;
+    const Kind kind = piece->kind;
+    if (kind == kInteger) {
       const int value = va_arg(args, int);
       if (room - pos < kIntegerUnits) return kNotPlain;
       pos += putInteger(out + pos, value);
-    } else if (piece.conversion == u's') {
+    } else if (kind == kString) {
       const char16_t* string = va_arg(args, const char16_t*);
       if (string == nullptr) string = kNull;
       const size_t n = units::copyUnmarked(out + pos, string, room - pos);
       if (n == units::kMarked || string[n] != 0) return kNotPlain;  // marked, or the room is full
       pos += n;
-    } else if (piece.conversion == u'u') {
+    } else if (kind == kUnsigned) {
       const unsigned value = va_arg(args, unsigned);
       if (room - pos < kIntegerUnits) return kNotPlain;
       pos += putDecimal(out + pos, value);
-    } else if (piece.conversion == u'%') {
-      if (pos == room) return kNotPlain;
-      out[pos++] = u'%';
-    } else {
+    } else if (kind == kEnd) {
       return pos;
     }
   }

@@ -44,18 +44,23 @@ class PlainFormatter {
   size_t format(char16_t* out, size_t room, const char16_t* format, va_list args);
 
  private:
+  // At most this many pieces of text with a conversion after each but the
+  // last ("%%" counts as one): a format with more is not plain.
   static constexpr int kMaxPieces = 16;
-  // A run of the format's text (at, length in the kept copy), then a
-  // conversion ('d', 'u', 's', '%', or 0 after the last run).
+  // What follows a piece's text.
+  enum Kind : uint32_t { kInteger, kString, kText, kUnsigned, kEnd };
+  // One step of the message: up to eight units of text, then a conversion
+  // (kText: none, more text follows). The format is parsed into these once:
+  // a "%%" becomes a '%' of the text, a longer run of text several steps.
   struct Piece {
-    // The first eight units from the run on (what follows it in the copy
-    // when it is shorter): most runs are that short and go out in one move.
+    // The text, then what the parse left there: stored in one move, the
+    // units past the length written over by what follows.
     char16_t head[8];
-    uint32_t at;
     uint32_t length;
-    char16_t conversion;
+    Kind kind;
     // For a string: the units the pieces after it take at their widest.
     uint32_t fixedAfter;
+    uint32_t unused;
   };
   struct Parsed {
     const char16_t* address = nullptr;
@@ -66,16 +71,15 @@ class PlainFormatter {
     bool plain = false;
     // The units of the text and of every integer at its widest.
     size_t fixedUnits = 0;
-    int pieces = 0;
-    Piece piece[kMaxPieces];
+    std::unique_ptr<Piece[]> piece;
+    size_t pieceCapacity = 0;
   };
   static constexpr size_t kEntries = 8;
 
   Parsed& lookUp(const char16_t* format);
   static void parse(Parsed& entry, const char16_t* format);
-  // The pieces from `from` on, each measured against the room first.
-  static size_t formatCarefully(const Parsed& entry, int from, size_t pos, char16_t* out, size_t room,
-                                va_list args);
+  // The pieces from `piece` on, each measured against the room first.
+  static size_t formatCarefully(const Piece* piece, size_t pos, char16_t* out, size_t room, va_list args);
 
   Parsed entries_[kEntries];
 };
