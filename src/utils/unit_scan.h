@@ -186,27 +186,41 @@ inline bool sameText(const char16_t* text, const char16_t* known, size_t count) 
 
 // Whether text is exactly the count units at known, which holds them and
 // their terminator and is readable for count + 1 rounded up to eight units
-// (what it holds past the terminator does not matter). When all the blocks
-// that span lie in text's page - the caller's first unit is readable, so
-// its whole page is - every block is compared and the answers joined, with
-// one look at the end instead of a branch a block; else sameText's careful
-// steps serve.
+// (what it holds past the terminator does not matter). When the count + 1
+// units from text lie in its page - the caller's first unit is readable,
+// so its whole page is - the blocks that cover them are compared and the
+// answers joined, with one look at the end instead of a branch a block:
+// the last block ends at the terminator (overlapping the one before it), so
+// that no unit past it is read and every lane counts. Else sameText's
+// careful steps serve.
 inline bool sameKeptText(const char16_t* text, const char16_t* known, size_t count) {
 #if defined(VESKIN_UNIT_VECTORS)
-  if (text != nullptr && (reinterpret_cast<uintptr_t>(text) & 4095u) + (count + 8) / 8 * 16 <= 4096u) {
-    __m128i differ = _mm_setzero_si128();
+  const uintptr_t inPage = reinterpret_cast<uintptr_t>(text) & 4095u;
+  if (count >= 7 && inPage + 2 * (count + 1) <= 4096u) {
+    const size_t last = count + 1 - 8;
+    __m128i differ = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + last)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + last)));
     size_t n = 0;
-    for (; n + 8 <= count; n += 8) {
+    for (; n + 8 <= last; n += 16) {
+      const __m128i first = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n)));
+      const __m128i second = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n + 8)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n + 8)));
+      differ = _mm_or_si128(differ, _mm_or_si128(first, second));
+    }
+    if (n < last) {
       differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n))));
     }
-    // The last block holds the terminator: its units up to there count.
-    const unsigned last = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n)))));
-    const unsigned lanes = (4u << (2 * (count - n))) - 1u;
-    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(differ, _mm_setzero_si128())));
-    return (same & (last | ~lanes)) == 0xFFFFu;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  }
+  if (count < 7 && blockFits(text)) {
+    // One block: the units up to the terminator count.
+    const unsigned equal = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(known)))));
+    const unsigned lanes = (4u << (2 * count)) - 1u;
+    return (equal & lanes) == lanes;
   }
 #endif
   return sameText(text, known, count);
