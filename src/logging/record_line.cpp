@@ -219,6 +219,19 @@ uint64_t RecordLine::build(LogLevel level, const RecordColumns& columns, std::u1
 
 bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16string_view separator,
                              uint64_t threadStamp) const {
+  if (call.stamped == 6 && separator.size() == wordSeparatorLength_) {
+    // The session's call, nearly always: every column stamped, a separator
+    // of two to four units (two words that may overlap); one test of all.
+    uint32_t head, tail;
+    std::memcpy(&head, separator.data(), sizeof head);
+    std::memcpy(&tail, separator.data() + separator.size() - 2, sizeof tail);
+    const uint64_t differ = static_cast<uint32_t>(level ^ level_) | (threadStamp ^ threadStamp_) |
+                            (head ^ separatorHead_) | (tail ^ separatorTail_) | (call.stamps[0] ^ columnStamp_[0]) |
+                            (call.stamps[1] ^ columnStamp_[1]) | (call.stamps[2] ^ columnStamp_[2]) |
+                            (call.stamps[3] ^ columnStamp_[3]) | (call.stamps[4] ^ columnStamp_[4]) |
+                            (call.stamps[5] ^ columnStamp_[5]);
+    return differ == 0;
+  }
   if (level != level_ || separator.size() != separatorLength_ || threadStamp != threadStamp_) return false;
   const char16_t* line = line_.get();
   const char16_t* const (&columns)[6] = call.texts;
@@ -286,6 +299,12 @@ bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], 
     if (length < 16 && length > 0) std::memcpy(shortColumn_[k], columns[k], length * sizeof(char16_t));
   }
   separatorLength_ = static_cast<uint32_t>(separator.size());
+  wordSeparatorLength_ = kNoWordSeparator;
+  if (separator.size() >= 2 && separator.size() <= 4) {
+    std::memcpy(&separatorHead_, separator.data(), sizeof separatorHead_);
+    std::memcpy(&separatorTail_, separator.data() + separator.size() - 2, sizeof separatorTail_);
+    wordSeparatorLength_ = separator.size();
+  }
   level_ = level;
   messageAt_ = messageAt;
   return true;

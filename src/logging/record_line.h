@@ -142,6 +142,12 @@ class RecordLine {
   // The stamps of the columns laid out, 0 when not known (no stamp is 0).
   uint64_t columnStamp_[6] = {};
   uint32_t separatorLength_ = 0;
+  // The separator's length when it is two to four units, as two words
+  // (its first two units and its last two); else kNoWordSeparator.
+  static constexpr size_t kNoWordSeparator = ~size_t{0};
+  size_t wordSeparatorLength_ = kNoWordSeparator;
+  uint32_t separatorHead_ = 0;
+  uint32_t separatorTail_ = 0;
   // The stamp of the thread id laid out (ThreadText::stamp).
   uint64_t threadStamp_ = 0;
   TimeStampCache timeStamps_;
