@@ -202,8 +202,10 @@ size_t PlainFormatter::formatCarefully(const Piece* piece, size_t pos, char16_t*
 uint64_t RecordLine::build(LogLevel level, const RecordColumns& columns, std::u16string_view separator,
                            const char16_t* format, va_list args) {
   lineLength_ = 0;
-  const ThreadText thread = threadText();
-  if (messageAt_ == 0 || !prefixHolds(level, columns, separator, thread.stamp)) {
+  // The thread's text is read only when the fields are laid out afresh.
+  const uint64_t threadStamp = threadText().stamp;
+  if (messageAt_ == 0 || !prefixHolds(level, columns, separator, threadStamp)) {
+    const ThreadText thread = threadText();
     if (!layPrefix(level, columns.texts, separator, thread.text)) return 0;
     threadStamp_ = thread.stamp;
     std::memcpy(columnStamp_, columns.stamps, columns.stamped * sizeof columnStamp_[0]);
