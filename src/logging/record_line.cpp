@@ -32,10 +32,14 @@ inline size_t putFraction(char16_t* at, uint64_t y) {
   return n + 2 * pairs;
 }
 
-// Writes the digits of value at `at`; answers how many.
+// Writes the digits of value at `at`; answers how many. The digit count is
+// found in two tests for every value below 10^6 (three above): a record's
+// numbers (counts, sizes, codes) are as often long as short.
 inline size_t putDecimal(char16_t* at, uint32_t value) {
-  if (value < 100) return putFraction<0>(at, uint64_t{value} << 32);
-  if (value < 10000) return putFraction<1>(at, value * uint64_t{42949673});  // 2^32 / 10^2, rounded up
+  if (value < 10000) {
+    if (value < 100) return putFraction<0>(at, uint64_t{value} << 32);
+    return putFraction<1>(at, value * uint64_t{42949673});  // 2^32 / 10^2, rounded up
+  }
   if (value < 1000000) return putFraction<2>(at, value * uint64_t{429497});  // 2^32 / 10^4, rounded up
   if (value < 100000000) {
     // 2^51 / 10^6 rounded up, and one more
