@@ -69,8 +69,9 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
   entry.plain = false;
   const size_t length = units::length(format);
   if (entry.capacity < length + 1 + 8) {
-    entry.text.reset(new char16_t[length + 1 + 8]());
-    entry.capacity = length + 1 + 8;
+    const size_t blocks = (length + 1 + 8 + 7) / 8;
+    entry.text.reset(new Block[blocks]());
+    entry.capacity = blocks * 8;
   }
   // Every eight units of text a piece at most, and one for each conversion
   // and the end.
@@ -79,10 +80,10 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
     entry.piece.reset(new Piece[pieces]());
     entry.pieceCapacity = pieces;
   }
-  std::memcpy(entry.text.get(), format, (length + 1) * sizeof(char16_t));
+  char16_t* const text = entry.text.get()->units;
+  std::memcpy(text, format, (length + 1) * sizeof(char16_t));
   entry.length = length;
   entry.address = format;
-  const char16_t* text = entry.text.get();
   Piece* piece = entry.piece.get();
   size_t count = 0;
   int conversions = 0;
@@ -139,10 +140,16 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
 }
 
 PlainFormatter::Parsed& PlainFormatter::lookUp(const char16_t* format) {
-  Parsed& entry = entries_[(reinterpret_cast<uintptr_t>(format) >> 1) % kEntries];
+  Parsed* entry = last_;
+  if (entry->address != format) {
+    entry = &entries_[(reinterpret_cast<uintptr_t>(format) >> 1) % kEntries];
+    last_ = entry;
+  }
   // The address alone proves nothing: the text there may be another now.
-  if (entry.address != format || !units::sameKeptText(format, entry.text.get(), entry.length)) parse(entry, format);
-  return entry;
+  if (entry->address != format || !units::sameKeptText(format, entry->text.get()->units, entry->length)) {
+    parse(*entry, format);
+  }
+  return *entry;
 }
 
 size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format, va_list args) {
@@ -232,11 +239,22 @@ bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16
     std::memcpy(&head, separator.data(), sizeof head);
     std::memcpy(&tail, separator.data() + separator.size() - 2, sizeof tail);
     const uint64_t differ = static_cast<uint32_t>(level ^ level_) | (threadStamp ^ threadStamp_) |
-                            (head ^ separatorHead_) | (tail ^ separatorTail_) | (call.stamps[0] ^ columnStamp_[0]) |
-                            (call.stamps[1] ^ columnStamp_[1]) | (call.stamps[2] ^ columnStamp_[2]) |
-                            (call.stamps[3] ^ columnStamp_[3]) | (call.stamps[4] ^ columnStamp_[4]) |
-                            (call.stamps[5] ^ columnStamp_[5]);
-    return differ == 0;
+                            (head ^ separatorHead_) | (tail ^ separatorTail_);
+#if defined(VESKIN_UNIT_VECTORS)
+    // The six stamps two at a time.
+    const __m128i* stamps = reinterpret_cast<const __m128i*>(call.stamps);
+    const __m128i* kept = reinterpret_cast<const __m128i*>(columnStamp_);
+    const __m128i stampsDiffer =
+        _mm_or_si128(_mm_or_si128(_mm_xor_si128(_mm_loadu_si128(stamps), _mm_load_si128(kept)),
+                                  _mm_xor_si128(_mm_loadu_si128(stamps + 1), _mm_load_si128(kept + 1))),
+                     _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(stamps + 2), _mm_load_si128(kept + 2)),
+                                  _mm_set_epi64x(0, static_cast<long long>(differ))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(stampsDiffer, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return (differ | (call.stamps[0] ^ columnStamp_[0]) | (call.stamps[1] ^ columnStamp_[1]) |
+            (call.stamps[2] ^ columnStamp_[2]) | (call.stamps[3] ^ columnStamp_[3]) |
+            (call.stamps[4] ^ columnStamp_[4]) | (call.stamps[5] ^ columnStamp_[5])) == 0;
+#endif
   }
   if (level != level_ || separator.size() != separatorLength_ || threadStamp != threadStamp_) return false;
   const char16_t* line = line_.get();

@@ -43,6 +43,11 @@ class PlainFormatter {
   // copy of its list.
   size_t format(char16_t* out, size_t room, const char16_t* format, va_list args);
 
+  PlainFormatter() = default;
+  // It keeps a pointer into itself.
+  PlainFormatter(const PlainFormatter&) = delete;
+  PlainFormatter& operator=(const PlainFormatter&) = delete;
+
  private:
   // At most this many pieces of text with a conversion after each but the
   // last ("%%" counts as one): a format with more is not plain.
@@ -62,11 +67,17 @@ class PlainFormatter {
     uint32_t fixedAfter;
     uint32_t unused;
   };
+  // Eight units, on a sixteen-byte boundary.
+  struct alignas(16) Block {
+    char16_t units[8];
+  };
   struct Parsed {
     const char16_t* address = nullptr;
-    // The text, its terminator, and slack for eight-unit steps.
-    std::unique_ptr<char16_t[]> text;
+    // The text, its terminator, and slack for eight-unit steps; the blocks
+    // on their boundary, as units::sameKeptText takes them.
+    std::unique_ptr<Block[]> text;
     size_t length = 0;
+    // In units.
     size_t capacity = 0;
     bool plain = false;
     // The units of the text and of every integer at its widest.
@@ -82,6 +93,9 @@ class PlainFormatter {
   static size_t formatCarefully(const Piece* piece, size_t pos, char16_t* out, size_t room, va_list args);
 
   Parsed entries_[kEntries];
+  // The entry of the last call: most calls of a target have the format of
+  // the one before.
+  Parsed* last_ = entries_;
 };
 
 class RecordLine {
@@ -140,7 +154,7 @@ class RecordLine {
   uint32_t columnAt_[6] = {};
   uint32_t columnLength_[6] = {};
   // The stamps of the columns laid out, 0 when not known (no stamp is 0).
-  uint64_t columnStamp_[6] = {};
+  alignas(16) uint64_t columnStamp_[6] = {};
   uint32_t separatorLength_ = 0;
   // The separator's length when it is two to four units, as two words
   // (its first two units and its last two); else kNoWordSeparator.

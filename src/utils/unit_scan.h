@@ -88,11 +88,11 @@ inline uint32_t stopBits(__m128i stops) {
 inline size_t copyUnmarked(char16_t* to, const char16_t* from, size_t room) {
   size_t n = 0;
 #if defined(VESKIN_UNIT_VECTORS)
+  // Whole blocks up to the end of the page (or of the room): the page is
+  // looked at once, not at every step.
+  size_t end = (4096u - (reinterpret_cast<uintptr_t>(from) & 4095u)) / 2;
+  if (end > room) end = room;
   for (;;) {
-    // Whole blocks up to the end of the page (or of the room): the page is
-    // looked at once, not at every step.
-    const size_t inPage = (4096u - (reinterpret_cast<uintptr_t>(from + n) & 4095u)) / 2;
-    const size_t end = n + (inPage < room - n ? inPage : room - n);
     while (n + 32 <= end) {
       const __m128i* in = reinterpret_cast<const __m128i*>(from + n);
       const __m128i b0 = _mm_loadu_si128(in);
@@ -146,6 +146,8 @@ inline size_t copyUnmarked(char16_t* to, const char16_t* from, size_t room) {
       if (isMarked(c)) return kMarked;
       to[n] = c;
     }
+    const size_t inPage = (4096u - (reinterpret_cast<uintptr_t>(from + n) & 4095u)) / 2;
+    end = n + (inPage < room - n ? inPage : room - n);
   }
 #endif
   for (; n < room; ++n) {
@@ -185,8 +187,9 @@ inline bool sameText(const char16_t* text, const char16_t* known, size_t count) 
 }
 
 // Whether text is exactly the count units at known, which holds them and
-// their terminator and is readable for count + 1 rounded up to eight units
-// (what it holds past the terminator does not matter). When the count + 1
+// their terminator, begins on a sixteen-byte boundary and is readable for
+// count + 1 rounded up to eight units (what it holds past the terminator
+// does not matter). When the count + 1
 // units from text lie in its page - the caller's first unit is readable,
 // so its whole page is - the blocks that cover them are compared and the
 // answers joined, with one look at the end instead of a branch a block:
@@ -201,16 +204,17 @@ inline bool sameKeptText(const char16_t* text, const char16_t* known, size_t cou
     __m128i differ = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + last)),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + last)));
     size_t n = 0;
+    const __m128i* blocks = reinterpret_cast<const __m128i*>(known);
     for (; n + 8 <= last; n += 16) {
-      const __m128i first = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n)));
+      const __m128i first =
+          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)), _mm_load_si128(blocks + n / 8));
       const __m128i second = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n + 8)),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n + 8)));
+                                           _mm_load_si128(blocks + n / 8 + 1));
       differ = _mm_or_si128(differ, _mm_or_si128(first, second));
     }
     if (n < last) {
       differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
-                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n))));
+                                                  _mm_load_si128(blocks + n / 8)));
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
   }
@@ -218,7 +222,7 @@ inline bool sameKeptText(const char16_t* text, const char16_t* known, size_t cou
     // One block: the units up to the terminator count.
     const unsigned equal = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(known)))));
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(known)))));
     const unsigned lanes = (4u << (2 * count)) - 1u;
     return (equal & lanes) == lanes;
   }

@@ -158,7 +158,13 @@ TEST(UnitScanAtPageEdge, SameTextAgreesWithAUnitLoop) {
       kept.append(1, u'\0');
       kept.append(16, u'q');
       EXPECT_EQ(units::sameText(placed, kept.data(), count), k.equal);
-      EXPECT_EQ(units::sameKeptText(placed, kept.data(), count), k.equal);
+      // sameKeptText takes its copy on a sixteen-byte boundary.
+      struct alignas(16) Block {
+        char16_t units[8];
+      };
+      std::vector<Block> blocks((kept.size() + 7) / 8);
+      kept.copy(blocks[0].units, kept.size());
+      EXPECT_EQ(units::sameKeptText(placed, blocks[0].units, count), k.equal);
     }
   });
 }
