@@ -90,9 +90,10 @@ inline size_t copyUnmarked(char16_t* to, const char16_t* from, size_t room) {
 #if defined(VESKIN_UNIT_VECTORS)
   // Whole blocks up to the end of the page (or of the room): the page is
   // looked at once, not at every step.
-  size_t end = (4096u - (reinterpret_cast<uintptr_t>(from) & 4095u)) / 2;
-  if (end > room) end = room;
+  size_t window = (4096u - (reinterpret_cast<uintptr_t>(from) & 4095u)) / 2;
+  if (window > room) window = room;
   for (;;) {
+    const size_t end = window;
     while (n + 32 <= end) {
       const __m128i* in = reinterpret_cast<const __m128i*>(from + n);
       const __m128i b0 = _mm_loadu_si128(in);
@@ -147,7 +148,7 @@ inline size_t copyUnmarked(char16_t* to, const char16_t* from, size_t room) {
       to[n] = c;
     }
     const size_t inPage = (4096u - (reinterpret_cast<uintptr_t>(from + n) & 4095u)) / 2;
-    end = n + (inPage < room - n ? inPage : room - n);
+    window = n + (inPage < room - n ? inPage : room - n);
   }
 #endif
   for (; n < room; ++n) {
@@ -203,18 +204,11 @@ inline bool sameKeptText(const char16_t* text, const char16_t* known, size_t cou
     const size_t last = count + 1 - 8;
     __m128i differ = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + last)),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + last)));
-    size_t n = 0;
+    // The whole blocks before the last.
     const __m128i* blocks = reinterpret_cast<const __m128i*>(known);
-    for (; n + 8 <= last; n += 16) {
-      const __m128i first =
-          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)), _mm_load_si128(blocks + n / 8));
-      const __m128i second = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n + 8)),
-                                           _mm_load_si128(blocks + n / 8 + 1));
-      differ = _mm_or_si128(differ, _mm_or_si128(first, second));
-    }
-    if (n < last) {
-      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
-                                                  _mm_load_si128(blocks + n / 8)));
+    for (size_t n = 0; n < last; n += 8, ++blocks) {
+      differ = _mm_or_si128(
+          differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)), _mm_load_si128(blocks)));
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
   }
