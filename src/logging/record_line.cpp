@@ -67,6 +67,7 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
   // Known by its address only once it is whole: the allocation may fail.
   entry.address = nullptr;
   entry.plain = false;
+  entry.fixedUnits = kNoRoom;
   const size_t length = units::length(format);
   if (entry.capacity < length + 1 + 8) {
     const size_t blocks = (length + 1 + 8 + 7) / 8;
@@ -155,10 +156,13 @@ PlainFormatter::Parsed& PlainFormatter::lookUp(const char16_t* format) {
 size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format, va_list args) {
   if (format == nullptr) return kNotPlain;
   const Parsed& entry = lookUp(format);
-  if (!entry.plain) return kNotPlain;
   // When the text and every integer at its widest fit the room, only a
   // string is measured against it: nearly every message is far shorter.
-  if (room < entry.fixedUnits) return formatCarefully(entry.piece.get(), 0, out, room, args);
+  // (A format that is not plain fits no room.)
+  if (room < entry.fixedUnits) {
+    if (!entry.plain) return kNotPlain;
+    return formatCarefully(entry.piece.get(), 0, out, room, args);
+  }
   size_t pos = 0;
   for (const Piece* piece = entry.piece.get();; ++piece) {
     std::memcpy(out + pos, piece->head, sizeof piece->head);
@@ -176,10 +180,10 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
       // What follows may no longer fit at its widest: measured piece by
       // piece from here.
       if (room - pos < piece->fixedAfter) return formatCarefully(piece + 1, pos, out, room, args);
-    } else if (kind == kUnsigned) {
-      pos += putDecimal(out + pos, va_arg(args, unsigned));
     } else if (kind == kEnd) {
       return pos;
+    } else if (kind == kUnsigned) {
+      pos += putDecimal(out + pos, va_arg(args, unsigned));
     }
   }
 }

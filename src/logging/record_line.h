@@ -80,12 +80,14 @@ class PlainFormatter {
     // In units.
     size_t capacity = 0;
     bool plain = false;
-    // The units of the text and of every integer at its widest.
-    size_t fixedUnits = 0;
+    // The units of the text and of every integer at its widest; kNoRoom
+    // while the format is not plain.
+    size_t fixedUnits = kNoRoom;
     std::unique_ptr<Piece[]> piece;
     size_t pieceCapacity = 0;
   };
   static constexpr size_t kEntries = 8;
+  static constexpr size_t kNoRoom = ~size_t{0};
 
   Parsed& lookUp(const char16_t* format);
   static void parse(Parsed& entry, const char16_t* format);
