@@ -22,13 +22,9 @@ namespace {
 template <int pairs>
 inline size_t putFraction(char16_t* at, uint64_t y) {
   const uint32_t lead = static_cast<uint32_t>(y >> 32);
-  size_t n = 2;
-  if (lead < 10) {
-    at[0] = static_cast<char16_t>(u'0' + lead);
-    n = 1;
-  } else {
-    units::putPair(at, lead);
-  }
+  // The unit behind a single digit is written over by what follows, as
+  // out's slack allows.
+  const size_t n = units::putLead(at, lead);
   for (int k = 0; k < pairs; ++k) {
     y = uint64_t{static_cast<uint32_t>(y)} * 100;
     units::putPair(at + n + 2 * k, static_cast<uint32_t>(y >> 32));
@@ -36,10 +32,14 @@ inline size_t putFraction(char16_t* at, uint64_t y) {
   return n + 2 * pairs;
 }
 
-// Writes the digits of value at `at`; answers how many.
+// Writes the digits of value at `at`; answers how many. The digit count is
+// found in two tests for every value below 10^6 (three above): a record's
+// numbers (counts, sizes, codes) are as often long as short.
 inline size_t putDecimal(char16_t* at, uint32_t value) {
-  if (value < 100) return putFraction<0>(at, uint64_t{value} << 32);
-  if (value < 10000) return putFraction<1>(at, value * uint64_t{42949673});  // 2^32 / 10^2, rounded up
+  if (value < 10000) {
+    if (value < 100) return putFraction<0>(at, uint64_t{value} << 32);
+    return putFraction<1>(at, value * uint64_t{42949673});  // 2^32 / 10^2, rounded up
+  }
   if (value < 1000000) return putFraction<2>(at, value * uint64_t{429497});  // 2^32 / 10^4, rounded up
   if (value < 100000000) {
     // 2^51 / 10^6 rounded up, and one more
@@ -67,85 +67,111 @@ void PlainFormatter::parse(Parsed& entry, const char16_t* format) {
   // Known by its address only once it is whole: the allocation may fail.
   entry.address = nullptr;
   entry.plain = false;
-  entry.pieces = 0;
+  entry.fixedUnits = kNoRoom;
   const size_t length = units::length(format);
   if (entry.capacity < length + 1 + 8) {
-    entry.text.reset(new char16_t[length + 1 + 8]());
-    entry.capacity = length + 1 + 8;
+    const size_t blocks = (length + 1 + 8 + 7) / 8;
+    entry.text.reset(new Block[blocks]());
+    entry.capacity = blocks * 8;
   }
-  std::memcpy(entry.text.get(), format, (length + 1) * sizeof(char16_t));
+  // Every eight units of text a piece at most, and one for each conversion
+  // and the end.
+  const size_t pieces = length / 8 + kMaxPieces + 1;
+  if (entry.pieceCapacity < pieces) {
+    entry.piece.reset(new Piece[pieces]());
+    entry.pieceCapacity = pieces;
+  }
+  char16_t* const text = entry.text.get()->units;
+  std::memcpy(text, format, (length + 1) * sizeof(char16_t));
   entry.length = length;
   entry.address = format;
-  const char16_t* text = entry.text.get();
-  size_t at = 0;
-  entry.fixedUnits = 0;
-  for (;;) {
-    if (entry.pieces == kMaxPieces) return;
-    size_t end = at;
-    while (text[end] != 0 && text[end] != u'%') {
-      if (units::isMarked(text[end])) return;  // every message of it is marked
-      ++end;
-    }
-    Piece& piece = entry.piece[entry.pieces++];
-    piece.at = static_cast<uint32_t>(at);
-    piece.length = static_cast<uint32_t>(end - at);
-    std::memcpy(piece.head, text + at, sizeof piece.head);
-    entry.fixedUnits += piece.length;
-    if (text[end] == 0) {
-      piece.conversion = 0;
-      // What each string leaves for the rest at its widest.
-      size_t after = 0;
-      for (int k = entry.pieces - 1; k >= 0; --k) {
-        Piece& each = entry.piece[k];
-        if (each.conversion == u's') each.fixedAfter = static_cast<uint32_t>(after);
-        after += each.length + (each.conversion == u'd' || each.conversion == u'u' ? kIntegerUnits
-                                : each.conversion == u'%'                          ? 1
-                                                                                   : 0);
+  Piece* piece = entry.piece.get();
+  size_t count = 0;
+  int conversions = 0;
+  size_t fixed = 0;
+  // The piece being filled and its text so far.
+  Piece* open = &piece[count++];
+  *open = Piece{};
+  for (size_t at = 0;;) {
+    char16_t c = text[at];
+    Kind kind = kText;
+    if (c == 0) {
+      kind = kEnd;
+    } else if (c == u'%') {
+      if (++conversions == kMaxPieces) return;
+      switch (text[at + 1]) {
+        case u'd':
+        case u'i': kind = kInteger; break;
+        case u'u': kind = kUnsigned; break;
+        case u's': kind = kString; break;
+        case u'%': break;  // a '%' of the text
+        default: return;   // any other conversion, or a '%' at the end
       }
-      entry.plain = true;
-      return;
+      at += 2;
+    } else {
+      if (units::isMarked(c)) return;  // every message of it is marked
+      ++at;
     }
-    switch (text[end + 1]) {
-      case u'd':
-      case u'i': piece.conversion = u'd'; break;
-      case u'u': piece.conversion = u'u'; break;
-      case u's': piece.conversion = u's'; break;
-      case u'%': piece.conversion = u'%'; break;
-      default: return;  // any other conversion, or a '%' at the end
+    if (kind == kText) {
+      // A ninth unit of text begins the next piece.
+      if (open->length == 8) {
+        open->kind = kText;
+        open = &piece[count++];
+        *open = Piece{};
+      }
+      open->head[open->length++] = c;
+      ++fixed;
+      continue;
     }
-    if (piece.conversion == u'd' || piece.conversion == u'u') entry.fixedUnits += kIntegerUnits;
-    if (piece.conversion == u'%') entry.fixedUnits += 1;
-    at = end + 2;
+    open->kind = kind;
+    if (kind == kInteger || kind == kUnsigned) fixed += kIntegerUnits;
+    if (kind == kEnd) break;
+    open = &piece[count++];
+    *open = Piece{};
   }
+  // What each string leaves for the rest at its widest.
+  size_t after = 0;
+  for (size_t k = count; k-- > 0;) {
+    Piece& each = piece[k];
+    if (each.kind == kString) each.fixedAfter = static_cast<uint32_t>(after);
+    after += each.length + (each.kind == kInteger || each.kind == kUnsigned ? kIntegerUnits : 0);
+  }
+  entry.fixedUnits = fixed;
+  entry.plain = true;
 }
 
 PlainFormatter::Parsed& PlainFormatter::lookUp(const char16_t* format) {
-  Parsed& entry = entries_[(reinterpret_cast<uintptr_t>(format) >> 1) % kEntries];
+  Parsed* entry = last_;
+  if (entry->address != format) {
+    entry = &entries_[(reinterpret_cast<uintptr_t>(format) >> 1) % kEntries];
+    last_ = entry;
+  }
   // The address alone proves nothing: the text there may be another now.
-  if (entry.address != format || !units::sameKeptText(format, entry.text.get(), entry.length)) parse(entry, format);
-  return entry;
+  if (entry->address != format || !units::sameKeptText(format, entry->text.get()->units, entry->length)) {
+    parse(*entry, format);
+  }
+  return *entry;
 }
 
 size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format, va_list args) {
   if (format == nullptr) return kNotPlain;
   const Parsed& entry = lookUp(format);
-  if (!entry.plain) return kNotPlain;
   // When the text and every integer at its widest fit the room, only a
   // string is measured against it: nearly every message is far shorter.
-  if (room < entry.fixedUnits) return formatCarefully(entry, 0, 0, out, room, args);
-  const char16_t* text = entry.text.get();
+  // (A format that is not plain fits no room.)
+  if (room < entry.fixedUnits) {
+    if (!entry.plain) return kNotPlain;
+    return formatCarefully(entry.piece.get(), 0, out, room, args);
+  }
   size_t pos = 0;
-  for (const Piece* piece = entry.piece;; ++piece) {
-    if (piece->length <= 8) {
-      std::memcpy(out + pos, piece->head, sizeof piece->head);
-    } else {
-      units::copyBlocks(out + pos, text + piece->at, piece->length);
-    }
+  for (const Piece* piece = entry.piece.get();; ++piece) {
+    std::memcpy(out + pos, piece->head, sizeof piece->head);
     pos += piece->length;
     // The most common conversion first.
-    if (piece->conversion == u'd') {
+    const Kind kind = piece->kind;
+    if (kind == kInteger) {
       pos += putInteger(out + pos, va_arg(args, int));
-    } else if (piece->conversion == u's') {
+    } else if (kind == kString) {
       const char16_t* string = va_arg(args, const char16_t*);
       if (string == nullptr) string = kNull;
       const size_t n = units::copyUnmarked(out + pos, string, room - pos);
@@ -153,45 +179,36 @@ size_t PlainFormatter::format(char16_t* out, size_t room, const char16_t* format
       pos += n;
       // What follows may no longer fit at its widest: measured piece by
       // piece from here.
-      if (room - pos < piece->fixedAfter) {
-        return formatCarefully(entry, static_cast<int>(piece - entry.piece) + 1, pos, out, room, args);
-      }
-    } else if (piece->conversion == u'u') {
-      pos += putDecimal(out + pos, va_arg(args, unsigned));
-    } else if (piece->conversion == u'%') {
-      out[pos++] = u'%';
-    } else {
+      if (room - pos < piece->fixedAfter) return formatCarefully(piece + 1, pos, out, room, args);
+    } else if (kind == kEnd) {
       return pos;
+    } else if (kind == kUnsigned) {
+      pos += putDecimal(out + pos, va_arg(args, unsigned));
     }
   }
 }
 
-size_t PlainFormatter::formatCarefully(const Parsed& entry, int from, size_t pos, char16_t* out, size_t room,
-                                       va_list args) {
-  const char16_t* text = entry.text.get();
-  for (int k = from;; ++k) {
-    const Piece& piece = entry.piece[k];
-    if (room - pos < piece.length) return kNotPlain;
-    units::copyBlocks(out + pos, text + piece.at, piece.length);
-    pos += piece.length;
-    if (piece.conversion == u'd') {
+size_t PlainFormatter::formatCarefully(const Piece* piece, size_t pos, char16_t* out, size_t room, va_list args) {
+  for (;; ++piece) {
+    if (room - pos < piece->length) return kNotPlain;
+    std::memcpy(out + pos, piece->head, sizeof piece->head);
+    pos += piece->length;
+    const Kind kind = piece->kind;
+    if (kind == kInteger) {
       const int value = va_arg(args, int);
       if (room - pos < kIntegerUnits) return kNotPlain;
       pos += putInteger(out + pos, value);
-    } else if (piece.conversion == u's') {
+    } else if (kind == kString) {
       const char16_t* string = va_arg(args, const char16_t*);
       if (string == nullptr) string = kNull;
       const size_t n = units::copyUnmarked(out + pos, string, room - pos);
       if (n == units::kMarked || string[n] != 0) return kNotPlain;  // marked, or the room is full
       pos += n;
-    } else if (piece.conversion == u'u') {
+    } else if (kind == kUnsigned) {
       const unsigned value = va_arg(args, unsigned);
       if (room - pos < kIntegerUnits) return kNotPlain;
       pos += putDecimal(out + pos, value);
-    } else if (piece.conversion == u'%') {
-      if (pos == room) return kNotPlain;
-      out[pos++] = u'%';
-    } else {
+    } else if (kind == kEnd) {
       return pos;
     }
   }
@@ -200,8 +217,10 @@ size_t PlainFormatter::formatCarefully(const Parsed& entry, int from, size_t pos
 uint64_t RecordLine::build(LogLevel level, const RecordColumns& columns, std::u16string_view separator,
                            const char16_t* format, va_list args) {
   lineLength_ = 0;
-  const ThreadText thread = threadText();
-  if (messageAt_ == 0 || !prefixHolds(level, columns, separator, thread.stamp)) {
+  // The thread's text is read only when the fields are laid out afresh.
+  const uint64_t threadStamp = threadText().stamp;
+  if (messageAt_ == 0 || !prefixHolds(level, columns, separator, threadStamp)) {
+    const ThreadText thread = threadText();
     if (!layPrefix(level, columns.texts, separator, thread.text)) return 0;
     threadStamp_ = thread.stamp;
     std::memcpy(columnStamp_, columns.stamps, columns.stamped * sizeof columnStamp_[0]);
@@ -217,6 +236,30 @@ uint64_t RecordLine::build(LogLevel level, const RecordColumns& columns, std::u1
 
 bool RecordLine::prefixHolds(LogLevel level, const RecordColumns& call, std::u16string_view separator,
                              uint64_t threadStamp) const {
+  if (call.stamped == 6 && separator.size() == wordSeparatorLength_) {
+    // The session's call, nearly always: every column stamped, a separator
+    // of two to four units (two words that may overlap); one test of all.
+    uint32_t head, tail;
+    std::memcpy(&head, separator.data(), sizeof head);
+    std::memcpy(&tail, separator.data() + separator.size() - 2, sizeof tail);
+    const uint64_t differ = static_cast<uint32_t>(level ^ level_) | (threadStamp ^ threadStamp_) |
+                            (head ^ separatorHead_) | (tail ^ separatorTail_);
+#if defined(VESKIN_UNIT_VECTORS)
+    // The six stamps two at a time.
+    const __m128i* stamps = reinterpret_cast<const __m128i*>(call.stamps);
+    const __m128i* kept = reinterpret_cast<const __m128i*>(columnStamp_);
+    const __m128i stampsDiffer =
+        _mm_or_si128(_mm_or_si128(_mm_xor_si128(_mm_loadu_si128(stamps), _mm_load_si128(kept)),
+                                  _mm_xor_si128(_mm_loadu_si128(stamps + 1), _mm_load_si128(kept + 1))),
+                     _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(stamps + 2), _mm_load_si128(kept + 2)),
+                                  _mm_set_epi64x(0, static_cast<long long>(differ))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(stampsDiffer, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return (differ | (call.stamps[0] ^ columnStamp_[0]) | (call.stamps[1] ^ columnStamp_[1]) |
+            (call.stamps[2] ^ columnStamp_[2]) | (call.stamps[3] ^ columnStamp_[3]) |
+            (call.stamps[4] ^ columnStamp_[4]) | (call.stamps[5] ^ columnStamp_[5])) == 0;
+#endif
+  }
   if (level != level_ || separator.size() != separatorLength_ || threadStamp != threadStamp_) return false;
   const char16_t* line = line_.get();
   const char16_t* const (&columns)[6] = call.texts;
@@ -284,6 +327,12 @@ bool RecordLine::layPrefix(LogLevel level, const char16_t* const (&columns)[6], 
     if (length < 16 && length > 0) std::memcpy(shortColumn_[k], columns[k], length * sizeof(char16_t));
   }
   separatorLength_ = static_cast<uint32_t>(separator.size());
+  wordSeparatorLength_ = kNoWordSeparator;
+  if (separator.size() >= 2 && separator.size() <= 4) {
+    std::memcpy(&separatorHead_, separator.data(), sizeof separatorHead_);
+    std::memcpy(&separatorTail_, separator.data() + separator.size() - 2, sizeof separatorTail_);
+    wordSeparatorLength_ = separator.size();
+  }
   level_ = level;
   messageAt_ = messageAt;
   return true;

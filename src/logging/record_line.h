@@ -43,41 +43,61 @@ class PlainFormatter {
   // copy of its list.
   size_t format(char16_t* out, size_t room, const char16_t* format, va_list args);
 
+  PlainFormatter() = default;
+  // It keeps a pointer into itself.
+  PlainFormatter(const PlainFormatter&) = delete;
+  PlainFormatter& operator=(const PlainFormatter&) = delete;
+
  private:
+  // At most this many pieces of text with a conversion after each but the
+  // last ("%%" counts as one): a format with more is not plain.
   static constexpr int kMaxPieces = 16;
-  // A run of the format's text (at, length in the kept copy), then a
-  // conversion ('d', 'u', 's', '%', or 0 after the last run).
+  // What follows a piece's text.
+  enum Kind : uint32_t { kInteger, kString, kText, kUnsigned, kEnd };
+  // One step of the message: up to eight units of text, then a conversion
+  // (kText: none, more text follows). The format is parsed into these once:
+  // a "%%" becomes a '%' of the text, a longer run of text several steps.
   struct Piece {
-    // The first eight units from the run on (what follows it in the copy
-    // when it is shorter): most runs are that short and go out in one move.
+    // The text, then what the parse left there: stored in one move, the
+    // units past the length written over by what follows.
     char16_t head[8];
-    uint32_t at;
     uint32_t length;
-    char16_t conversion;
+    Kind kind;
     // For a string: the units the pieces after it take at their widest.
     uint32_t fixedAfter;
+    uint32_t unused;
+  };
+  // Eight units, on a sixteen-byte boundary.
+  struct alignas(16) Block {
+    char16_t units[8];
   };
   struct Parsed {
     const char16_t* address = nullptr;
-    // The text, its terminator, and slack for eight-unit steps.
-    std::unique_ptr<char16_t[]> text;
+    // The text, its terminator, and slack for eight-unit steps; the blocks
+    // on their boundary, as units::sameKeptText takes them.
+    std::unique_ptr<Block[]> text;
     size_t length = 0;
+    // In units.
     size_t capacity = 0;
     bool plain = false;
-    // The units of the text and of every integer at its widest.
-    size_t fixedUnits = 0;
-    int pieces = 0;
-    Piece piece[kMaxPieces];
+    // The units of the text and of every integer at its widest; kNoRoom
+    // while the format is not plain.
+    size_t fixedUnits = kNoRoom;
+    std::unique_ptr<Piece[]> piece;
+    size_t pieceCapacity = 0;
   };
   static constexpr size_t kEntries = 8;
+  static constexpr size_t kNoRoom = ~size_t{0};
 
   Parsed& lookUp(const char16_t* format);
   static void parse(Parsed& entry, const char16_t* format);
-  // The pieces from `from` on, each measured against the room first.
-  static size_t formatCarefully(const Parsed& entry, int from, size_t pos, char16_t* out, size_t room,
-                                va_list args);
+  // The pieces from `piece` on, each measured against the room first.
+  static size_t formatCarefully(const Piece* piece, size_t pos, char16_t* out, size_t room, va_list args);
 
   Parsed entries_[kEntries];
+  // The entry of the last call: most calls of a target have the format of
+  // the one before.
+  Parsed* last_ = entries_;
 };
 
 class RecordLine {
@@ -136,8 +156,14 @@ class RecordLine {
   uint32_t columnAt_[6] = {};
   uint32_t columnLength_[6] = {};
   // The stamps of the columns laid out, 0 when not known (no stamp is 0).
-  uint64_t columnStamp_[6] = {};
+  alignas(16) uint64_t columnStamp_[6] = {};
   uint32_t separatorLength_ = 0;
+  // The separator's length when it is two to four units, as two words
+  // (its first two units and its last two); else kNoWordSeparator.
+  static constexpr size_t kNoWordSeparator = ~size_t{0};
+  size_t wordSeparatorLength_ = kNoWordSeparator;
+  uint32_t separatorHead_ = 0;
+  uint32_t separatorTail_ = 0;
   // The stamp of the thread id laid out (ThreadText::stamp).
   uint64_t threadStamp_ = 0;
   TimeStampCache timeStamps_;

@@ -53,24 +53,28 @@ inline bool blockPairFits(const void* p) { return (reinterpret_cast<uintptr_t>(p
 
 #endif
 
-#if defined(VESKIN_UNIT_VECTORS)
-// The marked units of a block, lane by lane.
-inline __m128i markedUnits(__m128i block) {
-  // With bit 6 set a line feed (0x0A) reads as a 'J' (0x4A): one compare
-  // finds both, and nothing else.
-  const __m128i lt = _mm_cmpeq_epi16(block, _mm_set1_epi16(u'<'));
-  const __m128i jay = _mm_cmpeq_epi16(_mm_or_si128(block, _mm_set1_epi16(0x40)), _mm_set1_epi16(u'J'));
-  return _mm_or_si128(lt, jay);
-}
-#endif
-
 // The answer of copyUnmarked for a string that holds a mark.
 constexpr size_t kMarked = static_cast<size_t>(-1);
 
 #if defined(VESKIN_UNIT_VECTORS)
-// The lanes of a block where a plain copy stops: the terminator or a mark.
-inline __m128i stopUnits(__m128i block) {
-  return _mm_or_si128(_mm_cmpeq_epi16(block, _mm_setzero_si128()), markedUnits(block));
+// The stops of sixteen units (two blocks), one byte a unit: zero where the
+// copy stops. The units are packed to bytes with signed saturation first:
+// a unit below 0x80 keeps its value and every other becomes a byte of 0x7F
+// or above (0x7F, 0x80, or for 0xFF80 to 0xFFFF its low byte), none of them
+// a stop, so that a byte is a stop exactly when its unit is, and one look
+// at sixteen bytes tells what two looks at eight units would. Then min(p, p ^ '<') is zero exactly where p is 0 or '<', and
+// (p | 0x40) ^ 'J' where p is 'J' or a line feed (0x0A | 0x40 is 'J');
+// the smaller of the two (bytes, unsigned) is zero where either is.
+inline __m128i stopBytes(__m128i first, __m128i second) {
+  const __m128i p = _mm_packs_epi16(first, second);
+  const __m128i zeroOrLt = _mm_min_epu8(p, _mm_xor_si128(p, _mm_set1_epi8(0x3C)));
+  const __m128i jayOrLf = _mm_xor_si128(_mm_or_si128(p, _mm_set1_epi8(0x40)), _mm_set1_epi8(0x4A));
+  return _mm_min_epu8(zeroOrLt, jayOrLf);
+}
+
+// The bit of each unit (of the sixteen stopBytes looked at) that stops.
+inline uint32_t stopBits(__m128i stops) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(stops, _mm_setzero_si128())));
 }
 #endif
 
@@ -79,27 +83,48 @@ inline __m128i stopUnits(__m128i block) {
 // '<', 'J' or a line feed: such a message takes the long way, and what was
 // written then is of no use. Whether the whole string was copied is told by
 // from[answer] == 0. The terminator and the marks are looked for with one
-// test a step, of two blocks while both lie in the page: only the step that
-// stops looks at which unit stopped it.
+// test a step of thirty-two units while they lie in the page (and the
+// room): only the step that stops looks at which unit stopped it.
 inline size_t copyUnmarked(char16_t* to, const char16_t* from, size_t room) {
   size_t n = 0;
 #if defined(VESKIN_UNIT_VECTORS)
+  // Whole blocks up to the end of the page (or of the room): the page is
+  // looked at once, not at every step.
+  size_t window = (4096u - (reinterpret_cast<uintptr_t>(from) & 4095u)) / 2;
+  if (window > room) window = room;
   for (;;) {
-    // Whole blocks up to the end of the page (or of the room): the page is
-    // looked at once, not at every step.
-    const size_t inPage = (4096u - (reinterpret_cast<uintptr_t>(from + n) & 4095u)) / 2;
-    const size_t end = n + (inPage < room - n ? inPage : room - n);
-    while (n + 16 <= end) {
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n + 8));
+    const size_t end = window;
+    while (n + 32 <= end) {
+      const __m128i* in = reinterpret_cast<const __m128i*>(from + n);
+      const __m128i b0 = _mm_loadu_si128(in);
+      const __m128i b1 = _mm_loadu_si128(in + 1);
+      const __m128i b2 = _mm_loadu_si128(in + 2);
+      const __m128i b3 = _mm_loadu_si128(in + 3);
       // Stored whole: units past the terminator are overwritten by whatever comes next.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), first);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n + 8), second);
-      const __m128i stops = _mm_or_si128(stopUnits(first), stopUnits(second));
-      if (_mm_movemask_epi8(stops) != 0) {
-        const uint32_t lanes = static_cast<uint32_t>(_mm_movemask_epi8(stopUnits(first))) |
-                               static_cast<uint32_t>(_mm_movemask_epi8(stopUnits(second))) << 16;
-        const size_t at = n + static_cast<unsigned>(__builtin_ctz(lanes)) / 2;
+      __m128i* out = reinterpret_cast<__m128i*>(to + n);
+      _mm_storeu_si128(out, b0);
+      _mm_storeu_si128(out + 1, b1);
+      _mm_storeu_si128(out + 2, b2);
+      _mm_storeu_si128(out + 3, b3);
+      const __m128i low = stopBytes(b0, b1);
+      const __m128i high = stopBytes(b2, b3);
+      if (stopBits(_mm_min_epu8(low, high)) != 0) {
+        const uint32_t lanes = stopBits(low) | stopBits(high) << 16;
+        const size_t at = n + static_cast<unsigned>(__builtin_ctz(lanes));
+        return from[at] == 0 ? at : kMarked;
+      }
+      n += 32;
+    }
+    if (n + 16 <= end) {
+      const __m128i* in = reinterpret_cast<const __m128i*>(from + n);
+      const __m128i b0 = _mm_loadu_si128(in);
+      const __m128i b1 = _mm_loadu_si128(in + 1);
+      __m128i* out = reinterpret_cast<__m128i*>(to + n);
+      _mm_storeu_si128(out, b0);
+      _mm_storeu_si128(out + 1, b1);
+      const uint32_t lanes = stopBits(stopBytes(b0, b1));
+      if (lanes != 0) {
+        const size_t at = n + static_cast<unsigned>(__builtin_ctz(lanes));
         return from[at] == 0 ? at : kMarked;
       }
       n += 16;
@@ -107,9 +132,9 @@ inline size_t copyUnmarked(char16_t* to, const char16_t* from, size_t room) {
     if (n + 8 <= end) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
-      const unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(stopUnits(block)));
+      const uint32_t lanes = stopBits(stopBytes(block, block)) & 0xFFu;
       if (lanes != 0) {
-        const size_t at = n + static_cast<unsigned>(__builtin_ctz(lanes)) / 2;
+        const size_t at = n + static_cast<unsigned>(__builtin_ctz(lanes));
         return from[at] == 0 ? at : kMarked;
       }
       n += 8;
@@ -122,6 +147,8 @@ inline size_t copyUnmarked(char16_t* to, const char16_t* from, size_t room) {
       if (isMarked(c)) return kMarked;
       to[n] = c;
     }
+    const size_t inPage = (4096u - (reinterpret_cast<uintptr_t>(from + n) & 4095u)) / 2;
+    window = n + (inPage < room - n ? inPage : room - n);
   }
 #endif
   for (; n < room; ++n) {
@@ -161,28 +188,37 @@ inline bool sameText(const char16_t* text, const char16_t* known, size_t count) 
 }
 
 // Whether text is exactly the count units at known, which holds them and
-// their terminator and is readable for count + 1 rounded up to eight units
-// (what it holds past the terminator does not matter). When all the blocks
-// that span lie in text's page - the caller's first unit is readable, so
-// its whole page is - every block is compared and the answers joined, with
-// one look at the end instead of a branch a block; else sameText's careful
-// steps serve.
+// their terminator, begins on a sixteen-byte boundary and is readable for
+// count + 1 rounded up to eight units (what it holds past the terminator
+// does not matter). When the count + 1
+// units from text lie in its page - the caller's first unit is readable,
+// so its whole page is - the blocks that cover them are compared and the
+// answers joined, with one look at the end instead of a branch a block:
+// the last block ends at the terminator (overlapping the one before it), so
+// that no unit past it is read and every lane counts. Else sameText's
+// careful steps serve.
 inline bool sameKeptText(const char16_t* text, const char16_t* known, size_t count) {
 #if defined(VESKIN_UNIT_VECTORS)
-  if (text != nullptr && (reinterpret_cast<uintptr_t>(text) & 4095u) + (count + 8) / 8 * 16 <= 4096u) {
-    __m128i differ = _mm_setzero_si128();
-    size_t n = 0;
-    for (; n + 8 <= count; n += 8) {
-      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
-                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n))));
+  const uintptr_t inPage = reinterpret_cast<uintptr_t>(text) & 4095u;
+  if (count >= 7 && inPage + 2 * (count + 1) <= 4096u) {
+    const size_t last = count + 1 - 8;
+    __m128i differ = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + last)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + last)));
+    // The whole blocks before the last.
+    const __m128i* blocks = reinterpret_cast<const __m128i*>(known);
+    for (size_t n = 0; n < last; n += 8, ++blocks) {
+      differ = _mm_or_si128(
+          differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)), _mm_load_si128(blocks)));
     }
-    // The last block holds the terminator: its units up to there count.
-    const unsigned last = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + n)))));
-    const unsigned lanes = (4u << (2 * (count - n))) - 1u;
-    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(differ, _mm_setzero_si128())));
-    return (same & (last | ~lanes)) == 0xFFFFu;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  }
+  if (count < 7 && blockFits(text)) {
+    // One block: the units up to the terminator count.
+    const unsigned equal = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(known)))));
+    const unsigned lanes = (4u << (2 * count)) - 1u;
+    return (equal & lanes) == lanes;
   }
 #endif
   return sameText(text, known, count);

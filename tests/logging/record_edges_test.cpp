@@ -172,6 +172,28 @@ TEST_F(RecordEdgesTest, ArgumentsEndingAtThePageEdge) {
   expectLog();
 }
 
+// Longer "%s" arguments at the page edge: the copy goes thirty-two units a
+// step while they lie in the page, then sixteen, eight and one by one, so
+// lengths around each of those (a mark last, or a 'J' half way, or none).
+TEST_F(RecordEdgesTest, LongArgumentsEndingAtThePageEdge) {
+  GuardedPage page;
+  ASSERT_TRUE(page.ready());
+  for (size_t length : {31, 32, 33, 39, 47, 48, 49, 56, 63, 64, 65, 71, 72, 95, 96, 97}) {
+    for (int variant = 0; variant < 3; ++variant) {
+      std::u16string text = letters(length, length);
+      if (variant == 1) text.back() = u'<';
+      if (variant == 2) text[length / 2] = u'J';
+      for (size_t gapBytes : testing_support::edgeGaps()) {
+        const char16_t* placed = page.place(text, gapBytes);
+        ASSERT_NE(placed, nullptr);
+        step("argument \"" + show(text) + "\" at " + placement(length, gapBytes));
+        write(u"%d: %s (%d)", 7, placed, 123456);
+      }
+    }
+  }
+  expectLog();
+}
+
 // ---- Texts rewritten in place between records -------------------------------
 
 // One format buffer, rewritten between records: longer (beyond what the

@@ -61,6 +61,11 @@ TEST(PlainFormatterTest, WritesTheTextOfTheGeneralFormatter) {
       {"minus one", formatBoth(formatter, kRoom, u"[%d]", -1)},
       {"digit edges", formatBoth(formatter, kRoom, u"%d %d %d %d %d %d", 9, 10, 99, 100, 999999999, 1000000000)},
       {"unsigned max", formatBoth(formatter, kRoom, u"%u", UINT_MAX)},
+      // A single leading digit is written with a unit behind it that what
+      // follows must write over: every kind of piece after one, and none.
+      {"single digits before every piece",
+       formatBoth(formatter, kRoom, u"%d%d%u%s%d%%%d|%u", 1, 2, 3u, u"s", 4, 5, 6u)},
+      {"single digit after a pair", formatBoth(formatter, kRoom, u"%d %d %d", 10, 7, -3)},
       {"unsigned edges", formatBoth(formatter, kRoom, u"%u/%u/%u", 0u, 4294967295u, 65536u)},
       {"string", formatBoth(formatter, kRoom, u"file %s done", path.c_str())},
       {"empty string", formatBoth(formatter, kRoom, u"[%s]", u"")},
@@ -258,6 +263,80 @@ TEST(PlainFormatterTest, MessagesAtTheEdgeOfTheRoom) {
           EXPECT_EQ(c.both.general, c.both.fast);
         }
       }
+    }
+  }
+}
+
+// The format is parsed into pieces of at most eight units of text, each
+// with its conversion, a "%%" turned into a '%' of the text: runs of text
+// of every length around eight and sixteen units, with a "%%" at every
+// place in them, in rooms that every piece fits and rooms it does not.
+TEST(PlainFormatterTest, RunsOfTextOfEveryLengthAroundAPiece) {
+  PlainFormatter formatter;
+  for (size_t length = 0; length <= 25; ++length) {
+    std::u16string run;
+    for (size_t i = 0; i < length; ++i) run += static_cast<char16_t>(u'a' + i);
+    for (size_t percentAt = 0; percentAt <= length; ++percentAt) {
+      const std::u16string withPercent = run.substr(0, percentAt) + u"%%" + run.substr(percentAt);
+      const std::u16string formats[] = {run,
+                                        withPercent,
+                                        run + u"%d" + run,
+                                        withPercent + u"%d" + withPercent + u"%s" + run + u"%u",
+                                        u"%d" + withPercent + u"%s%%" + run + u"%u"};
+      for (const std::u16string& format : formats) {
+        const size_t widest = format.size() + 2 * 11 + 4;
+        for (size_t room : {kRoom, widest, widest - 10, format.size() / 2, format.size()}) {
+          SCOPED_TRACE("format \"" + std::string(format.begin(), format.end()) + "\", room " +
+                       std::to_string(room));
+          // Every format takes its conversions in this order.
+          const Both both = formatBoth(formatter, room, format.c_str(), 7, u"abc", 123456u);
+          if (both.plain) {
+            EXPECT_EQ(both.general, both.fast);
+            EXPECT_LE(both.fast.size(), room);
+          } else {
+            EXPECT_GT(both.general.size() + 11, room) << "declined, though it fits";
+          }
+          if (room == kRoom) {
+            EXPECT_TRUE(both.plain);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Fifteen conversions are the most a plain format holds, a "%%" counting as
+// one: the sixteenth sends the call the general way.
+TEST(PlainFormatterTest, FifteenConversionsAndNoMore) {
+  PlainFormatter formatter;
+  struct Case {
+    const char* name;
+    Both both;
+    bool plain;
+  } cases[] = {
+      {"fifteen integers",
+       formatBoth(formatter, kRoom, u"%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                  15),
+       true},
+      {"sixteen integers",
+       formatBoth(formatter, kRoom, u"%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                  14, 15, 16),
+       false},
+      {"fourteen integers and a percent",
+       formatBoth(formatter, kRoom, u"%d%d%d%d%d%d%d%%%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14),
+       true},
+      {"fifteen integers and a percent",
+       formatBoth(formatter, kRoom, u"%d%d%d%d%d%d%d%%%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                  14, 15),
+       false},
+      {"fifteen percents", formatBoth(formatter, kRoom, u"%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%"), true},
+      {"sixteen percents", formatBoth(formatter, kRoom, u"%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.plain, c.both.plain);
+    if (c.both.plain) {
+      EXPECT_EQ(c.both.general, c.both.fast);
     }
   }
 }

@@ -115,6 +115,14 @@ class LoggerRecordPaths : public LogFolderTest {
     va_end(args);
   }
   void tick(uint64_t ms) { clock.setMillis(clock.millis() + ms); }
+  // The logger's call with columns 5 and 6 as column texts (the session's).
+  void logStamped(ostrel::LogLevel level, const ostrel::ColumnText& c5, const ostrel::ColumnText& c6,
+                  const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logger.logV(level, c5, c6, format, &args);
+    va_end(args);
+  }
 
   std::unique_ptr<ostrel::LogTargetDefault> targets[3];
   LogWatch watches[3];
@@ -176,6 +184,39 @@ TEST_F(LoggerRecordPaths, RecordsReachTheTargetsOfTheNameAsTheyAreNow) {
   expectNarrow(ostrel::kWarn, u"narrow component", "<password>%s</password>", "hidden");
   logger.warnComponent("narrow component", "", "<password>%s</password>", "hidden");
   checkAll();
+}
+
+// The session's form of a call (columns 5 and 6 kept as column texts, so
+// that every column carries a stamp) while the target's separator is
+// rewritten in place between records: the same length with another first
+// or last unit, shorter, longer, empty; the level changes on its own steps.
+// Each record at least twice, the second on the fields kept from the first.
+TEST_F(LoggerRecordPaths, StampedCallsFollowTheSeparatorRewrittenInPlace) {
+  add(0);
+  ostrel::ColumnText column5;
+  ostrel::ColumnText column6;
+  column5 = u"Draxel";
+  column6 = u"FileCopier";
+  const char16_t* const separators[] = {u" | ", u" : ", u": |", u" |  ", u"|", u"", u"ab", u"ac",  u"abc",
+                                        u"bbc", u"abcd", u"abce", u"xbcd", u"abcde", u"abcdf", u" | "};
+  const char16_t* const address = targets[0]->separator.data();
+  int n = 0;
+  for (const char16_t* separator : separators) {
+    targets[0]->separator.assign(separator);
+    ASSERT_EQ(targets[0]->separator.data(), address);
+    // Every separator comes after a record at INFO; the level changes
+    // under one separator, not with it.
+    const ostrel::LogLevel levels[] = {ostrel::kInfo, ostrel::kInfo, ostrel::kWarn, ostrel::kInfo};
+    const int rounds = n % 3 == 0 ? 4 : 2;
+    for (int round = 0; round < rounds; ++round) {
+      const ostrel::LogLevel level = levels[round];
+      SCOPED_TRACE("separator \"" + show(separator) + "\", round " + std::to_string(round));
+      expectWide(level, column5, column6, u"record %d of %s", n, u"them");
+      logStamped(level, column5, column6, u"record %d of %s", n, u"them");
+      ++n;
+    }
+    checkAll();
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 using testing_support::GuardedPage;
 
-// Texts of every length up to 40 units, with a mark at some positions.
+// Texts of every length up to 72 units, with a mark at some positions.
 std::u16string textOf(size_t length, size_t variant) {
   std::u16string text;
   for (size_t i = 0; i < length; ++i) text += static_cast<char16_t>(u'a' + (i * 7 + variant) % 26);
@@ -26,6 +26,14 @@ std::u16string textOf(size_t length, size_t variant) {
   if (variant == 3 && length > 3) text[length / 2] = u'J';
   if (variant == 4) {
     for (char16_t& c : text) c = static_cast<char16_t>(0xD800 + (c & 0xFF));  // no ASCII at all
+  }
+  if (variant == 5) {
+    // Units that are no mark but share a byte with one, or stand at the
+    // edges of a byte's signed range: a look that takes them for a stop,
+    // or a stop for one of them, shows here.
+    static const char16_t kNear[] = {0x010A, 0x013C, 0x014A, 0x0100, 0x800A, 0x8000, 0xFF3C, 0x007F, 0x0080,
+                                     0xFFFF, 0x4A00, 0x3C00, 0x0A00, 0xFF80, 0xFF0A, 0x7FFF, 0x003B, 0x004B};
+    for (size_t i = 0; i < text.size(); ++i) text[i] = kNear[(i + length) % (sizeof kNear / sizeof kNear[0])];
   }
   return text;
 }
@@ -43,8 +51,8 @@ template <typename F>
 void forEveryPlacement(F check) {
   GuardedPage page;
   ASSERT_TRUE(page.ready());
-  for (size_t length = 0; length <= 40; ++length) {
-    for (size_t variant = 0; variant < 5; ++variant) {
+  for (size_t length = 0; length <= 72; ++length) {
+    for (size_t variant = 0; variant < 6; ++variant) {
       const std::u16string text = textOf(length, variant);
       for (size_t gapBytes : testing_support::edgeGaps()) {
         SCOPED_TRACE("length " + std::to_string(length) + ", variant " + std::to_string(variant) + ", " +
@@ -99,8 +107,8 @@ TEST(UnitScanAcrossPages, CopyUnmarkedAgreesWithAUnitLoop) {
   for (size_t before = 0; before <= 80; ++before) {
     // Odd addresses only where the eight-unit steps serve (see edgeGaps).
     if (!units::kVectorSteps && before % 2 != 0) continue;
-    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 30, 41, 64, 65}) {
-      for (size_t variant = 0; variant < 5; ++variant) {
+    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 30, 31, 32, 33, 41, 47, 48, 63, 64, 65, 95, 96, 97}) {
+      for (size_t variant = 0; variant < 6; ++variant) {
         const std::u16string text = textOf(length, variant);
         char16_t* placed = reinterpret_cast<char16_t*>(boundary - before);
         std::memcpy(placed, text.data(), 2 * text.size());
@@ -150,7 +158,13 @@ TEST(UnitScanAtPageEdge, SameTextAgreesWithAUnitLoop) {
       kept.append(1, u'\0');
       kept.append(16, u'q');
       EXPECT_EQ(units::sameText(placed, kept.data(), count), k.equal);
-      EXPECT_EQ(units::sameKeptText(placed, kept.data(), count), k.equal);
+      // sameKeptText takes its copy on a sixteen-byte boundary.
+      struct alignas(16) Block {
+        char16_t units[8];
+      };
+      std::vector<Block> blocks((kept.size() + 7) / 8);
+      kept.copy(blocks[0].units, kept.size());
+      EXPECT_EQ(units::sameKeptText(placed, blocks[0].units, count), k.equal);
     }
   });
 }
