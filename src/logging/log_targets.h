@@ -236,6 +236,11 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
   std::u16string line_;
   // The common record in one pass; emitFormatted's line.
   RecordLine recordLine_;
+  // Whether this object is a LogTargetDefault itself, whose writeLine of
+  // the laid-out record is its append (0: not asked yet; -1: a derived
+  // class, which may override writeLine and so gets every line through it).
+  int8_t ownLines_ = 0;
+  [[gnu::noinline]] bool learnOwnLines();
   std::string narrowLine_;
 };
 
