@@ -201,17 +201,21 @@ bool LogTargetDefault::writeCall(const LogCall& call) {
   lastRecordTime = static_cast<int64_t>(millis / 1000);
   // What writeLine does with this line (it has its CR LF already), without
   // the virtual call, when no derived class could have replaced writeLine.
-  if (kLittleEndian && (ownLines_ > 0 || (ownLines_ == 0 && learnOwnLines()))) {
+  if (ownLines_ > 0) {
     appendLine(text.data(), text.size() * sizeof(char16_t));
   } else {
-    writeLine(std::u16string_view(text.data(), text.size() - 2));
+    writeRecordLine(text);
   }
   return true;
 }
 
-bool LogTargetDefault::learnOwnLines() {
-  ownLines_ = typeid(*this) == typeid(LogTargetDefault) ? 1 : -1;
-  return ownLines_ > 0;
+void LogTargetDefault::writeRecordLine(std::u16string_view text) {
+  if (ownLines_ == 0) ownLines_ = kLittleEndian && typeid(*this) == typeid(LogTargetDefault) ? 1 : -1;
+  if (ownLines_ > 0) {
+    appendLine(text.data(), text.size() * sizeof(char16_t));
+  } else {
+    writeLine(std::u16string_view(text.data(), text.size() - 2));
+  }
 }
 
 void LogTargetDefault::writeHeaderFirst(const LogCall& call) {
