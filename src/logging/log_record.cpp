@@ -314,7 +314,11 @@ thread_local uint64_t t_threadStamp = 0;
 std::atomic<uint64_t> g_threadStamps{0};
 
 // In a forked child, on the thread that forked: the text was its parent's.
-void forgetThreadText() { t_threadTextLength = 0; }
+// The stamp goes with it, for threadStamp answers it without asking.
+void forgetThreadText() {
+  t_threadTextLength = 0;
+  t_threadStamp = 0;
+}
 
 // Once per thread (and once more in a forked child); kept out of line so
 // that the question of every record stays small.
@@ -339,6 +343,8 @@ ThreadText threadText() {
   if (t_threadTextLength == 0) learnThreadText();
   return ThreadText{std::u16string_view(t_threadText, t_threadTextLength), t_threadStamp};
 }
+
+uint64_t threadStamp() { return t_threadStamp; }
 
 std::u16string_view threadIdText() { return threadText().text; }
 

@@ -109,5 +109,8 @@ struct ThreadText {
   uint64_t stamp;
 };
 ThreadText threadText();
+// The stamp alone, as threadText would give it, but 0 while the thread's
+// text is not known (no stamp is 0): one read, nothing learnt.
+uint64_t threadStamp();
 
 }  // namespace ostrel

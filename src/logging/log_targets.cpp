@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "logging/log_locations.h"
@@ -198,8 +199,23 @@ bool LogTargetDefault::writeCall(const LogCall& call) {
   }
   const std::u16string_view text = recordLine_.stamped(millis);
   lastRecordTime = static_cast<int64_t>(millis / 1000);
-  writeLine(std::u16string_view(text.data(), text.size() - 2));
+  // What writeLine does with this line (it has its CR LF already), without
+  // the virtual call, when no derived class could have replaced writeLine.
+  if (ownLines_ > 0) {
+    appendLine(text.data(), text.size() * sizeof(char16_t));
+  } else {
+    writeRecordLine(text);
+  }
   return true;
+}
+
+void LogTargetDefault::writeRecordLine(std::u16string_view text) {
+  if (ownLines_ == 0) ownLines_ = kLittleEndian && typeid(*this) == typeid(LogTargetDefault) ? 1 : -1;
+  if (ownLines_ > 0) {
+    appendLine(text.data(), text.size() * sizeof(char16_t));
+  } else {
+    writeLine(std::u16string_view(text.data(), text.size() - 2));
+  }
 }
 
 void LogTargetDefault::writeHeaderFirst(const LogCall& call) {

@@ -236,6 +236,13 @@ class LogTargetDefault : public LogTargetBase, private SharedLogFile::Owner {
   std::u16string line_;
   // The common record in one pass; emitFormatted's line.
   RecordLine recordLine_;
+  // Whether writeCall may append the laid-out record (with its CR LF) as
+  // writeLine would: this object is a LogTargetDefault itself, not a
+  // derived class that may override writeLine, and the log's byte order is
+  // the machine's (0: not asked yet; -1: every line through writeLine).
+  int8_t ownLines_ = 0;
+  // The laid-out record (with its CR LF) while ownLines_ is not 1.
+  [[gnu::noinline]] void writeRecordLine(std::u16string_view text);
   std::string narrowLine_;
 };
 

@@ -217,8 +217,9 @@ size_t PlainFormatter::formatCarefully(const Piece* piece, size_t pos, char16_t*
 uint64_t RecordLine::build(LogLevel level, const RecordColumns& columns, std::u16string_view separator,
                            const char16_t* format, va_list args) {
   lineLength_ = 0;
-  // The thread's text is read only when the fields are laid out afresh.
-  const uint64_t threadStamp = threadText().stamp;
+  // The thread's text is read only when the fields are laid out afresh; a
+  // thread that knows no text yet has stamp 0, which no kept field holds.
+  const uint64_t threadStamp = ostrel::threadStamp();
   if (messageAt_ == 0 || !prefixHolds(level, columns, separator, threadStamp)) {
     const ThreadText thread = threadText();
     if (!layPrefix(level, columns.texts, separator, thread.text)) return 0;
