@@ -138,7 +138,7 @@ int32_t ApplicationContext::startWorker(const VeskinStartRecord* start, int32_t 
     return 1;
   }
   hostCallback_.store(start->callback);
-  return workerResult(worker_.createSession(workerLogCallback, mode));
+  return workerResult(worker_.createSession(&LogSession::sessionLogCallback, mode));
 }
 
 void ApplicationContext::releaseWorkerQuietly(bool keepLoaded) noexcept {

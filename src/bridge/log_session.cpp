@@ -243,8 +243,16 @@ int32_t LogSession::sessionLogCallback(int32_t level, const VeskinChar* module, 
     va_start(again, format);
     collectFrom = &again;
   }
-  const int32_t result =
-      forwardCall(level, wide(module), wide(component), wide(fifth), wide(format), &args, collectFrom);
+  int32_t result = 0;
+  // The worker gets this callback: nothing (no memory for a record above
+  // all) may come back out of it into the worker, which may well be
+  // written in C. A record lost that way answers 0, like one taken. (Every
+  // step that can fail already catches its own; this one costs nothing on
+  // the way of a record.)
+  try {
+    result = forwardCall(level, wide(module), wide(component), wide(fifth), wide(format), &args, collectFrom);
+  } catch (...) {
+  }
   if (collectFrom != nullptr) va_end(again);
   va_end(args);
   return result;

@@ -21,20 +21,6 @@ bool bindOne(const NativeLibrary& library, Fn& slot, const char* name, const cha
 
 }  // namespace
 
-int32_t workerLogCallback(int32_t level, const VeskinChar* module, const VeskinChar* component,
-                          const VeskinChar* /*fourth*/, const VeskinChar* fifth, const VeskinChar* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int32_t result = 0;
-  try {
-    result = LogSession::sessionLogCallbackV(level, fromBoundary(module), fromBoundary(component),
-                                             fromBoundary(fifth), fromBoundary(format), args);
-  } catch (...) {
-  }
-  va_end(args);
-  return result;
-}
-
 const char16_t* const kWorkerLibraryVariable = u"VESKIN_WORKER_LIBRARY";
 
 bool workerLibraryPath(std::u16string& out) {

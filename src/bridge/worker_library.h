@@ -34,13 +34,6 @@ struct WorkerFunctions {
   DraxelTerminateSessionFn terminateSession = nullptr;
 };
 
-// The session log's callback as the worker gets it: the same forwarding,
-// but nothing (no memory for a record above all) comes back out of it into
-// the worker, which may well be written in C. A record lost that way
-// answers 0, like one taken.
-int32_t workerLogCallback(int32_t level, const VeskinChar* module, const VeskinChar* component,
-                          const VeskinChar* fourth, const VeskinChar* fifth, const VeskinChar* format, ...);
-
 // The path the worker is loaded from:
 // <common program files>\Corvane\Corvane Desktop Common\Orlith\Draxel.dll,
 // unless the process environment names the worker file in
