@@ -183,6 +183,26 @@ TEST_F(HostCommandLine, DescriptionsInUtf8AndUtf16AreRead) {
   }
 }
 
+// The description a product was installed from still names it after an
+// update: an uninstall given that file removes what is installed, as one
+// given the bare name does (the host names the installed version).
+TEST_F(HostCommandLine, UninstallWithTheDescriptionOfAnEarlierVersionRemovesTheInstalledOne) {
+  ProductFile product;
+  product.payload = path("payload-1.0");
+  writeTree(product.payload, {{"a.txt", "a"}});
+  const std::u16string first = writeProduct(product);
+  ASSERT_EQ(0, host({u"install", u"--product", first, u"--install-dir", path("app")}).status);
+  ProductFile newer = product;
+  newer.version = "1.1";
+  newer.payload = path("payload-1.1");
+  writeTree(newer.payload, {{"a.txt", "a, better"}});
+  ASSERT_EQ(0, host({u"update", u"--product", writeProduct(newer)}).status);
+  const HostRun removed = host({u"uninstall", u"--product", first});
+  EXPECT_EQ(0, removed.status) << removed.output;
+  EXPECT_FALSE(platform::exists(path("app/a.txt")));
+  EXPECT_FALSE(contains(host({u"list"}).output, "Sample")) << host({u"list"}).output;
+}
+
 // The tests run with every right there is: a plain file where a folder
 // should be stands for a folder that the user may not write.
 TEST_F(HostCommandLine, AnUnwritableLogFolderIsNamed) {
