@@ -203,6 +203,29 @@ TEST_F(HostCommandLine, UninstallWithTheDescriptionOfAnEarlierVersionRemovesTheI
   EXPECT_FALSE(contains(host({u"list"}).output, "Sample")) << host({u"list"}).output;
 }
 
+// Records written before versions had to be dotted numbers hold versions
+// of any text: one with markup characters, and one with a character that
+// no XML document may hold, still uninstall by name.
+TEST_F(HostCommandLine, UninstallByNameReadsAnyRecordedVersion) {
+  const std::u16string manifest = root_.programData() + platform::pathSeparator() + u"Corvane" +
+                                  platform::pathSeparator() + u"Draxel" + platform::pathSeparator() + u"Sample.manifest";
+  for (const std::string version : {"1.0 & <beta> \"q\" 'a'", "1.0\x07beta", "1.0\x1B"}) {
+    SCOPED_TRACE(version);
+    ProductFile product;
+    product.payload = path("payload");
+    writeTree(product.payload, {{"a.txt", "a"}});
+    ASSERT_EQ(0, host({u"install", u"--product", writeProduct(product), u"--install-dir", path("app")}).status);
+    std::string record = readBytes(manifest);
+    const size_t at = record.find("version=1.0\n");
+    ASSERT_NE(std::string::npos, at) << record;
+    record.replace(at, 12, "version=" + version + "\n");
+    ASSERT_TRUE(writeBytes(manifest, record));
+    const HostRun removed = host({u"uninstall", u"--product", u"Sample"});
+    EXPECT_EQ(0, removed.status) << removed.output;
+    EXPECT_FALSE(platform::exists(path("app/a.txt")));
+  }
+}
+
 // The tests run with every right there is: a plain file where a folder
 // should be stands for a folder that the user may not write.
 TEST_F(HostCommandLine, AnUnwritableLogFolderIsNamed) {
