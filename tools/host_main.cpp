@@ -467,6 +467,10 @@ std::u16string removalRequest(const std::u16string& payload) {
   draxel::ProductStore store;
   draxel::Manifest manifest;
   if (!store.open(false) || !store.readManifest(name, manifest) || manifest.version.empty()) return payload;
+  // A version recorded before versions had to be dotted numbers may hold a
+  // character no document can (a control character): the name alone then,
+  // which removes whatever version is installed.
+  if (!holdsOnlyXmlCharacters(manifest.version)) return name;
   return u"<DriverInfo><Product><Name>" + escapeXml(manifest.name) + u"</Name><Version>" + escapeXml(manifest.version) +
          u"</Version></Product></DriverInfo>";
 }
