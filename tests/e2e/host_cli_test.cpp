@@ -216,9 +216,11 @@ TEST_F(HostCommandLine, UninstallByNameReadsAnyRecordedVersion) {
     writeTree(product.payload, {{"a.txt", "a"}});
     ASSERT_EQ(0, host({u"install", u"--product", writeProduct(product), u"--install-dir", path("app")}).status);
     std::string record = readBytes(manifest);
-    const size_t at = record.find("version=1.0\n");
+    // (The line ends as the record's lines end: LF or CR LF.)
+    const size_t at = record.find("version=1.0\n") != std::string::npos ? record.find("version=1.0\n")
+                                                                          : record.find("version=1.0\r\n");
     ASSERT_NE(std::string::npos, at) << record;
-    record.replace(at, 12, "version=" + version + "\n");
+    record.replace(at, 11, "version=" + version);
     ASSERT_TRUE(writeBytes(manifest, record));
     const HostRun removed = host({u"uninstall", u"--product", u"Sample"});
     EXPECT_EQ(0, removed.status) << removed.output;
