@@ -454,16 +454,23 @@ host::Outcome retryLater(const Reporter& reporter, const std::u16string& named, 
   return runOperation(reporter, "retry", install ? u"install" : u"uninstall", request, nullptr, nullptr, cancelAt);
 }
 
-// An uninstall of a product named bare is sent as a document that also
-// names the installed version, read from the worker's record: the worker
-// removes that version only, and the bridge reports it in the outcome event.
-// As it is when there is no record to read (the worker then answers 4).
+// An uninstall is sent as a document that names the product and its
+// installed version, read from the worker's record: the worker removes that
+// version only, and the bridge reports it in the outcome event. A
+// description file given instead of the bare name is read for its name
+// alone: the version it names is the one it was written for, an earlier one
+// after an update, and the user asked to remove the product. As it is when
+// there is no record to read (the worker then answers 4).
 std::u16string removalRequest(const std::u16string& payload) {
   const std::u16string name = draxel::productNameOf(payload);
-  if (name.empty() || payload.find(u'<') != std::u16string::npos) return payload;
+  if (name.empty()) return payload;
   draxel::ProductStore store;
   draxel::Manifest manifest;
   if (!store.open(false) || !store.readManifest(name, manifest) || manifest.version.empty()) return payload;
+  // A version recorded before versions had to be dotted numbers may hold a
+  // character no document can (a control character): the name alone then,
+  // which removes whatever version is installed.
+  if (!holdsOnlyXmlCharacters(manifest.version)) return name;
   return u"<DriverInfo><Product><Name>" + escapeXml(manifest.name) + u"</Name><Version>" + escapeXml(manifest.version) +
          u"</Version></Product></DriverInfo>";
 }

@@ -183,6 +183,51 @@ TEST_F(HostCommandLine, DescriptionsInUtf8AndUtf16AreRead) {
   }
 }
 
+// The description a product was installed from still names it after an
+// update: an uninstall given that file removes what is installed, as one
+// given the bare name does (the host names the installed version).
+TEST_F(HostCommandLine, UninstallWithTheDescriptionOfAnEarlierVersionRemovesTheInstalledOne) {
+  ProductFile product;
+  product.payload = path("payload-1.0");
+  writeTree(product.payload, {{"a.txt", "a"}});
+  const std::u16string first = writeProduct(product);
+  ASSERT_EQ(0, host({u"install", u"--product", first, u"--install-dir", path("app")}).status);
+  ProductFile newer = product;
+  newer.version = "1.1";
+  newer.payload = path("payload-1.1");
+  writeTree(newer.payload, {{"a.txt", "a, better"}});
+  ASSERT_EQ(0, host({u"update", u"--product", writeProduct(newer)}).status);
+  const HostRun removed = host({u"uninstall", u"--product", first});
+  EXPECT_EQ(0, removed.status) << removed.output;
+  EXPECT_FALSE(platform::exists(path("app/a.txt")));
+  EXPECT_FALSE(contains(host({u"list"}).output, "Sample")) << host({u"list"}).output;
+}
+
+// Records written before versions had to be dotted numbers hold versions
+// of any text: one with markup characters, and one with a character that
+// no XML document may hold, still uninstall by name.
+TEST_F(HostCommandLine, UninstallByNameReadsAnyRecordedVersion) {
+  const std::u16string manifest = root_.programData() + platform::pathSeparator() + u"Corvane" +
+                                  platform::pathSeparator() + u"Draxel" + platform::pathSeparator() + u"Sample.manifest";
+  for (const std::string version : {"1.0 & <beta> \"q\" 'a'", "1.0\x07beta", "1.0\x1B"}) {
+    SCOPED_TRACE(version);
+    ProductFile product;
+    product.payload = path("payload");
+    writeTree(product.payload, {{"a.txt", "a"}});
+    ASSERT_EQ(0, host({u"install", u"--product", writeProduct(product), u"--install-dir", path("app")}).status);
+    std::string record = readBytes(manifest);
+    // (The line ends as the record's lines end: LF or CR LF.)
+    const size_t at = record.find("version=1.0\n") != std::string::npos ? record.find("version=1.0\n")
+                                                                          : record.find("version=1.0\r\n");
+    ASSERT_NE(std::string::npos, at) << record;
+    record.replace(at, 11, "version=" + version);
+    ASSERT_TRUE(writeBytes(manifest, record));
+    const HostRun removed = host({u"uninstall", u"--product", u"Sample"});
+    EXPECT_EQ(0, removed.status) << removed.output;
+    EXPECT_FALSE(platform::exists(path("app/a.txt")));
+  }
+}
+
 // The tests run with every right there is: a plain file where a folder
 // should be stands for a folder that the user may not write.
 TEST_F(HostCommandLine, AnUnwritableLogFolderIsNamed) {
