@@ -18,6 +18,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "utils/digit_pairs.h"
 
 namespace bench {
 namespace {
@@ -147,18 +148,8 @@ __attribute__((noinline)) void learnThread(ProbeThread& t) {
 
 // ---- Digits ------------------------------------------------------------------
 
-struct DigitPairs {
-  char16_t units[200];
-  constexpr DigitPairs() : units() {
-    for (int k = 0; k < 100; ++k) {
-      units[2 * k] = static_cast<char16_t>(u'0' + k / 10);
-      units[2 * k + 1] = static_cast<char16_t>(u'0' + k % 10);
-    }
-  }
-};
-constexpr DigitPairs kPairs;
-
-inline void putPair(char16_t* at, uint32_t value) { std::memcpy(at, kPairs.units + 2 * value, 2 * sizeof(char16_t)); }
+// The record line's own table of "00" to "99".
+using units::putPair;
 
 // Digits from the first: the value as a fraction of the power of 100 just
 // above it (32 bits of integer, 32 of fraction, the scale rounded up, with

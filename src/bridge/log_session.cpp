@@ -243,16 +243,8 @@ int32_t LogSession::sessionLogCallback(int32_t level, const VeskinChar* module, 
     va_start(again, format);
     collectFrom = &again;
   }
-  int32_t result = 0;
-  // The worker gets this callback: nothing (no memory for a record above
-  // all) may come back out of it into the worker, which may well be
-  // written in C. A record lost that way answers 0, like one taken. (Every
-  // step that can fail already catches its own; this one costs nothing on
-  // the way of a record.)
-  try {
-    result = forwardCall(level, wide(module), wide(component), wide(fifth), wide(format), &args, collectFrom);
-  } catch (...) {
-  }
+  const int32_t result =
+      forwardCall(level, wide(module), wide(component), wide(fifth), wide(format), &args, collectFrom);
   if (collectFrom != nullptr) va_end(again);
   va_end(args);
   return result;
@@ -279,17 +271,26 @@ int32_t LogSession::sessionLogCallbackV(int32_t level, const char16_t* module, c
 inline int32_t LogSession::forwardCall(int32_t level, const char16_t* module, const char16_t* component,
                                 const char16_t* fifth, const char16_t* format, va_list* args,
                                 va_list* collectFrom) {
-  if (current() == nullptr) return 1;
-  if (inCallback()) return 0;
-  std::lock_guard<ostrel::LightMutex> hold(sessionLock());
-  // Read again under the lock: the session may have gone while we waited.
-  LogSession* session = current();
-  if (session == nullptr) return 1;
-  CallbackGuard guard;
-  if (format == nullptr) return 0;
-  session->handOn(level, module, component, fifth, format, args);
-  if (collectFrom != nullptr) session->collectRecord(level, format, collectFrom);
-  return 0;
+  // The worker gets the callback: nothing (no memory for a record above
+  // all) may come back out of it into the worker, which may well be
+  // written in C. A record lost that way answers 0, like one taken. (Every
+  // step that can fail already catches its own; this catch costs nothing
+  // on the way of a record.)
+  try {
+    if (current() == nullptr) return 1;
+    if (inCallback()) return 0;
+    std::lock_guard<ostrel::LightMutex> hold(sessionLock());
+    // Read again under the lock: the session may have gone while we waited.
+    LogSession* session = current();
+    if (session == nullptr) return 1;
+    CallbackGuard guard;
+    if (format == nullptr) return 0;
+    session->handOn(level, module, component, fifth, format, args);
+    if (collectFrom != nullptr) session->collectRecord(level, format, collectFrom);
+    return 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 void LogSession::collectRecord(int32_t level, const char16_t* format, va_list* args) {
