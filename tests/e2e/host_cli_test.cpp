@@ -209,7 +209,7 @@ TEST_F(HostCommandLine, UninstallWithTheDescriptionOfAnEarlierVersionRemovesTheI
 TEST_F(HostCommandLine, UninstallByNameReadsAnyRecordedVersion) {
   const std::u16string manifest = root_.programData() + platform::pathSeparator() + u"Corvane" +
                                   platform::pathSeparator() + u"Draxel" + platform::pathSeparator() + u"Sample.manifest";
-  for (const std::string version : {"1.0 & <beta> \"q\" 'a'", "1.0\x07beta", "1.0\x1B"}) {
+  for (const std::string version : {"1.0 & <beta> \"q\" 'a'", "1.0\x07" "beta", "1.0\x1B"}) {
     SCOPED_TRACE(version);
     ProductFile product;
     product.payload = path("payload");
